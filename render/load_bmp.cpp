@@ -204,14 +204,13 @@ bool LoadBMP::load(cFile& file)
         const uint8_t* in = pixelData + y * fileRowBytes;
         if (bits == 16)
         {
-            // 5 bits per channel, the top bit unused; widened by repeating the high bits.
+            // 5 bits per channel, the top bit unused; scaled so that 31 becomes 255.
             for (int64_t x = 0; x < width; ++x, out += 3)
             {
                 const unsigned v = get16(in + x * 2);
-                const unsigned b = v & 0x1F, g = (v >> 5) & 0x1F, r = (v >> 10) & 0x1F;
-                out[0] = uint8_t((b << 3) | (b >> 2));
-                out[1] = uint8_t((g << 3) | (g >> 2));
-                out[2] = uint8_t((r << 3) | (r >> 2));
+                out[0] = uint8_t((v & 0x1F) * 255 / 31);
+                out[1] = uint8_t(((v >> 5) & 0x1F) * 255 / 31);
+                out[2] = uint8_t(((v >> 10) & 0x1F) * 255 / 31);
             }
         }
         else if (bits == 24)
