@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ namespace
 {
 
 constexpr int kSide = 2048;
+
+// The bare loops allocate a fresh buffer for each picture, as any decoder of a new picture must;
+// the loaders do the same, so the comparison shows what the layout itself costs.
 
 // A picture with smooth areas and noise, so both codecs have real work.
 std::vector<uint8_t> testPicture(int channels)
@@ -94,9 +98,9 @@ std::vector<uint8_t> pngFile(bool alpha)
 void JpegBareLibrary(benchmark::State& state)
 {
     const std::vector<uint8_t> file = jpegFile();
-    std::vector<uint8_t> plain(std::size_t(kSide) * kSide * 3);
     for (auto _ : state)
     {
+        std::unique_ptr<uint8_t[]> plain(new uint8_t[std::size_t(kSide) * kSide * 3]);
         jpeg_decompress_struct info;
         jpeg_error_mgr errors;
         info.err = jpeg_std_error(&errors);
@@ -111,12 +115,12 @@ void JpegBareLibrary(benchmark::State& state)
             const JDIMENSION first = info.output_scanline;
             const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - first);
             for (JDIMENSION i = 0; i < count; ++i)
-                rows[i] = plain.data() + std::size_t(first + i) * kSide * 3;
+                rows[i] = plain.get() + std::size_t(first + i) * kSide * 3;
             jpeg_read_scanlines(&info, rows, count);
         }
         jpeg_finish_decompress(&info);
         jpeg_destroy_decompress(&info);
-        benchmark::DoNotOptimize(plain.data());
+        benchmark::DoNotOptimize(plain.get());
     }
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
@@ -158,10 +162,10 @@ void PngBareLibrary(benchmark::State& state)
 {
     const bool alpha = state.range(0) != 0;
     const std::vector<uint8_t> file = pngFile(alpha);
-    std::vector<uint8_t> plain(std::size_t(kSide) * kSide * (alpha ? 4 : 3));
     std::vector<png_bytep> rows(kSide);
     for (auto _ : state)
     {
+        std::unique_ptr<uint8_t[]> plain(new uint8_t[std::size_t(kSide) * kSide * (alpha ? 4 : 3)]);
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
         cMemoryReader reader{file.data(), file.size(), 0};
@@ -170,11 +174,11 @@ void PngBareLibrary(benchmark::State& state)
         png_read_update_info(png, info);
         const std::size_t rowBytes = png_get_rowbytes(png, info);
         for (int y = 0; y < kSide; ++y)
-            rows[y] = plain.data() + y * rowBytes;
+            rows[y] = plain.get() + y * rowBytes;
         png_read_image(png, rows.data());
         png_read_end(png, nullptr);
         png_destroy_read_struct(&png, &info, nullptr);
-        benchmark::DoNotOptimize(plain.data());
+        benchmark::DoNotOptimize(plain.get());
     }
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
