@@ -35,7 +35,8 @@ bool decodeRunLength(const uint8_t* p, const uint8_t* end, bool fourBit, int64_t
 {
     int64_t x = 0;
     int64_t y = 0;
-    auto put = [&](uint8_t index) {
+    auto put = [&](uint8_t index)
+    {
         if (x < width && y < height)
             indices[y * width + x] = index;
         ++x;
@@ -143,7 +144,8 @@ bool LoadBMP::load(cFile& file)
     {
         const int64_t most = int64_t(1) << bits;
         paletteSize = colourCount == 0 ? most : colourCount;
-        if (paletteSize > most || kFileHeaderBytes + kInfoHeaderBytes + paletteSize * 4 > dataOffset)
+        if (paletteSize > most ||
+            kFileHeaderBytes + kInfoHeaderBytes + paletteSize * 4 > dataOffset)
             return false;
     }
 

@@ -110,7 +110,8 @@ bool LoadPNG::load(cFile& file)
     png_read_update_info(png, info);
 
     const bool hasAlpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0;
-    const int64_t rowStride = isPalette ? imageRowStride(width, 8) : imageRowStride(width, hasAlpha);
+    const int64_t rowStride =
+        isPalette ? imageRowStride(width, 8) : imageRowStride(width, hasAlpha);
     // Each row is read at its own stride offset; the library's row length must fit in it.
     if (int64_t(png_get_rowbytes(png, info)) > rowStride)
         png_error(png, "row length");

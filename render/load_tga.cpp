@@ -124,8 +124,8 @@ bool LoadTGA::load(cFile& file)
         return false;
     // Enough bytes must remain for the pixels before anything is allocated: a run-length packet
     // of one header byte and one pixel stands for at most 128 pixels.
-    const int64_t needed = runLength ? (pixelCount + 127) / 128 * (1 + pixelBytes)
-                                     : pixelCount * pixelBytes;
+    const int64_t needed =
+        runLength ? (pixelCount + 127) / 128 * (1 + pixelBytes) : pixelCount * pixelBytes;
     if (end - p < needed)
         return false;
     if (!allocatePixels(width, height, hasAlpha))
@@ -134,7 +134,8 @@ bool LoadTGA::load(cFile& file)
     const int outBytes = hasAlpha ? 4 : 3;
     const int64_t rowStride = stride();
     // One file pixel to blue-green-red-alpha; false for an index outside the map.
-    auto convert = [&](const uint8_t* in, uint8_t* bgra) -> bool {
+    auto convert = [&](const uint8_t* in, uint8_t* bgra) -> bool
+    {
         switch (baseType)
         {
         case 1:
@@ -163,7 +164,8 @@ bool LoadTGA::load(cFile& file)
         }
     };
     uint8_t* const pixels = pixels_.get();
-    auto store = [&](int64_t index, const uint8_t* bgra) {
+    auto store = [&](int64_t index, const uint8_t* bgra)
+    {
         const int64_t y = index / width;
         const int64_t x = index % width;
         const int64_t row = topOrigin ? y : height - 1 - y;

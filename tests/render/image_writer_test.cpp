@@ -140,9 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Depths, BmpWriter,
                                            cBmpCase{"Bits32", true, false, 32},
                                            cBmpCase{"NarrowBits16", true, true, 16},
                                            cBmpCase{"NarrowBits8WithGreyPalette", false, true, 8}),
-                         [](const ::testing::TestParamInfo<cBmpCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<cBmpCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST(BmpWriterFailure, RefusesWhatItCannotWrite)
 {
@@ -209,9 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PngWriter,
                                            cPngCase{"RgbaFromBlueGreenRed", true, true},
                                            cPngCase{"RgbFromRedGreenBlue", false, false},
                                            cPngCase{"RgbaFromRedGreenBlue", true, false}),
-                         [](const ::testing::TestParamInfo<cPngCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<cPngCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST(PngWriterFailure, PathThatCannotBeOpenedIsReported)
 {
@@ -235,7 +233,7 @@ TEST(PngWriterFailure, MissingRowsAreZerosAndSurplusRowsAreRefused)
     cPngWriter writer;
     ASSERT_TRUE(writer.open(path.c_str(), 3, 2, false, true));
     EXPECT_FALSE(writer.writeRows(rows.data(), 3)); // two fit
-    EXPECT_TRUE(writer.close());                     // the picture itself is whole
+    EXPECT_TRUE(writer.close());                    // the picture itself is whole
     ASSERT_TRUE(writer.open(path.c_str(), 3, 2, false, true));
     EXPECT_TRUE(writer.writeRows(rows.data(), 1));
     EXPECT_FALSE(writer.close());

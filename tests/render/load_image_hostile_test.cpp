@@ -46,9 +46,21 @@ TEST(ImageRowStride, RowsStartOnFourByteBoundaries)
         int bits;
         int64_t stride;
     } const cases[] = {
-        {1, 24, 4},  {1, 32, 4},  {2, 24, 8},          {3, 24, 12},         {5, 24, 16},
-        {5, 32, 20}, {3, 8, 4},   {5, 8, 8},           {13, 1, 4},          {33, 1, 8},
-        {3, 16, 8},  {0, 24, 0},  {-4, 24, 0},         {16384, 32, 65536},  {16385, 24, 49156},
+        {1, 24, 4},
+        {1, 32, 4},
+        {2, 24, 8},
+        {3, 24, 12},
+        {5, 24, 16},
+        {5, 32, 20},
+        {3, 8, 4},
+        {5, 8, 8},
+        {13, 1, 4},
+        {33, 1, 8},
+        {3, 16, 8},
+        {0, 24, 0},
+        {-4, 24, 0},
+        {16384, 32, 65536},
+        {16385, 24, 49156},
         // Computed in 64 bits: no overflow for widths no picture may have.
         {int64_t(1) << 40, 32, int64_t(1) << 42},
     };
@@ -212,17 +224,18 @@ const cDamage kDamages[] = {
     {"TgaTooWide", "tga_type2_24_bottom.tga", [](auto& b) { put16(b, 12, 65535); }},
     // Within the size limit, but far more pixels than the bytes left can code.
     {"TgaRunLengthFarShortOfItsPixels", "tga_type10_24_bottom.tga",
-     [](auto& b) {
+     [](auto& b)
+     {
          put16(b, 12, 8000);
          put16(b, 14, 8000);
      }},
     {"TgaColourMappedWithoutMap", "tga_type1_32map_top.tga", [](auto& b) { b[1] = 0; }},
-    {"TgaMapIndexBeyondTheMap", "tga_type1_32map_top.tga",
-     [](auto& b) { b[b.size() - 1] = 15; }},
+    {"TgaMapIndexBeyondTheMap", "tga_type1_32map_top.tga", [](auto& b) { b[b.size() - 1] = 15; }},
     {"TgaMapEntriesSkipped", "tga_type1_32map_top.tga", [](auto& b) { b[7] = 8; }},
     {"TgaUnknownType", "tga_type2_24_top.tga", [](auto& b) { b[2] = 4; }},
     {"TgaIdLongerThanTheFile", "tga_type2_24_top.tga",
-     [](auto& b) {
+     [](auto& b)
+     {
          b[0] = 255;
          b.resize(18 + 200);
      }},
@@ -240,7 +253,8 @@ const cDamage kDamages[] = {
     {"BmpRunLengthWithSixteenBits", "bmp_16.bmp", [](auto& b) { put32(b, 30, 1); }},
     {"BmpBitFields", "bmp_32.bmp", [](auto& b) { put32(b, 30, 3); }},
     {"JpegHugeFrame", "jpeg_colour.jpg",
-     [](auto& b) {
+     [](auto& b)
+     {
          for (std::size_t i = 2; i + 9 < b.size(); ++i)
              if (b[i] == 0xFF && b[i + 1] == 0xC0)
              {
@@ -250,7 +264,8 @@ const cDamage kDamages[] = {
      }},
     {"JpegWithoutFourComponentConversion", "jpeg_cmyk.jpg", [](auto&) {}},
     {"JpegDamagedEntropyData", "jpeg_colour.jpg",
-     [](auto& b) {
+     [](auto& b)
+     {
          for (std::size_t i = b.size() / 2; i < b.size() - 2; i += 7)
              b[i] = 0xFF;
      }},
@@ -261,7 +276,8 @@ const cDamage kDamages[] = {
     {"DdsNotDds", "dds_dxt1.dds", [](auto& b) { b[3] = 'X'; }},
     {"DdsHeaderSizeNot124", "dds_dxt1.dds", [](auto& b) { put32(b, 4, 123); }},
     {"DdsHugeSize", "dds_dxt1.dds",
-     [](auto& b) {
+     [](auto& b)
+     {
          put32(b, 4 + 8, 1 << 20);
          put32(b, 4 + 12, 1 << 20);
      }},
@@ -273,17 +289,16 @@ const cDamage kDamages[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadImageDamaged, ::testing::ValuesIn(kDamages),
-                         [](const ::testing::TestParamInfo<cDamage>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<cDamage>& info)
+                         { return std::string(info.param.name); });
 
 // ---- what damaged files may still give ---------------------------------------------------------
 
 TEST(LoadTGA, RunLengthPacketPastTheLastPixelIsCut)
 {
     // 2 x 2 run-length true colour, top origin: one run of 128 copies, then nothing.
-    const uint8_t file[] = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0x20,
-                            0xFF, 1, 2, 3};
+    const uint8_t file[] = {0, 0, 10, 0, 0, 0,  0,    0,    0, 0, 0,
+                            0, 2, 0,  2, 0, 24, 0x20, 0xFF, 1, 2, 3};
     LoadTGA image(file, sizeof(file));
     ASSERT_EQ(image.width(), 2);
     const uint8_t* pixels = image.getPixels();
@@ -297,8 +312,8 @@ TEST(LoadTGA, RunLengthPacketPastTheLastPixelIsCut)
 
 TEST(LoadTGA, BlackIsJustAColour)
 {
-    const uint8_t file[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 32, 0x20,
-                            0, 0, 0, 255, 0, 0, 0, 0};
+    const uint8_t file[] = {0, 0, 2, 0,  0,    0, 0, 0, 0,   0, 0, 0, 2,
+                            0, 1, 0, 32, 0x20, 0, 0, 0, 255, 0, 0, 0, 0};
     LoadTGA image(file, sizeof(file));
     ASSERT_TRUE(image.hasAlpha());
     const uint8_t* pixels = image.getPixels();

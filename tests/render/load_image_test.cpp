@@ -86,8 +86,8 @@ void expectMatches(cLoadImage& image, const cReference& ref, int tolerance = 0)
                 const int got = pixels[y * stride + x * ref.channels + c];
                 const int want = ref.pixels[(std::size_t(y) * ref.width + x) * ref.channels + c];
                 if (std::abs(got - want) > tolerance && ++mismatches <= 5)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": "
-                                  << got << " instead of " << want;
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": " << got
+                                  << " instead of " << want;
             }
     EXPECT_EQ(mismatches, 0);
 }
@@ -121,20 +121,34 @@ TEST_P(LoadImageVariant, MatchesTheIndependentDecoder)
 
 const cVariant kVariants[] = {
     // TGA: types 1, 2, 3, 9, 10, 11; 16, 24 and 32 bits; both origins.
-    {"tga_type1_16map_bottom", "tga", 0}, {"tga_type1_16map_top", "tga", 0},
-    {"tga_type1_24map_bottom", "tga", 0}, {"tga_type1_24map_top", "tga", 0},
-    {"tga_type1_32map_bottom", "tga", 0}, {"tga_type1_32map_top", "tga", 0},
-    {"tga_type2_16_bottom", "tga", 0},    {"tga_type2_16_top", "tga", 0},
-    {"tga_type2_24_bottom", "tga", 0},    {"tga_type2_24_top", "tga", 0},
-    {"tga_type2_32_bottom", "tga", 0},    {"tga_type2_32_top", "tga", 0},
-    {"tga_type3_8_bottom", "tga", 0},     {"tga_type3_8_top", "tga", 0},
-    {"tga_type9_16map_bottom", "tga", 0}, {"tga_type9_16map_top", "tga", 0},
-    {"tga_type9_24map_bottom", "tga", 0}, {"tga_type9_24map_top", "tga", 0},
-    {"tga_type9_32map_bottom", "tga", 0}, {"tga_type9_32map_top", "tga", 0},
-    {"tga_type10_16_bottom", "tga", 0},   {"tga_type10_16_top", "tga", 0},
-    {"tga_type10_24_bottom", "tga", 0},   {"tga_type10_24_top", "tga", 0},
-    {"tga_type10_32_bottom", "tga", 0},   {"tga_type10_32_top", "tga", 0},
-    {"tga_type11_8_bottom", "tga", 0},    {"tga_type11_8_top", "tga", 0},
+    {"tga_type1_16map_bottom", "tga", 0},
+    {"tga_type1_16map_top", "tga", 0},
+    {"tga_type1_24map_bottom", "tga", 0},
+    {"tga_type1_24map_top", "tga", 0},
+    {"tga_type1_32map_bottom", "tga", 0},
+    {"tga_type1_32map_top", "tga", 0},
+    {"tga_type2_16_bottom", "tga", 0},
+    {"tga_type2_16_top", "tga", 0},
+    {"tga_type2_24_bottom", "tga", 0},
+    {"tga_type2_24_top", "tga", 0},
+    {"tga_type2_32_bottom", "tga", 0},
+    {"tga_type2_32_top", "tga", 0},
+    {"tga_type3_8_bottom", "tga", 0},
+    {"tga_type3_8_top", "tga", 0},
+    {"tga_type9_16map_bottom", "tga", 0},
+    {"tga_type9_16map_top", "tga", 0},
+    {"tga_type9_24map_bottom", "tga", 0},
+    {"tga_type9_24map_top", "tga", 0},
+    {"tga_type9_32map_bottom", "tga", 0},
+    {"tga_type9_32map_top", "tga", 0},
+    {"tga_type10_16_bottom", "tga", 0},
+    {"tga_type10_16_top", "tga", 0},
+    {"tga_type10_24_bottom", "tga", 0},
+    {"tga_type10_24_top", "tga", 0},
+    {"tga_type10_32_bottom", "tga", 0},
+    {"tga_type10_32_top", "tga", 0},
+    {"tga_type11_8_bottom", "tga", 0},
+    {"tga_type11_8_top", "tga", 0},
     // BMP: 1, 4, 8, 16, 24, 32 bits both ways up; 4 and 8-bit run-length codes.
     {"bmp_1", "bmp", 0},
     {"bmp_1_top_down", "bmp", 0},
@@ -190,9 +204,8 @@ const cVariant kVariants[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, LoadImageVariant, ::testing::ValuesIn(kVariants),
-                         [](const ::testing::TestParamInfo<cVariant>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<cVariant>& info)
+                         { return std::string(info.param.name); });
 
 // ================================================================================================
 // Truncated files
@@ -224,11 +237,12 @@ TEST_P(LoadImageTruncated, EveryCutFailsCleanly)
 INSTANTIATE_TEST_SUITE_P(Formats, LoadImageTruncated,
                          ::testing::Values("tga_type10_16_bottom.tga", "tga_type9_32map_top.tga",
                                            "bmp_24.bmp", "bmp_rle8.bmp", "bmp_4.bmp",
-                                           "jpeg_colour.jpg", "jpeg_progressive.jpg",
-                                           "png_rgb.png", "png_palette_alpha.png",
-                                           "png_interlaced_rgba.png", "dds_dxt1.dds",
-                                           "dds_a8r8g8b8.dds", "dds_volume_dxt5.dds"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
+                                           "jpeg_colour.jpg", "jpeg_progressive.jpg", "png_rgb.png",
+                                           "png_palette_alpha.png", "png_interlaced_rgba.png",
+                                           "dds_dxt1.dds", "dds_a8r8g8b8.dds",
+                                           "dds_volume_dxt5.dds"),
+                         [](const ::testing::TestParamInfo<const char*>& info)
+                         {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
