@@ -2,12 +2,12 @@
 #include "app/package.h"
 
 #include "core/file.h"
+#include "platform/atomic_write.h"
 #include "platform/path.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -101,47 +101,6 @@ int64_t bytesLeft(cFile& source)
     return position < 0 || size < position ? 0 : size - position;
 }
 
-// The entry's file while it is written: a temporary name beside the final one, renamed when
-// complete and removed otherwise, so a failure never leaves a cut file and a reader never sees
-// a half-written library.
-class cEntryOutput
-{
-  public:
-    explicit cEntryOutput(const std::string& path)
-        : final_(platform::toNativeSeparators(path)), temporary_(final_ + ".unpacking"),
-          file_(std::fopen(temporary_.c_str(), "wb"))
-    {
-    }
-    ~cEntryOutput()
-    {
-        if (file_)
-        {
-            std::fclose(file_);
-            std::remove(temporary_.c_str());
-        }
-    }
-
-    bool isOpen() const { return file_ != nullptr; }
-    bool write(const uint8_t* data, std::size_t size)
-    {
-        return std::fwrite(data, 1, size, file_) == size;
-    }
-    bool commit()
-    {
-        bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (closed && std::rename(temporary_.c_str(), final_.c_str()) == 0)
-            return true;
-        std::remove(temporary_.c_str());
-        return false;
-    }
-
-  private:
-    std::string final_;
-    std::string temporary_;
-    std::FILE* file_; // owned
-};
-
 // Reads packedSize bytes in blocks (so progress moves during a large entry), inflates them in one
 // call as zlib inflates fastest, and writes the result, which must be exactly unpackedSize bytes.
 bool unpackEntry(Unpacker& unpacker, cFile& source, const std::string& path, uint32_t packedSize,
@@ -182,7 +141,10 @@ bool unpackEntry(Unpacker& unpacker, cFile& source, const std::string& path, uin
                              std::to_string(produced) + " bytes instead of " +
                              std::to_string(unpackedSize));
 
-    cEntryOutput output(path);
+    // Written whole or not at all, so a failure never leaves a cut library and a reader never sees
+    // a half-written one. The folder is rewritten at every start, so no sync.
+    platform::cAtomicFile output(platform::toNativeSeparators(path),
+                                 platform::cAtomicFile::Durability::Flushed);
     if (!output.isOpen())
         return unpacker.fail("cannot create \"" + path + "\"");
     if (!output.write(unpacked, unpackedSize) || !output.commit())

@@ -6,6 +6,7 @@
 #include "core/file_stdio_writeable.h"
 #include "core/log_manager.h"
 #include "core/process_pointers.h"
+#include "platform/atomic_write.h"
 #include "platform/http.h"
 #include "platform/path.h"
 #include "platform/system.h"
@@ -251,33 +252,28 @@ cFile* cFileManager::copyEntry(cMountedArchive& archive, const cArchiveIndex::En
         return nullptr;
     const std::size_t index = std::size_t(&entry - archive.index.entries().data());
     const std::string target = folder + temporaryCopyName(entry.name, index);
-    const std::string scratch = target + ".part";
 
     std::unique_ptr<cFile> sourceClone(archive.source->clone());
     if (!sourceClone)
         return nullptr;
     cArchiveFile source(std::move(sourceClone), entry.offset, entry.size, archive.progress);
-    bool complete = false;
+    // Scratch copies under the temporary folder: renamed into place, not synced.
+    platform::cAtomicFile out(target, platform::cAtomicFile::Durability::Flushed);
+    bool complete = out.isOpen();
     try
     {
-        cFileStdioWriteable out(scratch);
         char block[4096];
-        complete = true;
         std::size_t got;
         while (complete && (got = source.read(block, sizeof block)) > 0)
             complete = out.write(block, got);
-        complete = complete && source.eof() && out.flush();
+        complete = complete && source.eof();
     }
     catch (const cFileException&)
     {
         complete = false;
     }
-    std::error_code ec;
-    if (complete)
-        std::filesystem::rename(scratch, target, ec);
-    if (!complete || ec)
+    if (!complete || !out.commit())
     {
-        std::filesystem::remove(scratch, ec);
         debugf("Could not copy %s to %s\n", entry.name.c_str(), target.c_str());
         return nullptr;
     }

@@ -1,5 +1,6 @@
-// Message boxes, modal for the calling thread: the backend shows the box while the caller's own
-// queue keeps being pumped, so its windows go on painting and answering other threads.
+// The window system's message boxes, modal for the calling thread: the backend shows the box while
+// the caller's own queue keeps being pumped, so its windows go on painting and answering other
+// threads. Installed as the module's presenter from a static initialiser.
 #include "platform/message_box.h"
 
 #include "platform/window/message_queue.h"
@@ -23,10 +24,8 @@ struct cPendingAnswer
     MessageBoxAnswer answer = MessageBoxAnswer::Ok;
 };
 
-} // namespace
-
-MessageBoxAnswer messageBox(const std::string& caption, const std::string& text,
-                            MessageBoxButtons buttons, MessageBoxIcon icon)
+MessageBoxAnswer showWithWindowSystem(const std::string& caption, const std::string& text,
+                                      MessageBoxButtons buttons, MessageBoxIcon icon)
 {
     using window_detail::cThreadQueue;
     using window_detail::cWindowSystem;
@@ -101,5 +100,11 @@ MessageBoxAnswer messageBox(const std::string& caption, const std::string& text,
     }
     return pending->answer;
 }
+
+// Every module that links the window system shows its boxes through it.
+[[maybe_unused]] const bool g_presenterInstalled =
+    (setMessageBoxPresenter(&showWithWindowSystem), true);
+
+} // namespace
 
 } // namespace qelt::platform

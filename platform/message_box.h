@@ -34,8 +34,26 @@ enum class MessageBoxAnswer
 // the box is one line "<caption>: <text>" on stderr, answered by the next word of the
 // comma-separated list in QELT_MESSAGEBOX_ANSWERS ("ok", "yes", "no"), or by the default button:
 // OK, or Yes.
+// A module without the window system (a tool) shows every box as that line on stderr.
 MessageBoxAnswer messageBox(const std::string& caption, const std::string& text,
                             MessageBoxButtons buttons = MessageBoxButtons::Ok,
                             MessageBoxIcon icon = MessageBoxIcon::None);
+
+// Shows a box for messageBox. The window system installs its presenter from a static initialiser
+// (platform/message_box.cpp), so code that only needs files and logs, the core among it, can
+// raise boxes without linking a window system.
+using MessageBoxPresenter = MessageBoxAnswer (*)(const std::string& caption,
+                                                 const std::string& text, MessageBoxButtons buttons,
+                                                 MessageBoxIcon icon);
+// Replaces this module's presenter; null goes back to the line on stderr.
+void setMessageBoxPresenter(MessageBoxPresenter presenter);
+
+// The box where nobody can see it: one line "<caption>: <text>" on stderr, answered by the next
+// word of QELT_MESSAGEBOX_ANSWERS (read at the first box) or by the default button.
+MessageBoxAnswer answerWithoutDisplay(const std::string& caption, const std::string& text,
+                                      MessageBoxButtons buttons);
+
+// The answer a box gets when nobody can answer it: OK, or Yes.
+MessageBoxAnswer defaultAnswer(MessageBoxButtons buttons);
 
 } // namespace qelt::platform

@@ -11,6 +11,7 @@
 // end can be found by skipping the filler back from an appended scene.
 #include "platform/resources.h"
 
+#include "platform/atomic_write.h"
 #include "platform/path.h"
 
 #include <fcntl.h>
@@ -335,51 +336,6 @@ const uint8_t* cResourceReader::bytes(const cResourceEntry& entry) const
 // cResourceUpdate
 // ---------------------------------------------------------------------------------------------
 
-namespace
-{
-
-// Writes the new file piece by piece; the first failure sticks.
-class cFileWriter
-{
-  public:
-    explicit cFileWriter(int fd) : fd_(fd) {}
-
-    void write(const uint8_t* data, uint64_t size)
-    {
-        while (ok_ && size > 0)
-        {
-            const ssize_t written = ::write(fd_, data, size);
-            if (written < 0 && errno == EINTR)
-            {
-                continue;
-            }
-            if (written <= 0)
-            {
-                ok_ = false;
-                error_ = std::strerror(errno);
-                return;
-            }
-            data += written;
-            size -= static_cast<uint64_t>(written);
-            position_ += static_cast<uint64_t>(written);
-        }
-    }
-
-    void write(const std::vector<uint8_t>& bytes) { write(bytes.data(), bytes.size()); }
-
-    bool ok() const { return ok_; }
-    uint64_t position() const { return position_; }
-    const std::string& error() const { return error_; }
-
-  private:
-    int fd_;
-    bool ok_ = true;
-    uint64_t position_ = 0;
-    std::string error_;
-};
-
-} // namespace
-
 bool cResourceUpdate::begin(const std::string& path, bool deleteExisting)
 {
     begun_ = false;
@@ -514,19 +470,13 @@ bool cResourceUpdate::commit()
         newScene = {static_cast<uint32_t>(offset), layout_.scene->size};
     }
 
-    const std::filesystem::path target(path_);
-    const std::string tempName =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> tempPath(tempName.begin(), tempName.end());
-    tempPath.push_back('\0');
-    const int fd = ::mkstemp(tempPath.data());
-    if (fd < 0)
+    // Beside the program and renamed over it: the old program stays whole until the new one is.
+    cAtomicFile writer(path_);
+    if (!writer.isOpen())
     {
-        error_ = "cannot create a file beside " + path_ + ": " + std::strerror(errno);
+        error_ = writer.error();
         return false;
     }
-
-    cFileWriter writer(fd);
     writer.write(old.data(), blockStart);
     for (const Pending& entry : entries_)
     {
@@ -550,30 +500,9 @@ bool cResourceUpdate::commit()
         encodeSceneTrailer(newScene, trailer);
         writer.write(trailer, sizeof trailer);
     }
-
-    bool ok = writer.ok();
-    if (!ok)
+    if (!writer.commit())
     {
-        error_ = "cannot write " + std::string(tempPath.data()) + ": " + writer.error();
-    }
-    if (ok && (::fchmod(fd, old.info().st_mode & 07777) != 0 || ::fsync(fd) != 0))
-    {
-        error_ = "cannot finish " + std::string(tempPath.data()) + ": " + std::strerror(errno);
-        ok = false;
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(tempPath.data(), path_.c_str()) != 0)
-    {
-        error_ = "cannot replace " + path_ + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok)
-    {
-        if (error_.empty())
-        {
-            error_ = "cannot close " + std::string(tempPath.data());
-        }
-        ::unlink(tempPath.data());
+        error_ = writer.error();
         return false;
     }
     // The old offsets are gone with the old file; another update starts with begin.

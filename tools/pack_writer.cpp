@@ -2,6 +2,7 @@
 #include "tools/pack_writer.h"
 
 #include "app/package.h"
+#include "platform/atomic_write.h"
 
 #include <zlib.h>
 
@@ -103,17 +104,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error)
 {
-    std::string temporary = path + ".writing";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file)
-        ok = (std::fclose(file) == 0) && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(temporary.c_str());
-    if (error)
-        *error = "cannot write \"" + path + "\"";
-    return false;
+    return platform::writeFileAtomically(path, bytes.data(), bytes.size(), error);
 }
 
 } // namespace qelt::tools

@@ -38,9 +38,6 @@ struct cMessageBoxRequest
 // Called once with the answer, on any thread.
 using MessageBoxAnswered = std::function<void(MessageBoxAnswer)>;
 
-// The answer a box gets when nobody can answer it: OK, or Yes.
-MessageBoxAnswer defaultAnswer(MessageBoxButtons buttons);
-
 class cWindowBackend
 {
   public:

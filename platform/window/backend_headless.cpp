@@ -1,19 +1,9 @@
-// The headless backend: windows without a display, a fixed screen, and message boxes written to
-// stderr and answered from a scripted list.
+// The headless backend: windows without a display, a fixed screen, and message boxes answered
+// without a display (a line on stderr and a scripted answer).
 #include "platform/window/backend.h"
-
-#include "platform/system.h"
-
-#include <cstdio>
-#include <mutex>
 
 namespace qelt::platform
 {
-
-MessageBoxAnswer defaultAnswer(MessageBoxButtons buttons)
-{
-    return buttons == MessageBoxButtons::Ok ? MessageBoxAnswer::Ok : MessageBoxAnswer::Yes;
-}
 
 namespace
 {
@@ -24,8 +14,6 @@ constexpr cPoint kScreen{1920, 1080};
 class cHeadlessBackend : public cWindowBackend
 {
   public:
-    cHeadlessBackend() : answers_(getEnvironment("QELT_MESSAGEBOX_ANSWERS").value_or("")) {}
-
     const char* name() const override { return "headless"; }
     uintptr_t createWindow(const cNativeWindowSpec&) override { return 0; }
     void destroyWindow(uintptr_t) override {}
@@ -44,55 +32,11 @@ class cHeadlessBackend : public cWindowBackend
     void* nativeDisplay() override { return nullptr; }
     void shutdown() override {}
 
-    // One line per box, whether or not the text brings its own line feed.
+    // Nobody sees the box: a line on stderr and the scripted or default answer.
     void showMessageBox(const cMessageBoxRequest& request, MessageBoxAnswered answered) override
     {
-        std::string line = request.text;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        {
-            line.pop_back();
-        }
-        std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), line.c_str());
-        std::fflush(stderr);
-
-        const std::string word = nextScriptedAnswer();
-        MessageBoxAnswer answer = defaultAnswer(request.buttons);
-        if (request.buttons == MessageBoxButtons::YesNo && word == "no")
-        {
-            answer = MessageBoxAnswer::No;
-        }
-        answered(answer);
+        answered(answerWithoutDisplay(request.caption, request.text, request.buttons));
     }
-
-  private:
-    // Each box takes the next word of the list, in lower case; empty when the list is used up.
-    std::string nextScriptedAnswer()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (next_ >= answers_.size())
-        {
-            return {};
-        }
-        std::size_t end = answers_.find(',', next_);
-        if (end == std::string::npos)
-        {
-            end = answers_.size();
-        }
-        std::string word = answers_.substr(next_, end - next_);
-        next_ = end + 1;
-        for (char& c : word)
-        {
-            if (c >= 'A' && c <= 'Z')
-            {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return word;
-    }
-
-    std::mutex lock_;
-    const std::string answers_;
-    std::size_t next_ = 0;
 };
 
 } // namespace

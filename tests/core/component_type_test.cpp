@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -266,8 +267,19 @@ TEST(ComponentModules, EachModuleRegistersItsOwnTypes)
     cModule beta("component_module_beta.so");
     ASSERT_TRUE(alpha.list && beta.list);
 
-    EXPECT_EQ(alpha.types(), "Component,Component.Alpha");
-    EXPECT_EQ(beta.types(), "Component,Component.Beta");
+    // Each module's registry: the core's own types (linked whole into every module), then the
+    // module's type; never the other module's.
+    const std::string alphaTypes = alpha.types();
+    const std::string betaTypes = beta.types();
+    EXPECT_EQ(alphaTypes.rfind("Component,", 0), 0u) << alphaTypes;
+    EXPECT_TRUE(alphaTypes.ends_with(",Component.Alpha")) << alphaTypes;
+    EXPECT_EQ(alphaTypes.find("Beta"), std::string::npos) << alphaTypes;
+    EXPECT_EQ(betaTypes.rfind("Component,", 0), 0u) << betaTypes;
+    EXPECT_TRUE(betaTypes.ends_with(",Component.Beta")) << betaTypes;
+    EXPECT_EQ(betaTypes.find("Alpha"), std::string::npos) << betaTypes;
+    // Apart from its own type, the two registries hold the same core types.
+    EXPECT_EQ(alphaTypes.substr(0, alphaTypes.size() - std::strlen("Alpha")),
+              betaTypes.substr(0, betaTypes.size() - std::strlen("Beta")));
     EXPECT_TRUE(alpha.create("Component.Alpha"));
     EXPECT_FALSE(alpha.create("Component.Beta"));
     EXPECT_TRUE(beta.create("Component.Beta"));
