@@ -176,6 +176,9 @@ function(_qelt_finish_modules)
         foreach(library IN LISTS carried)
             set_property(TARGET ${program} APPEND PROPERTY QELT_DLLS "$<TARGET_FILE:${library}>")
             add_dependencies(${program} ${library})
+            # The package is attached after the program's link: a changed library must relink
+            # the program, or it would keep carrying the old one.
+            set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:${library}>")
         endforeach()
     endif()
 endfunction()
