@@ -1,6 +1,6 @@
 // SIGINT and SIGTERM as a close request. The handler only writes a byte into a pipe; a thread of
 // its own reads it and posts the message, which a signal handler may not do.
-#include "app/close_signals.h"
+#include "platform/close_signals.h"
 
 #include "platform/window/message_queue.h"
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace qelt
+namespace qelt::platform
 {
 
 namespace
@@ -32,7 +32,7 @@ void onSignal(int signal)
 
 } // namespace
 
-void closeWindowOnSignals(platform::WindowHandle window)
+void closeWindowOnSignals(WindowHandle window)
 {
     if (g_pipe[0] >= 0 || ::pipe(g_pipe) != 0)
         return;
@@ -44,7 +44,7 @@ void closeWindowOnSignals(platform::WindowHandle window)
             while (::read(g_pipe[0], &byte, 1) < 0)
             {
             }
-            platform::postMessage(window, platform::WM_CLOSE, 0, 0);
+            postMessage(window, WM_CLOSE, 0, 0);
         })
         .detach();
     struct sigaction action
@@ -57,4 +57,4 @@ void closeWindowOnSignals(platform::WindowHandle window)
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-} // namespace qelt
+} // namespace qelt::platform
