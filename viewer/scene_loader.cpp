@@ -43,7 +43,7 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
     std::lock_guard loading(loadLock_);
     if (closing_)
         return;
-    auto* progress = new cLoadingProgress;
+    auto* progress = new cLoadingProgress([this] { return viewWindow_.load(); });
     replaceProgress(progress);
     if (!fileManager()->mountArchive(std::move(file), progress))
         debugf("Scene archive not mounted\n");
