@@ -2,6 +2,7 @@
 // its own reads it and posts the message, which a signal handler may not do.
 #include "platform/close_signals.h"
 
+#include "platform/crash_handler.h"
 #include "platform/window/message_queue.h"
 
 #include <atomic>
@@ -40,6 +41,7 @@ void closeWindowOnSignals(WindowHandle window)
     std::thread(
         [window]
         {
+            useCrashStackOnThisThread();
             char byte = 0;
             while (::read(g_pipe[0], &byte, 1) < 0)
             {
