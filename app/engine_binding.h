@@ -1,7 +1,7 @@
 // Binding the seven engine exports that qelt_viewer uses, in the order it looks them up.
 #pragma once
 
-#include "app/engine_exports.h"
+#include "viewer/exports.h"
 #include "platform/shared_library.h"
 
 #include <string>

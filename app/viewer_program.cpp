@@ -3,12 +3,12 @@
 #include "app/viewer_program.h"
 
 #include "app/appended_scene.h"
-#include "app/close_signals.h"
 #include "app/command_line.h"
 #include "app/engine_binding.h"
 #include "app/package.h"
 #include "app/publish.h"
 #include "core/file_memory.h"
+#include "platform/close_signals.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/resources.h"
@@ -160,7 +160,7 @@ int runViewer(const std::vector<std::string>& args)
     showWindow(window, SW_SHOWDEFAULT);
     updateWindow(window);
     setFocus(window);
-    closeWindowOnSignals(window);
+    platform::closeWindowOnSignals(window);
 
     cSharedLibrary library;
     if (!library.open(engine::kLibraryName))

@@ -1,12 +1,13 @@
 // Decoding frames of a 640 x 480 MJPEG AVI into the packed bottom-up bitmap, in frames per second.
 #include "render/avi_file.h"
 
+#include "platform/system.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -23,7 +24,7 @@ struct Clip
     Clip()
     {
         path = (std::filesystem::temp_directory_path() /
-                ("qelt_avi_bench_" + std::to_string(::getpid()) + ".avi"))
+                ("qelt_avi_bench_" + std::to_string(qelt::platform::processId()) + ".avi"))
                    .string();
         std::unique_ptr<qelt::cAviWriter> writer = qelt::createAviWriter();
         int stream = -1, compressed = -1, written = 0;

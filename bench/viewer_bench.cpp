@@ -3,21 +3,15 @@
 #include "app/engine_binding.h"
 #include "platform/shared_library.h"
 #include "platform/window/message_queue.h"
+#include "platform/system.h"
 #include "platform/window/window.h"
+#include "tests/support/child_process.h"
 #include "tests/viewer/header_only_scene.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -36,8 +30,8 @@ struct cScratch
     std::filesystem::path folder;
     cScratch()
     {
-        char name[] = "/tmp/qelt_viewer_bench_XXXXXX";
-        folder = ::mkdtemp(name);
+        folder = std::filesystem::temp_directory_path() /
+                 ("qelt_viewer_bench_" + std::to_string(platform::processId()));
         std::filesystem::create_directories(folder / "tmp/_qelt_viewer_000");
         std::filesystem::copy_file(QELT_GL_STAND_IN, folder / "tmp/_qelt_viewer_000/plinth_gl.so");
         const std::vector<uint8_t> scene = testing::headerOnlySceneArchive();
@@ -48,65 +42,22 @@ struct cScratch
     ~cScratch() { std::filesystem::remove_all(folder); }
 };
 
-// Starts qelt_viewer headless with debug output on a pipe; returns its pid and the pipe.
-pid_t startViewer(const cScratch& scratch, int* readEnd)
-{
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        ::dup2(pipe[1], 2);
-        ::setenv("QELT_WINDOW_SYSTEM", "headless", 1);
-        ::unsetenv("DISPLAY");
-        ::setenv("QELT_DEBUG_LOG", "true", 1);
-        ::setenv("TMPDIR", (scratch.folder / "tmp").c_str(), 1);
-        const std::string scene = (scratch.folder / "scene.arc").string();
-        ::execl(QELT_VIEWER_PATH, "qelt_viewer", scene.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipe[1]);
-    *readEnd = pipe[0];
-    return pid;
-}
-
-// Reads the program's debug output until the text arrives; false when the output ends first or
-// nothing comes for ten seconds.
-bool readUntil(int fd, const char* text)
-{
-    std::string seen;
-    char buffer[4096];
-    for (;;)
-    {
-        pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, 10000) <= 0)
-            return false;
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0)
-            return false;
-        seen.append(buffer, static_cast<size_t>(got));
-        if (seen.find(text) != std::string::npos)
-            return true;
-    }
-}
-
 void BM_ProcessStartToViewRunning(benchmark::State& state)
 {
     cScratch scratch;
     for (auto _ : state)
     {
-        int output = -1;
+        testing::cChildProcess viewer;
         const Clock::time_point start = Clock::now();
-        const pid_t pid = startViewer(scratch, &output);
-        const bool running = pid > 0 && readUntil(output, "Loaded renderer\n");
+        const bool running =
+            viewer.start(QELT_VIEWER_PATH, {(scratch.folder / "scene.arc").string()},
+                         {{"QELT_WINDOW_SYSTEM", "headless"},
+                          {"DISPLAY", std::nullopt},
+                          {"QELT_DEBUG_LOG", "true"},
+                          {"TMPDIR", (scratch.folder / "tmp").string()}}) &&
+            viewer.readUntil("Loaded renderer\n");
         const Clock::time_point ran = Clock::now();
-        if (pid > 0)
-        {
-            ::kill(pid, SIGTERM);
-            ::close(output);
-            ::waitpid(pid, nullptr, 0);
-        }
+        viewer.stop();
         if (!running)
         {
             state.SkipWithError("the view did not start");
@@ -122,18 +73,10 @@ BENCHMARK(BM_ProcessStartToViewRunning)
     ->ReportAggregatesOnly()
     ->Unit(benchmark::kMillisecond);
 
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    ::getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 // The CPU time of every thread but the calling one (the host's): the engine's.
 double engineCpuSeconds()
 {
-    return cpuSeconds(RUSAGE_SELF) - cpuSeconds(RUSAGE_THREAD);
+    return testing::otherThreadsCpuSeconds();
 }
 
 intptr_t hostProcedure(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
@@ -179,8 +122,8 @@ void pumpFor(std::chrono::milliseconds time)
 void BM_IdleFrameLoopCpu(benchmark::State& state)
 {
     const bool focused = state.range(0) != 0;
-    ::setenv("QELT_WINDOW_SYSTEM", "headless", 1);
-    ::unsetenv("QELT_DEBUG_LOG");
+    platform::setEnvironment("QELT_WINDOW_SYSTEM", std::string("headless"));
+    platform::setEnvironment("QELT_DEBUG_LOG", std::nullopt);
     static platform::cSharedLibrary* library = nullptr;
     static cEngineBinding engine;
     static std::vector<uint8_t> scene = testing::headerOnlySceneArchive();

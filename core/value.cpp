@@ -4,12 +4,12 @@
 #include "core/component.h"
 #include "core/expression.h"
 #include "core/log_manager.h"
+#include "platform/text_compare.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace qelt
 {
@@ -261,11 +261,13 @@ bool cValue::getBool(bool& inout) const
     if (getString(text))
     {
         const char* t = text.c_str();
-        if (!strcasecmp(t, "f") || !strcasecmp(t, "false") || !strcasecmp(t, "off"))
+        if (platform::equalIgnoringCase(t, "f") || platform::equalIgnoringCase(t, "false") ||
+            platform::equalIgnoringCase(t, "off"))
             inout = false;
-        else if (!strcasecmp(t, "t") || !strcasecmp(t, "true") || !strcasecmp(t, "on"))
+        else if (platform::equalIgnoringCase(t, "t") || platform::equalIgnoringCase(t, "true") ||
+                 platform::equalIgnoringCase(t, "on"))
             inout = true;
-        else if (!strcasecmp(t, "toggle"))
+        else if (platform::equalIgnoringCase(t, "toggle"))
             inout = !inout;
         else
             return false;

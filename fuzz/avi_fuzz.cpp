@@ -1,17 +1,18 @@
 // Feeds arbitrary bytes to the AVI reading path: open, stream and file information, the frame
 // decoder and a few frames, forward and back.
+#include "platform/system.h"
 #include "render/avi_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The services read disk files, so each input becomes one.
-    static const std::string path = "/tmp/qelt_avi_fuzz_" + std::to_string(::getpid()) + ".avi";
+    static const std::string path =
+        "/tmp/qelt_avi_fuzz_" + std::to_string(qelt::platform::processId()) + ".avi";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return 0;

@@ -2,11 +2,11 @@
 #include "render/texture_manager.h"
 
 #include "core/file_manager.h"
+#include "platform/text_compare.h"
 #include "render/avi_file.h"
 #include "render/renderer.h"
 
 #include <chrono>
-#include <strings.h>
 
 namespace qelt
 {
@@ -34,7 +34,7 @@ bool cTextureManager::contains(const char* name)
         return false;
     for (const cTextureEntry* entry : entries_)
     {
-        if (entry && strcasecmp(entry->name.c_str(), name) == 0)
+        if (entry && platform::equalIgnoringCase(entry->name.c_str(), name))
             return true;
     }
     return false;

@@ -6,6 +6,7 @@
 #include "core/file_memory.h"
 #include "core/log_handlers.h"
 #include "core/log_manager.h"
+#include "platform/text_compare.h"
 #include "render/effect_table.h"
 #include "render/renderer.h"
 #include "render/renderer_commands.h"
@@ -17,9 +18,8 @@
 #include "viewer/render_window_hook.h"
 
 #include <atomic>
-#include <mutex>
 #include <memory>
-#include <strings.h>
+#include <mutex>
 
 using qelt::platform::WindowHandle;
 
@@ -82,7 +82,8 @@ QELT_EXPORT void Run(int reserved, const char* driver, const char* visibility)
     cQeltViewer& viewer = qeltViewer();
     registerCommands();
     installRenderWindowHook(viewer.parentWindow());
-    viewer.setDriverName(driver != nullptr ? driver : "");
+    // A null driver is one never given, which the view takes as "gl".
+    viewer.setDriverName(driver != nullptr ? cQeltViewer::DriverName(driver) : std::nullopt);
 }
 
 QELT_EXPORT void* LoadSceneFromFile(const char* path)
@@ -120,10 +121,16 @@ QELT_EXPORT uint8_t IsEffectValid(const char* effectName)
         return 0;
     for (int id = 0; id < kEffectCount; ++id)
     {
-        if (strcasecmp(effectName, kEffectTable[id].name) != 0)
+        if (!platform::equalIgnoringCase(effectName, kEffectTable[id].name))
             continue;
+        // A renderer switch on the view thread may destroy the current renderer: it is asked
+        // under the viewer lock, taken so that a starting view's messages to the host run.
+        cQeltViewer& viewer = qeltViewer();
+        viewer.lockPumping();
         cRenderer* renderer = currentRenderer();
-        return renderer != nullptr && renderer->isEffectValid(id) ? 1 : 0;
+        const bool valid = renderer != nullptr && renderer->isEffectValid(id);
+        viewer.unlock();
+        return valid ? 1 : 0;
     }
     return 0;
 }

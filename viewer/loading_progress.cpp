@@ -2,7 +2,6 @@
 #include "viewer/loading_progress.h"
 
 #include "platform/window/window.h"
-#include "viewer/qelt_viewer.h"
 
 namespace qelt
 {
@@ -17,7 +16,7 @@ void cLoadingProgress::setValue(float value)
     {
         shown_ += total_ / 256;
         ++repaints_;
-        platform::invalidateWindow(qeltViewer().viewWindow(), false);
+        platform::invalidateWindow(viewWindow_(), false);
     }
 }
 

@@ -2,6 +2,10 @@
 #pragma once
 
 #include "core/progress.h"
+#include "platform/window/messages.h"
+
+#include <functional>
+#include <utility>
 
 namespace qelt
 {
@@ -11,13 +15,18 @@ namespace qelt
 class cLoadingProgress : public cProgress
 {
   public:
-    cLoadingProgress() = default;
+    // viewWindow names the window to repaint (the view's, or none while no view runs).
+    explicit cLoadingProgress(std::function<platform::WindowHandle()> viewWindow)
+        : viewWindow_(std::move(viewWindow))
+    {
+    }
     // Stores the value and asks the view window to repaint once per 1/256 of the total.
     void setValue(float value) override;
     float shown() const { return shown_; }
     int repaintRequests() const { return repaints_; }
 
   private:
+    std::function<platform::WindowHandle()> viewWindow_;
     float shown_ = 0;
     int repaints_ = 0;
 };

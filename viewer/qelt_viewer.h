@@ -1,21 +1,37 @@
 // The one viewer object of the engine library: the view slot, the viewer lock, the view thread
-// with its window and frame loop, and the start of scene loading.
+// with its window and frame loop, and the scene loader.
 //
-// Threads: the host thread calls the exports and runs the hook on the render window; the view
-// thread owns the view window and renders the frames; the loader thread reads a scene. The viewer
-// lock (re-entrant, combined with the renderer's own lock) guards the scene and the renderer; the
-// view slot allows one view at a time. The flags that cross threads are atomic.
+// The class is written in four files, one per role:
+//   qelt_viewer.cpp   construction, the viewer lock, starting and ending views, the threads
+//   view_thread.cpp   the view thread: start, frame loop, shutdown (view thread)
+//   view_window.cpp   the view window's procedure (view thread)
+//   scene_loader.cpp  the loader thread and the loading sequence (loader thread)
+//
+// Threads and what they own:
+// - host thread: the exports and the hook on the render window. It never blocks on a lock that a
+//   view or loader may hold while they send to the render window: the viewer lock is taken with
+//   lockPumping there, and no thread is joined before it has finished.
+// - view thread (at most one, guarded by the view slot): the view window, the frame statistics,
+//   the renderer while it runs frames.
+// - loader threads (one at a time, serialised by loadLock_): the loading progress while a scene
+//   loads.
+// Locks: the viewer lock (re-entrant, combined with the renderer's own lock) guards the scene and
+// the current renderer; modeLock_ guards the window mode; nameLock_ the driver names; threadLock_
+// the thread list. Flags and handles read across threads are atomic.
 #pragma once
 
 #include "platform/window/messages.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qelt
 {
@@ -27,23 +43,38 @@ class cQeltViewer
 {
   public:
     using WindowHandle = platform::WindowHandle;
+    // A driver name; empty optional when none was given (which means "gl").
+    using DriverName = std::optional<std::string>;
+
+    // The window mode of "mode.dat", changed by F2 (guarded by modeLock_).
+    struct cWindowMode
+    {
+        int width = 0;
+        int height = 0;
+        bool stereo = false;
+        int dr = 0;
+    };
 
     cQeltViewer();
+    // Ends the view and waits for every thread, running the messages they send to the calling
+    // thread's windows meanwhile.
     ~cQeltViewer();
     cQeltViewer(const cQeltViewer&) = delete;
     cQeltViewer& operator=(const cQeltViewer&) = delete;
 
-    // ---- the view ------------------------------------------------------------------------------
-    // Starts the view thread unless a view runs; returns the view window field (not yet made).
+    // ---- the view (any thread) -----------------------------------------------------------------
+    // Starts the view thread unless a view runs or the viewer closes; returns the view window
+    // field (not yet made). A driver name never given becomes "gl"; "" selects the null renderer.
     WindowHandle startView(WindowHandle parent, int x, int y, int width, int height,
-                           const std::string& driverName);
+                           const DriverName& driverName);
     // Asks the running view to end; only logs when none runs.
     void stopView();
     // Ends the running view and starts one on the named driver in the same window once the old
-    // one has ended (see viewEnded).
+    // one has ended (see viewEnded). Host thread.
     void restartView(const std::string& driverName);
     // Called by the hook when the ending view told the host window (WM_USER+1): true when a
     // renderer switch was waiting for it and the new view is started, so the window stays open.
+    // Host thread.
     bool viewEnded();
     // Gives the host window the windowed style and mode size, or makes it cover the screen.
     void applyWindowMode();
@@ -51,65 +82,94 @@ class cQeltViewer
     // ---- the viewer lock -----------------------------------------------------------------------
     void lock();
     bool tryLock();
+    // lock for a thread that owns windows (the host thread): while it waits, the messages other
+    // threads send to its windows run, so a starting view that holds the lock is not blocked.
+    void lockPumping();
     void unlock();
 
     // ---- loading -------------------------------------------------------------------------------
-    // Starts the loader thread on the file (owned from now on); returns its handle.
+    // Starts a loader thread on the file (owned from now on); returns its handle, or null when
+    // the viewer closes. Never waits for an earlier loader.
     void* startLoader(std::unique_ptr<cFile> file);
-    // The loading sequence, on the calling thread.
+    // The loading sequence, on the calling thread; waits for an earlier load to end first.
     void loadScene(std::unique_ptr<cFile> file);
 
     // ---- state the exports and the hook read ---------------------------------------------------
     WindowHandle viewWindow() const { return viewWindow_.load(); }
     bool running() const { return running_.load(); }
     void setParentWindow(WindowHandle window) { parentWindow_ = window; }
-    WindowHandle parentWindow() const { return parentWindow_; }
-    void setDriverName(const std::string& name);
-    std::string driverName();
+    WindowHandle parentWindow() const { return parentWindow_.load(); }
+    void setDriverName(const DriverName& name);
+    DriverName driverName();
+    cWindowMode windowMode();
 
   private:
+    // A thread of the viewer; finished is set as its body's last step, so joining it after that
+    // never waits.
+    struct cWorker
+    {
+        std::thread thread;
+        std::atomic<bool> finished{false};
+    };
+
+    // ---- view_thread.cpp -----------------------------------------------------------------------
+    void viewThread();
+    void renderFrame();
+    void shutdownView();
+    // The view could not start: lock and slot go back; the loader keeps waiting for a view that a
+    // renderer switch may start.
+    void abandonView(bool destroy);
+
+    // ---- view_window.cpp -----------------------------------------------------------------------
     static intptr_t viewProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
                                   intptr_t lParam);
     intptr_t handleViewMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
                                intptr_t lParam);
-    void viewThread();
-    void renderFrame();
-    void shutdownView();
-    // The view could not start: lock and slot go back and a waiting loader gives up.
-    void abandonView(bool destroy);
-    void joinThreads();
+
+    // ---- scene_loader.cpp ----------------------------------------------------------------------
+    // Makes progress the loading progress (null: none), deleting the one it replaces, under the
+    // viewer lock so that frames and paints never see a deleted one.
+    void replaceProgress(cLoadingProgress* progress);
+
+    // ---- qelt_viewer.cpp -----------------------------------------------------------------------
+    // Starts body on a thread of its own with its alternate signal stack; null when closing.
+    cWorker* startWorker(std::function<void()> body);
+    // Joins the finished threads; the caller holds threadLock_.
+    void joinFinishedWorkers();
+    void setMode(const cWindowMode& mode);
 
     std::counting_semaphore<1> viewSlot_{1};
     std::recursive_mutex viewerLock_;
 
-    std::mutex nameLock_;    // guards driverName_ and pendingDriver_
-    std::string driverName_; // of the view to start
-    std::string pendingDriver_;
+    std::mutex nameLock_;        // guards driverName_ and pendingDriver_
+    DriverName driverName_{""};  // of the view to start; "" until _Run@12
+    std::string pendingDriver_;  // of a renderer switch waiting for the old view
     bool switchPending_ = false; // host thread only
 
-    WindowHandle parentWindow_ = nullptr;
-    std::atomic<WindowHandle> viewWindow_{nullptr};
+    std::mutex modeLock_; // guards mode_
+    cWindowMode mode_;
+
+    std::atomic<WindowHandle> parentWindow_{nullptr}; // set by the host thread
+    std::atomic<WindowHandle> viewWindow_{nullptr};   // written by the view thread
     // Written by the view thread on resizes, read by the host thread for a renderer switch.
     std::atomic<int> viewX_{0}, viewY_{0}, viewWidth_{0}, viewHeight_{0};
-    int modeWidth_ = 0, modeHeight_ = 0;
-    bool stereo_ = false;
     std::atomic<bool> active_{false};
-    std::atomic<bool> fullscreen_{false}; // toggled by F2 on the view thread
-    bool topmost_ = true;
-    int soundMode_ = 1;
-    int dr_ = 0;
-    std::atomic<bool> running_{false};
+    std::atomic<bool> fullscreen_{false}; // from "mode.dat" (loader), toggled by F2 (view thread)
+    const bool topmost_ = true;
+    const int soundMode_ = 1;
+    std::atomic<bool> running_{false};    // the view thread's loop runs
     std::atomic<bool> viewFailed_{false}; // the last view could not start
     std::atomic<bool> focused_{false};    // stands for the control reader's enabled state
     std::atomic<bool> statistics_{false};
-    std::atomic<bool> closing_{false}; // the library goes: loaders stop waiting
+    std::atomic<bool> closing_{false}; // the viewer goes: no new threads, loaders stop waiting
+    // Set and deleted under the viewer lock by the loader; read by the view thread.
     std::atomic<cLoadingProgress*> loadingProgress_{nullptr};
 
-    std::thread viewThread_;
-    std::thread loaderThread_;
-    std::mutex threadLock_; // guards the two thread objects
+    std::mutex loadLock_;   // held by a loader for its whole load: one load at a time
+    std::mutex threadLock_; // guards workers_
+    std::vector<std::unique_ptr<cWorker>> workers_;
 
-    // Frame statistics (view thread).
+    // Frame statistics (view thread only).
     int frames_ = 0;
     int64_t primitives_ = 0;
     uint32_t statisticsStart_ = 0;

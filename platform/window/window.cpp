@@ -32,6 +32,61 @@ template <class T> T readField(WindowHandle window, T cWindowRecord::*field)
     return record != nullptr ? record->*field : T();
 }
 
+// The display backend held for one call made after the lock is released. shutdown swaps in a
+// headless backend and waits until every call that still holds the old one has let go, so a
+// backend is never stopped or destroyed under a call. The share goes when the statement that
+// calls the backend ends, before anything the function does next: a message it then sends may
+// wait for the very thread that is shutting the backend down.
+class cBackendCall
+{
+  public:
+    // Keeps the share for one backend call and lets it go at the end of the statement.
+    class cHeld
+    {
+      public:
+        explicit cHeld(cBackendCall& call) : call_(call) {}
+        cHeld(const cHeld&) = delete;
+        cHeld& operator=(const cHeld&) = delete;
+        ~cHeld() { call_.release(); }
+        cWindowBackend* operator->() const { return call_.backend_.get(); }
+
+      private:
+        cBackendCall& call_;
+    };
+
+    cBackendCall() = default;
+    cBackendCall(const cBackendCall&) = delete;
+    cBackendCall& operator=(const cBackendCall&) = delete;
+    // A function that returns without calling the backend lets go here; the lock is released by
+    // then, as the call is declared before the function's Guard.
+    ~cBackendCall() { release(); }
+
+    // Takes the current backend; the caller holds system.lock.
+    void take(cWindowSystem& system)
+    {
+        system_ = &system;
+        backend_ = system.backend;
+    }
+    cHeld operator->() { return cHeld(*this); }
+
+  private:
+    void release()
+    {
+        if (!backend_)
+        {
+            return;
+        }
+        {
+            Guard guard(system_->lock);
+            backend_.reset();
+        }
+        system_->backendReleased.notify_all();
+    }
+
+    cWindowSystem* system_ = nullptr;
+    std::shared_ptr<cWindowBackend> backend_;
+};
+
 // Where a window goes when its creator leaves the position or size to the system.
 constexpr int kDefaultX = 32;
 constexpr int kDefaultY = 32;
@@ -64,10 +119,10 @@ const char* windowSystemName()
 cPoint screenSize()
 {
     cWindowSystem& system = windowSystem();
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
-        display = system.backend.get();
+        display.take(system);
     }
     return display->screenSize();
 }
@@ -119,7 +174,7 @@ bool unregisterWindowClass(const std::string& name)
 WindowHandle createWindow(const cCreateWindow& params)
 {
     cWindowSystem& system = windowSystem();
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     cNativeWindowSpec spec;
     cCreateStruct create;
     WindowHandle handle = nullptr;
@@ -185,7 +240,7 @@ WindowHandle createWindow(const cCreateWindow& params)
             system.topLevel.push_back(handle);
         }
         system.windows.emplace(handle, std::move(record));
-        display = system.backend.get();
+        display.take(system);
     }
 
     const uintptr_t native = display->createWindow(spec);
@@ -270,7 +325,7 @@ bool destroyWindow(WindowHandle window)
     }
 
     uintptr_t native = 0;
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         cWindowRecord* record = system.find(window);
@@ -301,7 +356,7 @@ bool destroyWindow(WindowHandle window)
             }
         }
         system.windows.erase(window);
-        display = system.backend.get();
+        display.take(system);
     }
     if (native != 0)
     {
@@ -432,7 +487,7 @@ bool setWindowText(WindowHandle window, const std::string& text)
 {
     cWindowSystem& system = windowSystem();
     uintptr_t native = 0;
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         cWindowRecord* record = system.find(window);
@@ -442,7 +497,7 @@ bool setWindowText(WindowHandle window, const std::string& text)
         }
         record->title = text;
         native = record->native;
-        display = system.backend.get();
+        display.take(system);
     }
     if (native != 0)
     {
@@ -539,7 +594,7 @@ bool moveWindow(WindowHandle window, int x, int y, int width, int height, bool r
     cRect old;
     cRect now{x, y, x + std::max(width, 0), y + std::max(height, 0)};
     uintptr_t native = 0;
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         cWindowRecord* record = system.find(window);
@@ -550,7 +605,7 @@ bool moveWindow(WindowHandle window, int x, int y, int width, int height, bool r
         old = record->rect;
         record->rect = now;
         native = record->native;
-        display = system.backend.get();
+        display.take(system);
     }
     if (native != 0)
     {
@@ -577,7 +632,7 @@ uint32_t setWindowStyle(WindowHandle window, uint32_t style)
     uint32_t old = 0;
     uint32_t exStyle = 0;
     uintptr_t native = 0;
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         cWindowRecord* record = system.find(window);
@@ -590,7 +645,7 @@ uint32_t setWindowStyle(WindowHandle window, uint32_t style)
         record->style = (style & ~WS_VISIBLE) | (old & WS_VISIBLE);
         exStyle = record->exStyle;
         native = record->native;
-        display = system.backend.get();
+        display.take(system);
     }
     if (native != 0)
     {
@@ -614,7 +669,7 @@ uint32_t setWindowExStyle(WindowHandle window, uint32_t exStyle)
     uint32_t old = 0;
     uint32_t style = 0;
     uintptr_t native = 0;
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         cWindowRecord* record = system.find(window);
@@ -625,7 +680,7 @@ uint32_t setWindowExStyle(WindowHandle window, uint32_t exStyle)
         old = std::exchange(record->exStyle, exStyle);
         style = record->style;
         native = record->native;
-        display = system.backend.get();
+        display.take(system);
     }
     if (native != 0)
     {
@@ -657,7 +712,7 @@ bool showWindow(WindowHandle window, int command)
     bool wasVisible = false;
     bool topLevel = false;
     uintptr_t native = 0;
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         cWindowRecord* record = system.find(window);
@@ -676,13 +731,17 @@ bool showWindow(WindowHandle window, int command)
             record->style = show ? record->style | WS_VISIBLE : record->style & ~WS_VISIBLE;
             native = record->native;
         }
-        display = system.backend.get();
     }
     if (wasVisible != show)
     {
         sendMessage(window, WM_SHOWWINDOW, show ? 1 : 0, 0);
         if (native != 0)
         {
+            // Taken after the message: no share is held while waiting for another thread.
+            {
+                Guard guard(system.lock);
+                display.take(system);
+            }
             display->setVisible(native, show);
         }
         if (show)
@@ -762,7 +821,7 @@ WindowHandle setFocus(WindowHandle window)
     cWindowSystem& system = windowSystem();
     WindowHandle old = nullptr;
     uintptr_t native = 0;
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         if (window != nullptr && system.find(window) == nullptr)
@@ -776,7 +835,7 @@ WindowHandle setFocus(WindowHandle window)
         }
         system.focus = window;
         native = window != nullptr ? system.find(window)->native : 0;
-        display = system.backend.get();
+        display.take(system);
     }
     if (window != nullptr)
     {
@@ -810,7 +869,7 @@ WindowHandle setActiveWindow(WindowHandle window)
     WindowHandle old = nullptr;
     WindowHandle top = nullptr;
     uintptr_t native = 0;
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         top = system.topLevelOf(window);
@@ -825,7 +884,7 @@ WindowHandle setActiveWindow(WindowHandle window)
         }
         system.active = top;
         native = system.find(top)->native;
-        display = system.backend.get();
+        display.take(system);
     }
     if (old != nullptr)
     {
@@ -874,7 +933,7 @@ void applyCursor(cWindowSystem& system)
     std::vector<uintptr_t> natives;
     int id = 0;
     bool visible = true;
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         id = static_cast<int>(reinterpret_cast<uintptr_t>(system.cursor));
@@ -894,7 +953,7 @@ void applyCursor(cWindowSystem& system)
                 }
             }
         }
-        display = system.backend.get();
+        display.take(system);
     }
     std::erase(natives, uintptr_t{0});
     if (!natives.empty())
@@ -952,11 +1011,11 @@ bool getCursorPos(cPoint* point)
         return false;
     }
     cWindowSystem& system = windowSystem();
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         *point = system.pointer;
-        display = system.backend.get();
+        display.take(system);
     }
     display->pointer(point);
     return true;
@@ -965,11 +1024,11 @@ bool getCursorPos(cPoint* point)
 bool setCursorPos(int x, int y)
 {
     cWindowSystem& system = windowSystem();
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         system.pointer = {x, y};
-        display = system.backend.get();
+        display.take(system);
     }
     display->warpPointer({x, y});
     return true;
@@ -980,7 +1039,7 @@ WindowHandle setCapture(WindowHandle window)
     cWindowSystem& system = windowSystem();
     WindowHandle old = nullptr;
     uintptr_t native = 0;
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         cWindowRecord* record = system.find(window);
@@ -990,7 +1049,7 @@ WindowHandle setCapture(WindowHandle window)
         }
         old = std::exchange(system.capture, window);
         native = record->native;
-        display = system.backend.get();
+        display.take(system);
     }
     if (native != 0)
     {
@@ -1002,7 +1061,7 @@ WindowHandle setCapture(WindowHandle window)
 bool releaseCapture()
 {
     cWindowSystem& system = windowSystem();
-    cWindowBackend* display = nullptr;
+    cBackendCall display;
     {
         Guard guard(system.lock);
         if (system.capture == nullptr)
@@ -1010,7 +1069,7 @@ bool releaseCapture()
             return true;
         }
         system.capture = nullptr;
-        display = system.backend.get();
+        display.take(system);
     }
     display->releasePointer();
     return true;

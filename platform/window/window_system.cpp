@@ -326,7 +326,7 @@ void cWindowSystem::postAction(WindowHandle window, cSentMessage::Action action)
 void cWindowSystem::threadEnded(std::thread::id thread)
 {
     std::vector<uintptr_t> natives;
-    cWindowBackend* display = nullptr;
+    std::shared_ptr<cWindowBackend> display;
     {
         std::lock_guard<std::mutex> guard(lock);
         auto it = queues.find(thread);
@@ -386,19 +386,25 @@ void cWindowSystem::threadEnded(std::thread::id thread)
             }
             windows.erase(handle);
         }
-        display = backend.get();
+        display = backend;
     }
     for (uintptr_t native : natives)
     {
         display->destroyWindow(native);
     }
+    // Shared while it was called, as every call outside the lock does (see shutdown).
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        display.reset();
+    }
+    backendReleased.notify_all();
 }
 
 void cWindowSystem::shutdown()
 {
-    std::unique_ptr<cWindowBackend> old;
+    std::shared_ptr<cWindowBackend> old;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard(lock);
         if (backend == nullptr || std::strcmp(backend->name(), "headless") == 0)
         {
             return;
@@ -410,6 +416,9 @@ void cWindowSystem::shutdown()
             record->native = 0;
         }
         byNative.clear();
+        // Calls that took the old backend before the swap end first; new calls get the headless
+        // one, so this wait ends.
+        backendReleased.wait(guard, [&] { return old.use_count() == 1; });
     }
     old->shutdown();
 }

@@ -112,7 +112,10 @@ class cWindowSystem
     uint64_t size = sizeof(cWindowSystem); // a library built differently refuses the instance
 
     std::mutex lock;
-    std::unique_ptr<cWindowBackend> backend; // replaced by a headless one at shutdown
+    // Replaced by a headless one at shutdown. Calls made outside the lock hold a share of it for
+    // their length and notify backendReleased when they let go; shutdown waits for them.
+    std::shared_ptr<cWindowBackend> backend;
+    std::condition_variable backendReleased;
     std::map<std::string, cClassRecord> classes;
     std::unordered_map<WindowHandle, std::unique_ptr<cWindowRecord>> windows;
     std::vector<WindowHandle> topLevel; // in creation order

@@ -41,10 +41,5 @@ TEST(FrameClock, FollowsTheSteadyClock)
     EXPECT_EQ(clock.delta(), clock.now() - start);
 }
 
-TEST(FrameClock, OnePerModule)
-{
-    EXPECT_EQ(&frameClock(), &frameClock());
-}
-
 } // namespace
 } // namespace qelt

@@ -76,7 +76,9 @@ TEST(Matrices, TranslationSitsInTheLastRow)
     EXPECT_EQ(t.m[12], -22.0018f);
     EXPECT_EQ(t.m[13], 3.1254f);
     EXPECT_EQ(t.m[14], 0);
-    EXPECT_EQ(translationOf(t), (cVector3f{-22.0018f, 3.1254f, 0}));
+    // A scaled and turned frame keeps its origin in the same elements.
+    const cMatrix4f moved = scalingMatrix({2, 3, 4}) * toMatrix(rotationAbout({0, 0, 1}, 0.5f)) * t;
+    expectNear(translationOf(moved), {-22.0018f, 3.1254f, 0});
     expectNear(transformPoint({1, 1, 1}, t), {-21.0018f, 4.1254f, 1});
     // Directions are not moved.
     expectNear(transformVector({1, 1, 1}, t), {1, 1, 1});

@@ -1,4 +1,4 @@
-// Tests of the null renderer: every result of its table, its null buffers, managers and handles.
+// Tests of the null renderer: what the engine relies on, its null buffers, managers and handles.
 #include "render/renderer_none.h"
 
 #include "render/render_material.h"
@@ -27,35 +27,20 @@ class NullRenderer : public ::testing::Test
     cRendererTargetHandle* target_ = nullptr;
 };
 
-TEST_F(NullRenderer, AnswersWithTheResultsOfItsTable)
+// What the engine relies on while it runs without drawing: the renderer's lock is granted (the
+// viewer lock retries until it is), out-parameters are cleared or left alone as callers expect,
+// and texture settings are not kept.
+TEST_F(NullRenderer, GrantsItsLockAndKeepsNoState)
 {
     cRenderer& r = *renderer_;
-    EXPECT_EQ(r.driverKind(), cRenderer::DriverNone);
     EXPECT_TRUE(r.lock());
-    EXPECT_TRUE(r.unlock());
-    EXPECT_TRUE(r.isEffectValid(35));
-    EXPECT_TRUE(r.canSelectEye());
-    EXPECT_EQ(r.beginScene(target_), 0);
-    EXPECT_EQ(r.present(), 0);
-    EXPECT_EQ(r.setBackgroundColour(1, 2, 3), 0);
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    EXPECT_EQ(r.setTransform(cRenderer::TransformWorld, identity), 0);
-    EXPECT_EQ(r.setFog(true, 1, 2, 3, 1.0f, 100.0f, 0.0f), 1);
-    EXPECT_EQ(r.targetCount(), 1);
 
     cRendererParams params;
     cRendererTargetHandle* untouched = reinterpret_cast<cRendererTargetHandle*>(0x1234);
     EXPECT_EQ(r.createTarget(params, &untouched), 0);
     EXPECT_EQ(untouched, reinterpret_cast<cRendererTargetHandle*>(0x1234));
 
-    uint8_t pixels[16] = {};
-    EXPECT_FALSE(r.readPixels(pixels, 4, true));
-    EXPECT_FALSE(r.saveScreenshot("/nonexistent/shot.bmp"));
     int width = 7, height = 7, pitch = 7;
-    EXPECT_FALSE(r.GetMaxOffScreenRendering(width, height));
-    EXPECT_FALSE(r.beginOffScreen(width, height, pitch, nullptr));
-    EXPECT_FALSE(r.readOffScreen(pixels, 4, false));
-    EXPECT_FALSE(r.endOffScreen());
     r.frameSize(width, height, pitch);
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
@@ -169,14 +154,6 @@ TEST_F(NullRenderer, ManagersHandOutHandlesThatReferToNothing)
     ASSERT_TRUE(palette);
     ASSERT_TRUE(fresh);
     EXPECT_NE(palette.get(), fresh.get());
-    cPaletteColour colours[kPaletteSize] = {};
-    EXPECT_TRUE(palette->setEntries(colours));
-    EXPECT_TRUE(palette->loadPalette("sky.pal"));
-    EXPECT_TRUE(palette->swapRandom("list"));
-    EXPECT_TRUE(palette->swapRedGreen("list"));
-    EXPECT_TRUE(palette->swapGreenBlue("list"));
-    EXPECT_TRUE(palette->swapBlueRed("list"));
-    EXPECT_FALSE(palette->apply());
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/engine_binding.h"
-#include "app/engine_exports.h"
+#include "viewer/exports.h"
 #include "core/log_manager.h"
 #include "platform/shared_library.h"
 #include "platform/window/message_queue.h"

@@ -172,8 +172,9 @@ TEST_F(ViewerLifecycle, F2TogglesFullscreen)
     ASSERT_TRUE(pumpUntilQuit());
 }
 
-// A posted command runs on the view thread at the next frame; of several posted within one frame
-// only the first runs.
+// Posted commands run on the view thread at the next processing of events, never on the host
+// thread that posted them. (Which of several texts posted within one frame run is the shell's
+// rule, tested with the shell.)
 TEST_F(ViewerLifecycle, ExecRunsPostedCommandOnViewThread)
 {
     startWithScene();
@@ -183,7 +184,6 @@ TEST_F(ViewerLifecycle, ExecRunsPostedCommandOnViewThread)
             viewThread = line.thread;
     engine_.exec("print \"posted-first\"");
     engine_.exec("print \"posted-second\"");
-    engine_.exec("print \"posted-third\"");
     auto ran = [&](const std::string& word)
     {
         int n = 0;
@@ -193,16 +193,9 @@ TEST_F(ViewerLifecycle, ExecRunsPostedCommandOnViewThread)
     };
     ASSERT_TRUE(pumpUntil([&] { return ran("posted-first") > 0; }));
     for (const auto& line : log_->lines())
-    {
-        if (line.text.find("posted-first") != std::string::npos)
-        {
-            EXPECT_EQ(line.thread, viewThread);
-        }
-    }
+        if (line.text.find("posted-") != std::string::npos)
+            EXPECT_EQ(line.thread, viewThread) << line.text;
     EXPECT_NE(std::this_thread::get_id(), viewThread);
-    // The next texts share the first one's due time; the frame loop may at most have ticked once
-    // between two of the posts.
-    EXPECT_LT(ran("posted-second") + ran("posted-third"), 2);
     postMessage(host_, WM_CLOSE, 0, 0);
     ASSERT_TRUE(pumpUntilQuit());
 }
@@ -246,6 +239,57 @@ INSTANTIATE_TEST_SUITE_P(
                       cSwitchCase{"F8", true, WM_KEYDOWN, VK_F8}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// After the renderer of the first view failed to start, switching to another ('w') gives a view
+// that finishes the waiting load, runs posted commands and draws frames.
+TEST_F(ViewerLifecycle, SwitchAfterFailedRendererRunsCommandsAndDraws)
+{
+    static const std::vector<uint8_t> scene = sceneArchive(true);
+    start("no-such-driver");
+    ASSERT_NE(engine_.loadSceneFromMemory(scene.data(), static_cast<uint32_t>(scene.size())),
+              nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return log_->count("The view could not be started") == 1; }));
+    EXPECT_EQ(viewWindow(), nullptr);
+    postMessage(host_, WM_CHAR, 'w', 0);
+    ASSERT_TRUE(waitForView());
+    engine_.exec("print \"after-the-switch\"");
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            for (const std::string& text : log_->texts())
+                if (text.find("after-the-switch") != std::string::npos)
+                    return true;
+            return false;
+        }));
+    postMessage(viewWindow(), WM_KEYDOWN, VK_F4, 0);
+    const std::regex statistics(R"(f/s:\d+\.\d\d MT/s:\d+\.\d{3}  \d+)");
+    EXPECT_TRUE(pumpUntil([&] { return std::regex_match(getWindowText(host_), statistics); }))
+        << getWindowText(host_);
+    postMessage(host_, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(pumpUntilQuit());
+}
+
+// _IsEffectValid@4 on the host thread while the view thread replaces the renderer: it asks the
+// current renderer under the viewer lock, so it never meets one being destroyed (the
+// ThreadSanitizer run sees the unguarded read) nor the moment without one.
+TEST_F(ViewerLifecycle, IsEffectValidWhileTheRendererIsReplaced)
+{
+    startWithScene();
+    auto isEffectValid = bind<engine::IsEffectValidFunction>(engine::kIsEffectValid);
+    ASSERT_NE(isEffectValid, nullptr);
+    int answeredValid = 0, asked = 0;
+    for (int round = 0; round < 20; ++round)
+    {
+        engine_.exec("renderer.driver = \"none\"");
+        // No lock is taken between the questions, so nothing orders them against the switch.
+        for (int i = 0; i < 2000; ++i, ++asked)
+            answeredValid += isEffectValid("SolidColor");
+        pumpUntil(nullptr, std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(answeredValid, asked);
+    postMessage(host_, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(pumpUntilQuit());
+}
+
 // A scene archive without "core.dat": the load stops after the view started, the frames stay
 // skipped, and the window still closes normally.
 TEST_F(ViewerLifecycle, ArchiveWithoutCoreStopsLoadingAndStillCloses)
@@ -280,9 +324,9 @@ TEST_F(ViewerLifecycle, LoadFromMissingFileReturnsNoThread)
 // The exports that answer without a view.
 TEST_F(ViewerLifecycle, ExportsAnswerWithoutView)
 {
-    auto isEffectValid = bind<uint8_t (*)(const char*)>("_IsEffectValid@4");
-    auto fadeToLine = bind<int16_t (*)(int, int, int, int)>("_FadeToLine@16");
-    auto fadeRestore = bind<int16_t (*)(int)>("_FadeRestoreLine@4");
+    auto isEffectValid = bind<engine::IsEffectValidFunction>(engine::kIsEffectValid);
+    auto fadeToLine = bind<engine::FadeToLineFunction>(engine::kFadeToLine);
+    auto fadeRestore = bind<engine::FadeRestoreLineFunction>(engine::kFadeRestoreLine);
     ASSERT_TRUE(isEffectValid && fadeToLine && fadeRestore);
     EXPECT_EQ(isEffectValid("NoSuchEffect"), 0);
     EXPECT_EQ(isEffectValid(nullptr), 0);

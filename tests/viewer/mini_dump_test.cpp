@@ -2,6 +2,7 @@
 // into the next free one.
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "render/renderer_commands.h"
 #include "viewer/mini_dump.h"
 
 #include <gtest/gtest.h>
@@ -60,11 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         cNumberingCase{"RunWidthKept", "x-00.dmp", {"x-00.dmp"}, "x-01.dmp"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The name carries the engine's one version, the one "ver" prints.
 TEST(DumpName, NamesMachineAndVersion)
 {
     const std::string name = buildMiniDumpName();
-    EXPECT_EQ(name.rfind("QELT_VIEWER_", 0), 0u);
-    EXPECT_EQ(name.substr(name.size() - miniDumpVersionText().size()), miniDumpVersionText());
+    EXPECT_EQ(name.substr(name.rfind('_') + 1), versionString(&engineVersion()));
     const std::string machine = miniDumpMachineText();
     EXPECT_EQ(name, "QELT_VIEWER_" + machine + "_" + miniDumpVersionText());
     // Lower-case hex pairs, or one of the failure texts.
@@ -79,26 +80,33 @@ struct cCrashCase
 {
     const char* name;
     bool dumpType;
+    const char* argument; // "" or "thread-overflow"
 };
 
 class CrashHook : public ::testing::TestWithParam<cCrashCase>
 {
 };
 
-// With QELT_DUMP_TYPE the crash writes a report into the next free name; without it the system
-// handles the crash alone and nothing is written.
+// With QELT_DUMP_TYPE the crash writes a report into the next free name, also when the crash is
+// a stack overflow on a thread other than the one that installed the handler (the handler then
+// runs on that thread's own alternate stack); without it the system handles the crash alone and
+// nothing is written. The sanitizers keep out of the way: no handler and no stacks of theirs.
 TEST_P(CrashHook, CrashWritesReportIntoNextFreeName)
 {
     const cCrashCase& param = GetParam();
     cTempFolder folder;
-    EnvironmentChanges changes = {{"QELT_DUMP_DIR", folder.path() + "/"},
-                                  {"QELT_DUMP_TYPE", std::nullopt},
-                                  {"ASAN_OPTIONS", std::string("handle_segv=0")},
-                                  {"TSAN_OPTIONS", std::string("handle_segv=0")}};
+    EnvironmentChanges changes = {
+        {"QELT_DUMP_DIR", folder.path() + "/"},
+        {"QELT_DUMP_TYPE", std::nullopt},
+        {"ASAN_OPTIONS", std::string("handle_segv=0:use_sigaltstack=0:detect_leaks=0")},
+        {"TSAN_OPTIONS", std::string("handle_segv=0:use_sigaltstack=0")}};
     if (param.dumpType)
         changes["QELT_DUMP_TYPE"] = std::string("1");
+    std::vector<std::string> args;
+    if (*param.argument != '\0')
+        args.push_back(param.argument);
     // The program prints its dump name before it crashes.
-    const cProcessResult result = runProcess(QELT_CRASH_PROGRAM, {}, changes);
+    const cProcessResult result = runProcess(QELT_CRASH_PROGRAM, args, changes);
     EXPECT_EQ(result.exitCode, -1) << result.err;
     const std::string name = result.out.substr(0, result.out.find('\n'));
     ASSERT_EQ(name.rfind("QELT_VIEWER_", 0), 0u) << result.out;
@@ -111,13 +119,15 @@ TEST_P(CrashHook, CrashWritesReportIntoNextFreeName)
         return;
     }
     const std::string report = readText(folder / (name + "-000.dmp"));
-    EXPECT_NE(report.find("signal 11"), std::string::npos) << report;
-    EXPECT_NE(report.find("backtrace:"), std::string::npos) << report;
+    EXPECT_EQ(report.rfind(name + "\nsignal 11 (Segmentation fault)\nbacktrace:\n", 0), 0u)
+        << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, CrashHook,
-                         ::testing::Values(cCrashCase{"WithDumpType", true},
-                                           cCrashCase{"WithoutDumpType", false}),
+                         ::testing::Values(cCrashCase{"WithDumpType", true, ""},
+                                           cCrashCase{"WithoutDumpType", false, ""},
+                                           cCrashCase{"ThreadStackOverflow", true,
+                                                      "thread-overflow"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Crashes after two earlier ones: the third report goes into the "-002.dmp" name.

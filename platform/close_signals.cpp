@@ -1,7 +1,8 @@
 // SIGINT and SIGTERM as a close request. The handler only writes a byte into a pipe; a thread of
 // its own reads it and posts the message, which a signal handler may not do.
-#include "app/close_signals.h"
+#include "platform/close_signals.h"
 
+#include "platform/crash_handler.h"
 #include "platform/window/message_queue.h"
 
 #include <atomic>
@@ -9,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace qelt
+namespace qelt::platform
 {
 
 namespace
@@ -32,7 +33,7 @@ void onSignal(int signal)
 
 } // namespace
 
-void closeWindowOnSignals(platform::WindowHandle window)
+void closeWindowOnSignals(WindowHandle window)
 {
     if (g_pipe[0] >= 0 || ::pipe(g_pipe) != 0)
         return;
@@ -40,11 +41,12 @@ void closeWindowOnSignals(platform::WindowHandle window)
     std::thread(
         [window]
         {
+            useCrashStackOnThisThread();
             char byte = 0;
             while (::read(g_pipe[0], &byte, 1) < 0)
             {
             }
-            platform::postMessage(window, platform::WM_CLOSE, 0, 0);
+            postMessage(window, WM_CLOSE, 0, 0);
         })
         .detach();
     struct sigaction action
@@ -57,4 +59,4 @@ void closeWindowOnSignals(platform::WindowHandle window)
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-} // namespace qelt
+} // namespace qelt::platform

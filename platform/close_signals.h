@@ -4,11 +4,11 @@
 
 #include "platform/window/messages.h"
 
-namespace qelt
+namespace qelt::platform
 {
 
 // From now on the first SIGINT or SIGTERM posts WM_CLOSE to window; a second one ends the process
 // at once by the signal's default action.
-void closeWindowOnSignals(platform::WindowHandle window);
+void closeWindowOnSignals(WindowHandle window);
 
-} // namespace qelt
+} // namespace qelt::platform

@@ -1,0 +1,242 @@
+// The view thread: it takes the viewer lock, makes the "qelt-View" window and starts the renderer,
+// then pumps the window's messages and renders frames until the view ends, and shuts down.
+//
+// Everything here runs on the view thread. It owns viewWindow_ (written here, read by others
+// through the atomic), the frame statistics and focused_; it reads the window mode under
+// modeLock_ and the scene and renderer under the viewer lock. running_ is written here and by the
+// view window's close handling (same thread) and polled by the loader.
+#include "viewer/qelt_viewer.h"
+
+#include "core/event_dispatcher.h"
+#include "core/frame_clock.h"
+#include "core/log_manager.h"
+#include "platform/message_box.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/window.h"
+#include "render/renderer.h"
+#include "render/renderer_callback.h"
+#include "render/renderer_loader.h"
+#include "viewer/viewer_detail.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qelt
+{
+
+using namespace platform;
+using viewer_detail::kMinimumSize;
+using viewer_detail::sleepMs;
+
+namespace
+{
+
+const char* const kViewClass = "qelt-View";
+const char* const kViewTitle = "qelt View";
+constexpr uint32_t kChildStyle = 0x50000000;      // child, visible
+constexpr uint32_t kFullscreenStyle = 0x90080000; // popup, visible, system menu
+constexpr uint32_t kWindowedStyle = 0x10CF0000;   // visible overlapped window
+// Red 231, green 228, blue 207, as the background brush holds it.
+constexpr uintptr_t kBackground = 0xCFE4E7;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Start and frame loop
+// ---------------------------------------------------------------------------------------------
+
+void cQeltViewer::viewThread()
+{
+    lock();
+    cWindowClass windowClass;
+    windowClass.name = kViewClass;
+    windowClass.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+    windowClass.procedure = &cQeltViewer::viewProcedure;
+    windowClass.background = kBackground;
+    registerWindowClass(windowClass); // a second view finds it registered
+
+    const WindowHandle parent = parentWindow_.load();
+    cCreateWindow create;
+    create.className = kViewClass;
+    create.title = kViewTitle;
+    if (parent != nullptr)
+        create.style = kChildStyle;
+    else if (fullscreen_)
+        create.style = kFullscreenStyle;
+    else
+    {
+        create.style = kWindowedStyle;
+        create.exStyle = topmost_ ? WS_EX_TOPMOST : 0;
+    }
+    setCursor(loadCursor(IDC_WAIT));
+    cRect parentRect;
+    if (parent != nullptr && getClientRect(parent, &parentRect))
+    {
+        viewX_ = 0;
+        viewY_ = 0;
+        viewWidth_ = parentRect.width();
+        viewHeight_ = parentRect.height();
+    }
+    create.x = viewX_;
+    create.y = viewY_;
+    create.width = viewWidth_;
+    create.height = viewHeight_;
+    create.parent = parent;
+    create.createParam = this;
+    const WindowHandle window = createWindow(create);
+    if (window == nullptr)
+    {
+        running_ = false;
+        setCursor(loadCursor(IDC_ARROW));
+        abandonView(false);
+        return;
+    }
+    viewWindow_ = window;
+
+    cRendererParams params;
+    params.window = window;
+    if (parent == nullptr && fullscreen_)
+    {
+        params.right = 800;
+        params.bottom = 600;
+        params.fullScreen = 1;
+    }
+    else
+    {
+        params.right = std::max(viewWidth_.load(), kMinimumSize);
+        params.bottom = std::max(viewHeight_.load(), kMinimumSize);
+    }
+    params.stereo = windowMode().stereo ? 1 : 0;
+    const std::string driver = driverName().value_or("gl");
+    debugf("Starting Renderer: %s\n", driver.c_str());
+    if (!setRenderer(driver, &params))
+    {
+        messageBox("QELT", "Failed to load Renderer");
+        abandonView(true);
+        return;
+    }
+    viewWidth_ = params.width();
+    viewHeight_ = params.height();
+
+    setCursor(loadCursor(IDC_ARROW));
+    setFocus(window);
+    debugf("Loaded renderer\n");
+    unlock();
+    running_ = true;
+
+    // The loop also ends when the viewer itself goes.
+    while (running_ && !closing_)
+    {
+        cMessage message;
+        bool any = false;
+        while (peekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            any = true;
+            if (message.message == WM_QUIT)
+            {
+                running_ = false;
+                break;
+            }
+            dispatchMessage(message);
+        }
+        if (any)
+            continue;
+        if (!running_ || loadingProgress_.load() != nullptr)
+            sleepMs(50);
+        else
+            renderFrame();
+    }
+    running_ = false;
+    shutdownView();
+}
+
+// One frame. The scene's own steps join when scenes are read; until then a frame advances the
+// clock, delivers the due events (posted commands among them) and keeps the statistics.
+void cQeltViewer::renderFrame()
+{
+    if (loadingProgress_.load() != nullptr || !tryLock())
+    {
+        sleepMs(100);
+        return;
+    }
+    frameClock().tick();
+    eventDispatcher().process(frameClock().now());
+
+    int primitives = 0;
+    if (cRenderer* renderer = currentRenderer())
+    {
+        renderer->resetStatistics();
+        std::pair<int, int> counts{0, 0};
+        renderer->statistics(counts);
+        primitives = counts.first;
+    }
+    if (statistics_)
+    {
+        ++frames_;
+        primitives_ += primitives;
+        const uint32_t now = frameClock().now();
+        const uint32_t elapsed = now - statisticsStart_;
+        if (elapsed > 1000)
+        {
+            char title[96];
+            std::snprintf(title, sizeof title, "f/s:%2.2f MT/s:%2.3f  %d",
+                          frames_ * 1000.0 / elapsed, primitives_ * 0.001 / elapsed, primitives);
+            setWindowText(parentWindow_.load(), title);
+            frames_ = 0;
+            primitives_ = 0;
+            statisticsStart_ = now;
+        }
+    }
+    unlock();
+    sleepMs(focused_ ? 1 : 30);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ending
+// ---------------------------------------------------------------------------------------------
+
+void cQeltViewer::abandonView(bool destroy)
+{
+    // Nobody waits for this view any more: the lock and the slot go back. A waiting loader goes
+    // on waiting: a renderer switch may start another view.
+    if (destroy)
+    {
+        cRendererParams params = viewer_detail::idleParams();
+        setRenderer("", &params);
+    }
+    viewFailed_ = true;
+    unlock();
+    const WindowHandle window = viewWindow_.exchange(nullptr);
+    if (window != nullptr)
+        destroyWindow(window);
+    setCursor(loadCursor(IDC_ARROW));
+    viewSlot_.release();
+}
+
+void cQeltViewer::shutdownView()
+{
+    debugf("Message pump stopped\n");
+    setCursor(loadCursor(IDC_WAIT));
+    debugf("\tA\n");
+    debugf("\tB\n");
+    lock();
+    defaultRendererCallback().onInvalidate();
+    debugf("\tC\n");
+    cRendererParams params = viewer_detail::idleParams();
+    setRenderer("", &params);
+    debugf("\tD\n");
+    focused_ = false;
+    debugf("\tE\n");
+    debugf("\tF\n");
+    unlock();
+    debugf("\tG\n");
+    const WindowHandle window = viewWindow_.load();
+    destroyWindow(window);
+    viewWindow_ = nullptr;
+    setCursor(loadCursor(IDC_ARROW));
+    debugf("\tReleasing\n");
+    viewSlot_.release();
+    postMessage(parentWindow_.load(), WM_USER + 1, 0, 0);
+}
+
+} // namespace qelt

@@ -1,0 +1,131 @@
+// The procedure of the "qelt-View" window. It runs on the view thread, which owns the window;
+// the viewer is found through the window's user data, stored at creation.
+//
+// Fields it touches: the view rectangle (atomics, written here on resizes), active_, focused_ and
+// statistics_ (atomics), fullscreen_ and the window mode (F2, through applyWindowMode and
+// modeLock_), and the renderer's first target under the viewer lock. Everything it tells the
+// host window goes by posted messages.
+#include "viewer/qelt_viewer.h"
+
+#include "core/log_manager.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/window.h"
+#include "render/renderer.h"
+#include "render/renderer_handle.h"
+#include "render/renderer_loader.h"
+#include "viewer/viewer_detail.h"
+
+#include <algorithm>
+
+namespace qelt
+{
+
+using namespace platform;
+using viewer_detail::kMinimumSize;
+
+intptr_t cQeltViewer::viewProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                    intptr_t lParam)
+{
+    if (message == WM_CREATE)
+    {
+        const auto* create = reinterpret_cast<const cCreateStruct*>(lParam);
+        setUserData(window, reinterpret_cast<intptr_t>(create->createParam));
+    }
+    auto* viewer = reinterpret_cast<cQeltViewer*>(getUserData(window));
+    if (viewer == nullptr)
+        return defaultWindowProcedure(window, message, wParam, lParam);
+    return viewer->handleViewMessage(window, message, wParam, lParam);
+}
+
+intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                        intptr_t lParam)
+{
+    const WindowHandle parent = parentWindow_.load();
+    switch (message)
+    {
+    case WM_DESTROY:
+        debugf("interfaceWnd WM_DESTROY\n");
+        postQuitMessage(0);
+        return 0;
+    case WM_SIZE:
+    {
+        lock();
+        cRect rect;
+        getClientRect(window, &rect);
+        viewWidth_ = rect.width();
+        viewHeight_ = rect.height();
+        cRendererParams params;
+        params.window = window;
+        params.right = std::max(viewWidth_.load(), kMinimumSize);
+        params.bottom = std::max(viewHeight_.load(), kMinimumSize);
+        params.stereo = windowMode().stereo ? 1 : 0;
+        debugf("WM_SIZE : %d %d %s\n", viewWidth_.load(), viewHeight_.load(),
+               fullscreen_ ? "fullscreen" : "windowed");
+        cRenderer* renderer = currentRenderer();
+        if (renderer != nullptr && renderer->targetCount() > 0)
+            if (cRendererTargetHandle* target = renderer->target(0))
+                target->reconfigure(params);
+        unlock();
+        return 0;
+    }
+    case WM_ACTIVATE:
+        debugf("viewer ACTIVATE %d\n", wParam != WA_INACTIVE ? 1 : 0);
+        active_ = wParam != WA_INACTIVE;
+        return 0;
+    case WM_SETFOCUS:
+        focused_ = true;
+        return 0;
+    case WM_KILLFOCUS:
+        focused_ = false;
+        return 0;
+    case WM_PAINT:
+        validateWindow(window);
+        return 0;
+    case WM_CLOSE:
+        debugf("interfaceWnd WM_CLOSE\n");
+        running_ = false;
+        return 0;
+    case WM_SETCURSOR:
+        setCursor(loadCursor(IDC_ARROW));
+        return 1;
+    case WM_KEYDOWN:
+        switch (wParam)
+        {
+        case VK_ESCAPE:
+        case VK_F12:
+            postMessage(parent, WM_CLOSE, 0, 0);
+            break;
+        case VK_F2:
+            fullscreen_ = !fullscreen_;
+            applyWindowMode();
+            break;
+        case VK_F4:
+            statistics_ = !statistics_;
+            break;
+        case VK_F5:
+        case VK_F5 + 1:
+        case VK_F5 + 2:
+        case VK_F8:
+            // The hook takes them as 't', 'u', 'v' and 'w', which are these codes.
+            postMessage(parent, WM_CHAR, wParam, lParam);
+            break;
+        default:
+            break;
+        }
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        if (getFocus() != window)
+        {
+            postMessage(parent, WM_COMMAND, 101, 0);
+            setFocus(window);
+        }
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    default:
+        return defaultWindowProcedure(window, message, wParam, lParam);
+    }
+}
+
+} // namespace qelt
