@@ -285,13 +285,13 @@ bool cTextureManagerGL::uploadCubeFace(cTextureEntryGL& entry, int face, const u
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        const bool mipmaps = caps.generateMipmap && caps.mipmapsAllowed;
-        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER,
-                        mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        // Levels are made once all six faces are in: the driver's automatic generation on an
+        // incomplete cube is not safe.
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, 0);
         if (caps.generateMipmap)
-            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, mipmaps ? GL_TRUE : GL_FALSE);
-        if (!mipmaps)
-            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, 0);
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_FALSE);
+        entry.cubeFaces = 0;
     }
     else
     {
@@ -323,6 +323,13 @@ bool cTextureManagerGL::uploadCubeFace(cTextureEntryGL& entry, int face, const u
         }
     glTexImage2D(kCubeFaces[face], 0, entry.internalFormat, s, s, 0, entry.sourceFormat,
                  GL_UNSIGNED_BYTE, arranged);
+    entry.cubeFaces |= uint8_t(1u << face);
+    if (entry.cubeFaces == 0x3F && caps.mipmapsAllowed && caps.framebufferObject)
+    {
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, 1000);
+        glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    }
     return glGetError() == GL_NO_ERROR;
 }
 

@@ -48,6 +48,7 @@ class cTextureEntryGL final : public cTextureEntry
     std::vector<uint8_t> indices;
     uint64_t appliedVersion = 0;
     int lastVideoFrame = -1;
+    uint8_t cubeFaces = 0; // bit n: cube face n uploaded
 };
 
 class cTextureHandleGL final : public cTextureHandle
