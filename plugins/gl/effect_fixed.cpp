@@ -105,8 +105,6 @@ void beginPass(cRendererGL& renderer, cEffectSet* effects, int pass, cPassArrays
             std::chrono::duration_cast<std::chrono::milliseconds>(now).count() * 0.001;
         const int64_t timeMs = entry ? int64_t((seconds - entry->aviStartTime) * 1000.0) : 0;
         textures->bind(0, effects->texture, timeMs);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glEnable(GL_TEXTURE_2D);
         arrays.texCoordSet[0] = 0;
     }
     else if (textures)
@@ -115,16 +113,12 @@ void beginPass(cRendererGL& renderer, cEffectSet* effects, int pass, cPassArrays
     }
     for (int c = 0; c < 4; ++c)
         arrays.colour[c] = effects->colour[c];
-    glDisable(GL_LIGHTING);
+    // Texture units modulate (the GL default) and 2D texturing is on from the device's start.
+    cGlStateCache& state = renderer.state();
+    state.capability(GL_LIGHTING, false);
+    state.capability(GL_BLEND, effects->blended);
     if (effects->blended)
-    {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    }
-    else
-    {
-        glDisable(GL_BLEND);
-    }
+        state.blendFunction(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void endEffect(cRendererGL&, cEffectSet* effects)

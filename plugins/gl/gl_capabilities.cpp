@@ -118,7 +118,9 @@ void cGlCapabilities::read(const std::string& windowSystemExtensions)
     fragmentProgram = extended && usable("GL_ARB_fragment_program");
     multitexture = extended && usable("GL_ARB_multitexture") && textureEnvCombine;
     compressionS3tc = extended && usable("GL_EXT_texture_compression_s3tc");
-    texture3D = extended && (usable("GL_EXT_texture3D") || versionNumber >= 1.2f);
+    // Volume textures are core from 1.2 on; avoiding the extension still switches them off.
+    texture3D = extended && (usable("GL_EXT_texture3D") ||
+                             (versionNumber >= 1.2f && !hasExtensionToken(avoidList, "GL_EXT_texture3D")));
     palettedTexture = extended && usable("GL_EXT_paletted_texture");
 
     textureUnits = multitexture ? glInteger(GL_MAX_TEXTURE_UNITS) : 1;

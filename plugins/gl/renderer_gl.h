@@ -151,6 +151,11 @@ class cRendererGL final : public cRenderer
     const float* worldMatrix() const { return world_; }
     const float* viewMatrix() const { return view_; }
     const float* projectionMatrix() const { return projection_; }
+    const float* modelViewMatrix() const { return modelView_; }
+    // The fog vector of setFog (x, y = 1 and start / (end - start) + bias, or zeros).
+    const float* fogVector() const { return fog_; }
+    float worldDeterminant() const { return worldDeterminant_; }
+    float viewDeterminant() const { return viewDeterminant_; }
     // A line for the debug log.
     void debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -12,6 +12,34 @@ void cGlStateCache::reset()
     clientActive_ = -1;
     vertexArray_ = normalArray_ = colourArray_ = -1;
     arrayBuffer_ = elementBuffer_ = ~0u;
+    capabilityCount_ = 0;
+    blendSource_ = blendDestination_ = 0;
+}
+
+void cGlStateCache::capability(GLenum cap, bool on)
+{
+    for (int i = 0; i < capabilityCount_; ++i)
+    {
+        if (capabilities_[i].cap != cap)
+            continue;
+        if (capabilities_[i].on == on)
+            return;
+        capabilities_[i].on = on;
+        on ? glEnable(cap) : glDisable(cap);
+        return;
+    }
+    if (capabilityCount_ < kCapabilities)
+        capabilities_[capabilityCount_++] = {cap, on};
+    on ? glEnable(cap) : glDisable(cap);
+}
+
+void cGlStateCache::blendFunction(GLenum source, GLenum destination)
+{
+    if (source == blendSource_ && destination == blendDestination_)
+        return;
+    blendSource_ = source;
+    blendDestination_ = destination;
+    glBlendFunc(source, destination);
 }
 
 void cGlStateCache::clientArray(GLenum array, bool on)

@@ -28,6 +28,9 @@ class cGlStateCache
     GLuint boundTexture(int unit) const { return unit >= 0 && unit < kMaxUnits ? units_[unit].name : 0; }
     void activeUnit(int unit);
     void clientActiveUnit(int unit);
+    // Enables or disables a capability (GL_BLEND, GL_LIGHTING, ...).
+    void capability(GLenum cap, bool on);
+    void blendFunction(GLenum source, GLenum destination);
     void bindArrayBuffer(GLuint buffer);
     void bindElementBuffer(GLuint buffer);
 
@@ -54,6 +57,15 @@ class cGlStateCache
     int8_t vertexArray_ = -1; // -1 unknown, 0 off, 1 on
     int8_t normalArray_ = -1;
     int8_t colourArray_ = -1;
+    struct cCapability
+    {
+        GLenum cap = 0;
+        bool on = false;
+    };
+    static constexpr int kCapabilities = 16;
+    cCapability capabilities_[kCapabilities];
+    int capabilityCount_ = 0;
+    GLenum blendSource_ = 0, blendDestination_ = 0;
     GLuint arrayBuffer_ = ~0u;
     GLuint elementBuffer_ = ~0u;
 };

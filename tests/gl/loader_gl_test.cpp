@@ -54,5 +54,17 @@ TEST_F(cLoaderGLTest, DriverGlLoadsThePlugInAndDraws)
     }
 }
 
+// A device that cannot start gives no renderer: the loader reports it and nothing is installed.
+TEST_F(cLoaderGLTest, ADeviceThatCannotStartGivesNoRenderer)
+{
+    cRendererParams params;
+    params.right = 1 << 20; // no frame buffer is that wide
+    params.bottom = 16;
+    cRendererTargetHandle* target = nullptr;
+    EXPECT_FALSE(setRenderer("gl", &params, &target));
+    EXPECT_EQ(currentRenderer(), nullptr);
+    EXPECT_EQ(target, nullptr);
+}
+
 } // namespace
 } // namespace qelt::testing

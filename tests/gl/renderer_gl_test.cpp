@@ -3,12 +3,15 @@
 // rendering and the BMP screenshot.
 #include "plugins/gl/renderer_gl.h"
 
+#include "platform/system.h"
 #include "render/load_image.h"
+#include "plugins/gl/buffers_gl.h"
 #include "tests/gl/gl_test_support.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -232,6 +235,70 @@ TEST_F(cRendererGLTest, FogVectorFollowsStartEndAndBias)
         glGetIntegerv(GL_FOG, &fog);
         EXPECT_EQ(fog != 0, c.enabled);
     }
+}
+
+TEST_F(cRendererGLTest, SharedIndexStorageServesOnlyNarrowBuffers)
+{
+    cRef<cRendererIBHandle> first = renderer_->createIndexBuffer(false, true, {{0, 9}}, false);
+    cRef<cRendererIBHandle> second = renderer_->createIndexBuffer(false, true, {{0, 9}}, false);
+    cRef<cRendererIBHandle> wide = renderer_->createIndexBuffer(true, true, {{0, 9}}, false);
+    void* a = first->lock(0, 100, 109, 0); // the shared stream holds 65535 indices
+    first->unlock(0);
+    void* b = second->lock(0, 100, 109, 0);
+    second->unlock(0);
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(wide->lock(0, 100, 109, 0), nullptr); // its own ten 32-bit indices
+    EXPECT_NE(wide->lock(0, 0, 9, 0), nullptr);
+    wide->unlock(0);
+}
+
+TEST_F(cRendererGLTest, RandomStreamHoldsValuesFromZeroToOne)
+{
+    gl::cVertexStorageGL* random = renderer_->randomStream();
+    ASSERT_NE(random, nullptr);
+    ASSERT_EQ(random->count, 65536);
+    const auto* values = reinterpret_cast<const float*>(random->copy.data());
+    float low = 1, high = 0;
+    for (int i = 0; i < 65536 * 4; ++i)
+    {
+        low = std::min(low, values[i]);
+        high = std::max(high, values[i]);
+    }
+    EXPECT_GE(low, 0.0f);
+    EXPECT_LE(high, 1.0f);
+    EXPECT_GT(high, 0.9f); // spread over the range, not stuck near 0
+}
+
+TEST(cGlCapabilitiesTest, ExtensionsMatchWholeNamesOnly)
+{
+    const std::string list = "GL_EXT_texture3D GL_ARB_multitexture GL_NV_fence_extra";
+    struct cCase
+    {
+        const char* name;
+        bool found;
+    };
+    for (const cCase& c : {cCase{"GL_EXT_texture3D", true}, cCase{"GL_ARB_multitexture", true},
+                           cCase{"GL_EXT_texture", false}, cCase{"GL_NV_fence", false},
+                           cCase{"texture3D", false}, cCase{"", false}})
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gl::hasExtensionToken(list, c.name), c.found);
+    }
+}
+
+TEST(cGlCapabilitiesTest, TheAvoidListSwitchesWholeNamesOff)
+{
+    cKeepingCallback callback;
+    // "GL_ARB_texture_cube" is not "GL_ARB_texture_cube_map": only the whole name is avoided.
+    platform::setEnvironment("QELT_GL_AVOID_EXTS",
+                             std::string("GL_ARB_texture_cube GL_EXT_texture3D"));
+    cRendererOwner renderer = makeRenderer(callback, 8, 8);
+    platform::setEnvironment("QELT_GL_AVOID_EXTS", std::nullopt);
+    ASSERT_TRUE(renderer);
+    EXPECT_TRUE(renderer->caps().cubeMap);
+    EXPECT_FALSE(renderer->caps().usable("GL_EXT_texture3D"));
+    EXPECT_NE(callback.text().find("\tGL_ARB_texture_cube_map\n"), std::string::npos);
 }
 
 // ---- the lock ---------------------------------------------------------------------------------
