@@ -26,6 +26,24 @@ std::string lowerCase(const char* name)
     return text;
 }
 
+// Holds the renderer lock for one texture operation: it nests in the caller's lock, and takes
+// the context when nobody holds it; false while another thread draws.
+class cContextHeld
+{
+  public:
+    explicit cContextHeld(cRendererGL& renderer) : renderer_(renderer), held_(renderer.lock()) {}
+    ~cContextHeld()
+    {
+        if (held_)
+            renderer_.unlock();
+    }
+    explicit operator bool() const { return held_; }
+
+  private:
+    cRendererGL& renderer_;
+    bool held_;
+};
+
 constexpr GLenum kCubeFaces[6] = {
     GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
     GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
@@ -408,7 +426,7 @@ cTextureHandle* cTextureManagerGL::createFromPixels(const char* name, const void
     auto* entry = new cTextureEntryGL(gl_);
     cTextureHandle* handle = addEntry(entry, name);
     gl_->logf(" (%d x %d %s) ", width, height, hasAlpha ? "RGBA" : "RGB");
-    if (pixels && gl_->holdsContext())
+    if (cContextHeld held(*gl_); pixels && held)
         uploadPicture(*entry, static_cast<const uint8_t*>(pixels), width, height, pitch, hasAlpha,
                       false);
     return handle;
@@ -424,7 +442,7 @@ cTextureHandle* cTextureManagerGL::createPadded(const char* name, const void* pi
     // format: 4 bytes a pixel with alpha, else 3.
     const bool hasAlpha = format == 4 || format == 32;
     scaleU = scaleV = 1.0f;
-    if (gl_->holdsContext() &&
+    if (cContextHeld held(*gl_); held &&
         uploadPadded(*entry, static_cast<const uint8_t*>(pixels), width, height,
                      width * (hasAlpha ? 4 : 3), hasAlpha))
     {
@@ -445,7 +463,7 @@ cTextureHandle* cTextureManagerGL::createEmpty(const char* name, int width, int 
     entry->pictureWidth = entry->width = entry->textureWidth = width;
     entry->pictureHeight = entry->height = entry->textureHeight = height;
     entry->textureDepth = entry->depth = 1;
-    if (gl_->holdsContext())
+    if (cContextHeld held(*gl_); held)
         glGenTextures(1, &entry->texture);
     return addEntry(entry, name);
 }
@@ -461,7 +479,7 @@ cTextureHandle* cTextureManagerGL::createVolume(const char* name, int width, int
     entry->pictureWidth = entry->width = entry->textureWidth = width;
     entry->pictureHeight = entry->height = entry->textureHeight = height;
     entry->pictureDepth = entry->depth = entry->textureDepth = depth;
-    if (gl_->holdsContext())
+    if (cContextHeld held(*gl_); held)
         glGenTextures(1, &entry->texture);
     return addEntry(entry, name);
 }
@@ -472,7 +490,7 @@ cTextureHandle* cTextureManagerGL::createIndexed(const char* name, const uint8_t
     auto* entry = new cTextureEntryGL(gl_);
     entry->palettised = true;
     cTextureHandle* handle = addEntry(entry, name);
-    if (gl_->holdsContext())
+    if (cContextHeld held(*gl_); held)
         uploadIndexed(*entry, indices, width, height, pitch, nullptr);
     return handle;
 }
@@ -550,7 +568,7 @@ cTextureHandle* cTextureManagerGL::loadTexture(const char* name, bool compress,
     cTextureHandle* handle = addEntry(entry, name);
     entry->compress = compress;
     entry->palettised = alphaFromSource;
-    if (gl_->holdsContext())
+    if (cContextHeld held(*gl_); held)
         loadTextureFile(*this, *entry, name);
     return handle;
 }
@@ -559,7 +577,8 @@ cTextureHandle* cTextureManagerGL::createFromMemoryFile(const char* name, cFile*
 {
     auto* entry = new cTextureEntryGL(gl_);
     cTextureHandle* handle = addEntry(entry, name);
-    if (file && gl_->holdsContext() && !loadTextureFromMemory(*this, *entry, name, *file))
+    cContextHeld held(*gl_);
+    if (file && held && !loadTextureFromMemory(*this, *entry, name, *file))
         gl_->logf("  ... ERROR\n");
     return handle;
 }
@@ -669,7 +688,8 @@ bool cTextureHandleGL::updatePixels(const void* pixels, bool hasAlpha, int width
 {
     auto* manager = static_cast<cTextureManagerGL*>(gl_->textureManager());
     cTextureEntryGL* entry = manager ? manager->entryAt(entry_) : nullptr;
-    if (!entry || !pixels || !gl_->holdsContext())
+    cContextHeld held(*gl_);
+    if (!entry || !pixels || !held)
         return false;
     return manager->updateEntryPixels(*entry, static_cast<const uint8_t*>(pixels), hasAlpha, width,
                                       height, pitch, cubeFace);
@@ -680,7 +700,8 @@ bool cTextureHandleGL::updateVolumePixels(const void* pixels, bool hasAlpha,
 {
     auto* manager = static_cast<cTextureManagerGL*>(gl_->textureManager());
     cTextureEntryGL* entry = manager ? manager->entryAt(entry_) : nullptr;
-    if (!entry || !pixels || !gl_->holdsContext())
+    cContextHeld held(*gl_);
+    if (!entry || !pixels || !held)
         return false;
     const int width = box.right - box.left;
     const int height = box.bottom - box.top;
@@ -696,7 +717,8 @@ bool cTextureHandleGL::updateRectPixels(const void* pixels, bool hasAlpha,
 {
     auto* manager = static_cast<cTextureManagerGL*>(gl_->textureManager());
     cTextureEntryGL* entry = manager ? manager->entryAt(entry_) : nullptr;
-    if (!entry || !pixels || !gl_->holdsContext())
+    cContextHeld held(*gl_);
+    if (!entry || !pixels || !held)
         return false;
     return manager->updateEntryRect(*entry, static_cast<const uint8_t*>(pixels), hasAlpha, rect,
                                     pitch);

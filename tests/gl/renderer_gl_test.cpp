@@ -5,6 +5,7 @@
 
 #include "platform/system.h"
 #include "render/load_image.h"
+#include "render/texture_manager.h"
 #include "plugins/gl/buffers_gl.h"
 #include "tests/gl/gl_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -342,6 +343,38 @@ TEST_F(cRendererGLTest, LockNestsAndBelongsToOneThreadAtATime)
     other.join();
     ASSERT_TRUE(renderer_->lock());
     renderer_->unlock();
+}
+
+// Texture work takes the context for itself when nobody holds it, and waits for no one: while
+// another thread draws, the entry is made without its texture.
+TEST_F(cRendererGLTest, TexturesTakeTheContextWhenItIsFreeOnly)
+{
+    std::vector<uint8_t> pixels(4 * 4 * 3, 0x55);
+    cRef<cTextureHandle> uploaded =
+        renderer_->textureManager()->createFromPixels("free", pixels.data(), 4, 4, 12, false);
+    cTextureInfo info;
+    uploaded->info(info);
+    EXPECT_EQ(info.width, 4);
+    EXPECT_FALSE(renderer_->holdsContext());
+
+    std::atomic<bool> held{false}, release{false};
+    std::thread other([&] {
+        ASSERT_TRUE(renderer_->lock());
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+        renderer_->unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    cRef<cTextureHandle> refused =
+        renderer_->textureManager()->createFromPixels("busy", pixels.data(), 4, 4, 12, false);
+    EXPECT_FALSE(refused->updatePixels(pixels.data(), false, 4, 4, 12, 0));
+    release = true;
+    other.join();
+    EXPECT_TRUE(refused->updatePixels(pixels.data(), false, 4, 4, 12, 0));
+    refused->info(info);
+    EXPECT_EQ(info.width, 4);
 }
 
 // ---- targets ----------------------------------------------------------------------------------
