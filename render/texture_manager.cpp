@@ -3,6 +3,7 @@
 
 #include "core/file_manager.h"
 #include "platform/text_compare.h"
+#include "platform/path.h"
 #include "render/avi_file.h"
 #include "render/renderer.h"
 
@@ -77,6 +78,8 @@ bool cTextureManager::openAviStream(const char* name, cTextureEntry& entry)
     if (!files || !files->findFile(name, nullptr, path))
         path = name;
 
+    // The search answers with scene-style names ("dir\\name"); the decoder needs the disk's.
+    path = platform::resolvePath(path);
     std::unique_ptr<cAviReader> reader = createAviReader();
     cAviFileInfo fileInfo;
     cAviStreamInfo streamInfo;

@@ -138,10 +138,13 @@ class ViewerProgram : public ::testing::TestWithParam<cSignalCase>
 TEST_P(ViewerProgram, LoadsSceneAndEndsOnSignalWithCodeZero)
 {
     const cSignalCase& param = GetParam();
-    const pid_t pid =
-        run_.start(param.glStandIn,
-                   {{"QELT_WINDOW_SYSTEM", std::string("headless")}, {"DISPLAY", std::nullopt}},
-                   param.relativeScene);
+    EnvironmentChanges window = {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+                                 {"DISPLAY", std::nullopt}};
+    // The program carries the real GL plug-in: without the stand-in, an EGL that finds no driver
+    // keeps it from starting.
+    if (!param.glStandIn)
+        window["__EGL_VENDOR_LIBRARY_DIRS"] = std::string("/nonexistent");
+    const pid_t pid = run_.start(param.glStandIn, window, param.relativeScene);
     ASSERT_GT(pid, 0);
     const std::string ready = param.glStandIn ? "Loaded renderer\n" : "Failed to load Renderer";
     const bool started = run_.waitForText(ready);
