@@ -163,6 +163,8 @@ bool cVertexShaderARB::compile()
     glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorPosition);
     if (errorPosition != -1)
     {
+        // The refused load also raised GL_INVALID_OPERATION; it is reported here instead.
+        glGetError();
         const GLubyte* reason = glGetString(GL_PROGRAM_ERROR_STRING_ARB);
         char line[512];
         std::snprintf(line, sizeof line, "Error line %d : %s\n", errorPosition,

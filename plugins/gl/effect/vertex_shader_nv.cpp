@@ -156,6 +156,7 @@ bool cVertexShaderNV::compile()
     glGetIntegerv(GL_PROGRAM_ERROR_POSITION_NV, &errorPosition);
     if (errorPosition != -1)
     {
+        glGetError();
         reject("program not loaded", std::to_string(errorPosition));
         return false;
     }
