@@ -3,7 +3,9 @@
 
 #include "core/file_manager.h"
 #include "core/log_manager.h"
+#include "core/process_pointers.h"
 #include "platform/shared_library.h"
+#include "platform/window/native_windows.h"
 #include "render/renderer_callback.h"
 #include "render/renderer_none.h"
 
@@ -65,6 +67,9 @@ cRenderer* loadRenderer(const std::string& driverName, cRendererParams* params,
         }
     }
 
+    // A plug-in reaches the windows it draws into only through this narrow interface.
+    if (module)
+        processPointers()->set(platform::kNativeWindowsName, &platform::nativeWindows());
     cRendererTargetHandle* target = nullptr;
     cRenderer* renderer =
         factory(params, callback ? callback : &defaultRendererCallback(), &target);

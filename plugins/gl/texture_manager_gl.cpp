@@ -1,0 +1,759 @@
+// The OpenGL renderer's texture manager: entries, size rules, uploads of every kind, the
+// placeholder, palettised entries and video frames.
+#include "plugins/gl/texture_manager_gl.h"
+
+#include "core/file_manager.h"
+#include "plugins/gl/palette_manager_gl.h"
+#include "plugins/gl/renderer_gl.h"
+#include "plugins/gl/texture_files_gl.h"
+#include "render/avi_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+
+namespace qelt::gl
+{
+
+namespace
+{
+std::string lowerCase(const char* name)
+{
+    std::string text = name ? name : "";
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+constexpr GLenum kCubeFaces[6] = {
+    GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
+    GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
+};
+} // namespace
+
+// ---- entries and handles ----------------------------------------------------------------------
+
+cTextureEntryGL::~cTextureEntryGL()
+{
+    gl->debug("cTextureEntryGL::~cTextureEntryGL() %08x %s\n",
+              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), name.c_str());
+    gl->deleteTexture(texture);
+}
+
+cTextureHandleGL::cTextureHandleGL(cRendererGL* renderer, int entry)
+    : cTextureHandle(renderer, entry), gl_(renderer)
+{
+}
+
+cTextureHandleGL::~cTextureHandleGL()
+{
+    if (cTextureManager* manager = gl_->textureManager())
+        manager->DecreaseReference(entry_);
+}
+
+void cTextureHandleGL::info(cTextureInfo& out)
+{
+    auto* manager = static_cast<cTextureManagerGL*>(gl_->textureManager());
+    const cTextureEntryGL* entry = manager ? manager->entryAt(entry_) : nullptr;
+    if (!entry)
+        return;
+    out.width = entry->textureWidth;
+    out.height = entry->textureHeight;
+    out.depth = entry->textureDepth;
+    out.flags = entry->flags;
+}
+
+cTextureManagerGL::cTextureManagerGL(cRendererGL* renderer)
+    : cTextureManager(renderer), gl_(renderer)
+{
+}
+
+cTextureEntryGL* cTextureManagerGL::entryAt(int index)
+{
+    if (index < 0 || index >= int(entries_.size()))
+        return nullptr;
+    return static_cast<cTextureEntryGL*>(entries_[std::size_t(index)]);
+}
+
+cTextureEntryGL* cTextureManagerGL::entryOf(const cTextureHandle* handle)
+{
+    return handle ? entryAt(handle->entry()) : nullptr;
+}
+
+cTextureHandle* cTextureManagerGL::addEntry(cTextureEntryGL* entry, const char* name)
+{
+    const int slot = allocateSlot();
+    entries_[std::size_t(slot)] = entry;
+    entry->name = lowerCase(name);
+    entry->refCount = 1;
+    return new cTextureHandleGL(gl_, slot);
+}
+
+int cTextureManagerGL::textureSide(int picture, int maximum)
+{
+    int side = maximum < 1 ? 1 : maximum;
+    while (side > picture && side > 1)
+        side /= 2;
+    return side;
+}
+
+// ---- scaling ----------------------------------------------------------------------------------
+
+void scalePicture(const uint8_t* source, int sourceWidth, int sourceHeight, int sourcePitch,
+                  int bytesPerPixel, uint8_t* destination, int width, int height)
+{
+    for (int y = 0; y < height; ++y)
+    {
+        const int y0 = int(int64_t(y) * sourceHeight / height);
+        int y1 = int(int64_t(y + 1) * sourceHeight / height);
+        if (y1 <= y0)
+            y1 = y0 + 1;
+        for (int x = 0; x < width; ++x)
+        {
+            const int x0 = int(int64_t(x) * sourceWidth / width);
+            int x1 = int(int64_t(x + 1) * sourceWidth / width);
+            if (x1 <= x0)
+                x1 = x0 + 1;
+            uint32_t sums[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy)
+            {
+                const uint8_t* row = source + std::size_t(sy) * std::size_t(sourcePitch);
+                for (int sx = x0; sx < x1; ++sx)
+                    for (int c = 0; c < bytesPerPixel; ++c)
+                        sums[c] += row[std::size_t(sx) * std::size_t(bytesPerPixel) + std::size_t(c)];
+            }
+            const uint32_t area = uint32_t((y1 - y0) * (x1 - x0));
+            uint8_t* out = destination + (std::size_t(y) * std::size_t(width) + std::size_t(x)) *
+                                             std::size_t(bytesPerPixel);
+            for (int c = 0; c < bytesPerPixel; ++c)
+                out[c] = uint8_t((sums[c] + area / 2) / area);
+        }
+    }
+}
+
+// ---- uploads ----------------------------------------------------------------------------------
+
+void cTextureManagerGL::setMipmapRules(cTextureEntryGL& entry, bool oneLevel)
+{
+    const cGlCapabilities& caps = gl_->caps();
+    glTexParameteri(entry.target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    if (oneLevel || !caps.mipmapsAllowed)
+    {
+        glTexParameteri(entry.target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(entry.target, GL_TEXTURE_MAX_LEVEL, 0);
+        if (caps.generateMipmap)
+            glTexParameteri(entry.target, GL_GENERATE_MIPMAP, GL_FALSE);
+        return;
+    }
+    glTexParameteri(entry.target, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    glTexParameteri(entry.target, GL_TEXTURE_MAX_LEVEL, 1000);
+    if (caps.generateMipmap)
+        glTexParameteri(entry.target, GL_GENERATE_MIPMAP, GL_TRUE);
+}
+
+void cTextureManagerGL::afterUpload(cTextureEntryGL& entry, bool oneLevel)
+{
+    const cGlCapabilities& caps = gl_->caps();
+    // Without the driver's generation the levels are built here, once the top level is in.
+    if (!oneLevel && caps.mipmapsAllowed && !caps.generateMipmap && caps.framebufferObject)
+        glGenerateMipmap(entry.target);
+}
+
+bool cTextureManagerGL::uploadPicture(cTextureEntryGL& entry, const uint8_t* pixels, int width,
+                                      int height, int pitch, bool hasAlpha, bool reduce)
+{
+    if (!pixels || width < 1 || height < 1)
+        return false;
+    const int bytes = hasAlpha ? 4 : 3;
+    if (pitch < width * bytes)
+        return false;
+    const cGlCapabilities& caps = gl_->caps();
+    int wanted[2] = {width, height};
+    const int level = gl_->textureReduction();
+    if (reduce && entry.flags == 0 && level > 0)
+    {
+        for (int& side : wanted)
+            side = int((int64_t(side) + (int64_t(1) << level) - 1) >> level);
+    }
+    const int textureWidth = textureSide(wanted[0], caps.maxTextureSize);
+    const int textureHeight = textureSide(wanted[1], caps.maxTextureSize);
+    if (textureWidth != width || textureHeight != height)
+        gl_->debug("-> (%d x %d) ", textureWidth, textureHeight);
+
+    entry.hasAlpha = hasAlpha;
+    entry.bytesPerTexel = bytes;
+    entry.sourceFormat = hasAlpha ? GL_BGRA : GL_BGR;
+    entry.internalFormat = hasAlpha ? GL_RGBA8 : GL_RGB8;
+    if (entry.compress && caps.compressionS3tc)
+        entry.internalFormat =
+            hasAlpha ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT : GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+    entry.pictureWidth = width;
+    entry.pictureHeight = height;
+    entry.pictureDepth = 1;
+    entry.textureWidth = textureWidth;
+    entry.textureHeight = textureHeight;
+    entry.textureDepth = 1;
+    entry.width = textureWidth;
+    entry.height = textureHeight;
+    entry.depth = 1;
+    entry.memory = std::size_t(textureWidth) * std::size_t(textureHeight) * std::size_t(bytes);
+    entry.copy.resize(entry.memory);
+    scalePicture(pixels, width, height, pitch, bytes, entry.copy.data(), textureWidth,
+                 textureHeight);
+
+    if (!entry.texture)
+        glGenTextures(1, &entry.texture);
+    entry.target = GL_TEXTURE_2D;
+    gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
+    setMipmapRules(entry, entry.palettised);
+    glTexImage2D(GL_TEXTURE_2D, 0, entry.internalFormat, textureWidth, textureHeight, 0,
+                 entry.sourceFormat, GL_UNSIGNED_BYTE, entry.copy.data());
+    afterUpload(entry, entry.palettised);
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool cTextureManagerGL::uploadPadded(cTextureEntryGL& entry, const uint8_t* pixels, int width,
+                                     int height, int pitch, bool hasAlpha)
+{
+    if (!pixels || width < 1 || height < 1)
+        return false;
+    const int bytes = hasAlpha ? 4 : 3;
+    if (pitch < width * bytes)
+        return false;
+    auto powerAbove = [](int side) {
+        int power = 1;
+        while (power < side)
+            power *= 2;
+        return power;
+    };
+    const int textureWidth = powerAbove(width);
+    const int textureHeight = powerAbove(height);
+    const int maximum = gl_->caps().maxTextureSize;
+    if (textureWidth > maximum || textureHeight > maximum)
+        return false;
+    entry.flags |= cTextureEntry::FlagPadded;
+    entry.hasAlpha = hasAlpha;
+    entry.bytesPerTexel = bytes;
+    entry.sourceFormat = hasAlpha ? GL_BGRA : GL_BGR;
+    entry.internalFormat = hasAlpha ? GL_RGBA8 : GL_RGB8;
+    entry.pictureWidth = width;
+    entry.pictureHeight = height;
+    entry.textureWidth = entry.width = textureWidth;
+    entry.textureHeight = entry.height = textureHeight;
+    entry.textureDepth = entry.depth = 1;
+    entry.memory = std::size_t(textureWidth) * std::size_t(textureHeight) * std::size_t(bytes);
+    entry.copy.assign(entry.memory, 0);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(entry.copy.data() + std::size_t(y) * std::size_t(textureWidth) * std::size_t(bytes),
+                    pixels + std::size_t(y) * std::size_t(pitch), std::size_t(width) * std::size_t(bytes));
+    if (!entry.texture)
+        glGenTextures(1, &entry.texture);
+    entry.target = GL_TEXTURE_2D;
+    gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
+    setMipmapRules(entry, true);
+    glTexImage2D(GL_TEXTURE_2D, 0, entry.internalFormat, textureWidth, textureHeight, 0,
+                 entry.sourceFormat, GL_UNSIGNED_BYTE, entry.copy.data());
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool cTextureManagerGL::uploadCubeFace(cTextureEntryGL& entry, int face, const uint8_t* pixels,
+                                       int width, int height, int pitch, bool hasAlpha)
+{
+    const cGlCapabilities& caps = gl_->caps();
+    if (!caps.cubeMap || face < 0 || face > 5 || !pixels || width < 1 || height < 1)
+        return false;
+    const int bytes = hasAlpha ? 4 : 3;
+    if (pitch < width * bytes)
+        return false;
+    // Cube faces are square: the smaller side decides.
+    const int side = textureSide(std::min(width, height), caps.maxCubeTextureSize);
+    if (face == 0 || !entry.texture || entry.target != GL_TEXTURE_CUBE_MAP)
+    {
+        if (!entry.texture)
+            glGenTextures(1, &entry.texture);
+        entry.target = GL_TEXTURE_CUBE_MAP;
+        entry.flags |= cTextureEntry::FlagCubeMap;
+        entry.hasAlpha = hasAlpha;
+        entry.bytesPerTexel = bytes;
+        entry.sourceFormat = hasAlpha ? GL_BGRA : GL_BGR;
+        entry.internalFormat = hasAlpha ? GL_RGBA8 : GL_RGB8;
+        entry.textureWidth = entry.textureHeight = entry.width = entry.height = side;
+        entry.textureDepth = entry.depth = 1;
+        entry.memory = std::size_t(side) * std::size_t(side) * std::size_t(bytes) * 6;
+        gl_->state().bindTexture(0, GL_TEXTURE_CUBE_MAP, entry.texture);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const bool mipmaps = caps.generateMipmap && caps.mipmapsAllowed;
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER,
+                        mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        if (caps.generateMipmap)
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, mipmaps ? GL_TRUE : GL_FALSE);
+        if (!mipmaps)
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, 0);
+    }
+    else
+    {
+        gl_->state().bindTexture(0, GL_TEXTURE_CUBE_MAP, entry.texture);
+    }
+    const int s = entry.textureWidth;
+    // The face's square from the top-left of the picture, scaled to the side.
+    const int square = std::min(width, height);
+    scratch_.resize(std::size_t(s) * std::size_t(s) * std::size_t(bytes) * 2);
+    uint8_t* scaled = scratch_.data();
+    uint8_t* arranged = scaled + std::size_t(s) * std::size_t(s) * std::size_t(bytes);
+    scalePicture(pixels, square, square, pitch, bytes, scaled, s, s);
+    // The faces of the files are turned into the cube's orientation.
+    for (int y = 0; y < s; ++y)
+        for (int x = 0; x < s; ++x)
+        {
+            int sx = x, sy = y;
+            switch (face)
+            {
+            case 1:
+            case 5: sx = s - 1 - x; sy = s - 1 - y; break; // rows reversed, each row reversed
+            case 2: sx = s - 1 - y; sy = x; break;         // each row reversed, then transposed
+            case 3: sx = y; sy = s - 1 - x; break;         // transposed, then each row reversed
+            default: break;
+            }
+            std::memcpy(arranged + (std::size_t(y) * std::size_t(s) + std::size_t(x)) * std::size_t(bytes),
+                        scaled + (std::size_t(sy) * std::size_t(s) + std::size_t(sx)) * std::size_t(bytes),
+                        std::size_t(bytes));
+        }
+    glTexImage2D(kCubeFaces[face], 0, entry.internalFormat, s, s, 0, entry.sourceFormat,
+                 GL_UNSIGNED_BYTE, arranged);
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool cTextureManagerGL::uploadVolume(cTextureEntryGL& entry, const uint8_t* pixels, int width,
+                                     int height, int depth, int rowPitch, int slicePitch,
+                                     bool hasAlpha)
+{
+    const cGlCapabilities& caps = gl_->caps();
+    if (!caps.texture3D || !pixels || width < 1 || height < 1 || depth < 1)
+        return false;
+    const int bytes = hasAlpha ? 4 : 3;
+    if (rowPitch < width * bytes || int64_t(slicePitch) < int64_t(rowPitch) * height)
+        return false;
+    const int w = textureSide(width, caps.max3DTextureSize);
+    const int h = textureSide(height, caps.max3DTextureSize);
+    const int d = textureSide(depth, caps.max3DTextureSize);
+    if (w != width || h != height || d != depth)
+    {
+        gl_->logf("Width, Height and Depth must be power of two (3D texture / Pencil effect)\n");
+        return false;
+    }
+    entry.flags |= cTextureEntryGL::FlagVolume;
+    entry.hasAlpha = hasAlpha;
+    entry.bytesPerTexel = bytes;
+    entry.sourceFormat = hasAlpha ? GL_BGRA : GL_BGR;
+    entry.internalFormat = hasAlpha ? GL_RGBA8 : GL_RGB8;
+    entry.textureWidth = entry.width = w;
+    entry.textureHeight = entry.height = h;
+    entry.textureDepth = entry.depth = d;
+    entry.memory = std::size_t(w) * std::size_t(h) * std::size_t(d) * std::size_t(bytes);
+    entry.copy.resize(entry.memory);
+    const std::size_t row = std::size_t(w) * std::size_t(bytes);
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            std::memcpy(entry.copy.data() + (std::size_t(z) * std::size_t(h) + std::size_t(y)) * row,
+                        pixels + std::size_t(z) * std::size_t(slicePitch) + std::size_t(y) * std::size_t(rowPitch),
+                        row);
+    if (!entry.texture)
+        glGenTextures(1, &entry.texture);
+    entry.target = GL_TEXTURE_3D;
+    gl_->state().bindTexture(0, GL_TEXTURE_3D, entry.texture);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage3D(GL_TEXTURE_3D, 0, entry.internalFormat, w, h, d, 0, entry.sourceFormat,
+                 GL_UNSIGNED_BYTE, entry.copy.data());
+    return glGetError() == GL_NO_ERROR;
+}
+
+void cTextureManagerGL::createPlaceholder()
+{
+    if (placeholder_)
+        return;
+    cTextureEntryGL entry(gl_);
+    uploadPlaceholder(entry);
+    placeholder_ = entry.texture;
+    entry.texture = 0; // the manager keeps it
+}
+
+void cTextureManagerGL::uploadPlaceholder(cTextureEntryGL& entry)
+{
+    uint8_t white[8 * 8 * 3];
+    std::memset(white, 0xFF, sizeof white);
+    const bool saved = entry.palettised;
+    entry.palettised = false;
+    uploadPicture(entry, white, 8, 8, 8 * 3, false, false);
+    entry.palettised = saved;
+}
+
+// ---- manager slots ----------------------------------------------------------------------------
+
+cTextureHandle* cTextureManagerGL::createFromPixels(const char* name, const void* pixels,
+                                                    int width, int height, int pitch,
+                                                    bool hasAlpha)
+{
+    auto* entry = new cTextureEntryGL(gl_);
+    cTextureHandle* handle = addEntry(entry, name);
+    gl_->logf(" (%d x %d %s) ", width, height, hasAlpha ? "RGBA" : "RGB");
+    if (pixels && gl_->holdsContext())
+        uploadPicture(*entry, static_cast<const uint8_t*>(pixels), width, height, pitch, hasAlpha,
+                      false);
+    return handle;
+}
+
+cTextureHandle* cTextureManagerGL::createPadded(const char* name, const void* pixels, int width,
+                                                int height, int format, float& scaleU,
+                                                float& scaleV)
+{
+    auto* entry = new cTextureEntryGL(gl_);
+    entry->flags = cTextureEntry::FlagPadded;
+    cTextureHandle* handle = addEntry(entry, name);
+    // format: 4 bytes a pixel with alpha, else 3.
+    const bool hasAlpha = format == 4 || format == 32;
+    scaleU = scaleV = 1.0f;
+    if (gl_->holdsContext() &&
+        uploadPadded(*entry, static_cast<const uint8_t*>(pixels), width, height,
+                     width * (hasAlpha ? 4 : 3), hasAlpha))
+    {
+        scaleU = float(width) / float(entry->textureWidth);
+        scaleV = float(height) / float(entry->textureHeight);
+    }
+    return handle;
+}
+
+cTextureHandle* cTextureManagerGL::createEmpty(const char* name, int width, int height,
+                                               bool hasAlpha, bool cube, bool compress)
+{
+    auto* entry = new cTextureEntryGL(gl_);
+    entry->flags = cube ? uint32_t(cTextureEntry::FlagCubeMap) : 0u;
+    entry->target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    entry->hasAlpha = hasAlpha;
+    entry->compress = compress;
+    entry->pictureWidth = entry->width = entry->textureWidth = width;
+    entry->pictureHeight = entry->height = entry->textureHeight = height;
+    entry->textureDepth = entry->depth = 1;
+    if (gl_->holdsContext())
+        glGenTextures(1, &entry->texture);
+    return addEntry(entry, name);
+}
+
+cTextureHandle* cTextureManagerGL::createVolume(const char* name, int width, int height,
+                                                int depth, bool hasAlpha, bool compress)
+{
+    auto* entry = new cTextureEntryGL(gl_);
+    entry->flags = cTextureEntryGL::FlagVolume;
+    entry->target = GL_TEXTURE_3D;
+    entry->hasAlpha = hasAlpha;
+    entry->compress = compress;
+    entry->pictureWidth = entry->width = entry->textureWidth = width;
+    entry->pictureHeight = entry->height = entry->textureHeight = height;
+    entry->pictureDepth = entry->depth = entry->textureDepth = depth;
+    if (gl_->holdsContext())
+        glGenTextures(1, &entry->texture);
+    return addEntry(entry, name);
+}
+
+cTextureHandle* cTextureManagerGL::createIndexed(const char* name, const uint8_t* indices,
+                                                 int width, int height, int pitch)
+{
+    auto* entry = new cTextureEntryGL(gl_);
+    entry->palettised = true;
+    cTextureHandle* handle = addEntry(entry, name);
+    if (gl_->holdsContext())
+        uploadIndexed(*entry, indices, width, height, pitch, nullptr);
+    return handle;
+}
+
+bool cTextureManagerGL::uploadIndexed(cTextureEntryGL& entry, const uint8_t* indices, int width,
+                                      int height, int pitch, const uint8_t* palette)
+{
+    if (!indices || width < 1 || height < 1 || pitch < width)
+        return false;
+    entry.palettised = true;
+    // The indices keep the picture's size rule (nearest index, never averaged).
+    const int textureWidth = textureSide(width, gl_->caps().maxTextureSize);
+    const int textureHeight = textureSide(height, gl_->caps().maxTextureSize);
+    std::vector<uint8_t> kept(std::size_t(textureWidth) * std::size_t(textureHeight));
+    for (int y = 0; y < textureHeight; ++y)
+        for (int x = 0; x < textureWidth; ++x)
+            kept[std::size_t(y) * std::size_t(textureWidth) + std::size_t(x)] =
+                indices[std::size_t(int64_t(y) * height / textureHeight) * std::size_t(pitch) +
+                        std::size_t(int64_t(x) * width / textureWidth)];
+    std::vector<uint8_t> colours(kept.size() * 4, 0xFF);
+    if (palette)
+    {
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            std::memcpy(colours.data() + i * 4, palette + std::size_t(kept[i]) * 4, 4);
+    }
+    const bool uploaded = uploadPicture(entry, colours.data(), textureWidth, textureHeight,
+                                        textureWidth * 4, true, false);
+    entry.indices = std::move(kept);
+    entry.appliedVersion = 0; // shown through no palette of ours yet
+    entry.pictureWidth = width;
+    entry.pictureHeight = height;
+    return uploaded;
+}
+
+void cTextureManagerGL::expandIndices(cTextureEntryGL& entry, const cPaletteEntryGL& palette)
+{
+    if (!entry.palettised || entry.indices.empty() || !entry.texture)
+        return;
+    if (entry.appliedVersion == palette.version)
+        return;
+    const std::size_t texels = entry.indices.size();
+    entry.copy.resize(texels * 4);
+    for (std::size_t i = 0; i < texels; ++i)
+    {
+        const cPaletteColour& colour = palette.colours[entry.indices[i]];
+        uint8_t* out = entry.copy.data() + i * 4;
+        out[0] = colour.blue;
+        out[1] = colour.green;
+        out[2] = colour.red;
+        out[3] = colour.flags;
+    }
+    gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, entry.textureWidth, entry.textureHeight, GL_BGRA,
+                    GL_UNSIGNED_BYTE, entry.copy.data());
+    entry.appliedVersion = palette.version;
+}
+
+// ---- named textures ---------------------------------------------------------------------------
+
+cTextureHandle* cTextureManagerGL::loadTexture(const char* name, bool compress,
+                                               bool alphaFromSource)
+{
+    if (!name)
+        return nullptr;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+    {
+        cTextureEntry* existing = entries_[i];
+        if (existing && existing->name == lowerCase(name))
+        {
+            ++existing->refCount;
+            return new cTextureHandleGL(gl_, int(i));
+        }
+    }
+    auto* entry = new cTextureEntryGL(gl_);
+    cTextureHandle* handle = addEntry(entry, name);
+    entry->compress = compress;
+    entry->palettised = alphaFromSource;
+    if (gl_->holdsContext())
+        loadTextureFile(*this, *entry, name);
+    return handle;
+}
+
+cTextureHandle* cTextureManagerGL::createFromMemoryFile(const char* name, cFile* file)
+{
+    auto* entry = new cTextureEntryGL(gl_);
+    cTextureHandle* handle = addEntry(entry, name);
+    if (file && gl_->holdsContext() && !loadTextureFromMemory(*this, *entry, name, *file))
+        gl_->logf("  ... ERROR\n");
+    return handle;
+}
+
+// ---- binding and video ------------------------------------------------------------------------
+
+void cTextureManagerGL::bind(int unit, const cTextureHandle* handle, int64_t timeMs)
+{
+    if (unit < 0 || unit >= 8)
+        return;
+    cTextureEntryGL* entry = entryOf(handle);
+    bound_[unit] = entry;
+    if (!entry)
+    {
+        gl_->state().bindTexture(unit, GL_TEXTURE_2D, 0);
+        return;
+    }
+    if ((entry->flags & cTextureEntry::FlagAviVideo) != 0)
+        updateVideo(*entry, timeMs);
+    gl_->state().bindTexture(unit, entry->target, entry->texture);
+}
+
+cTextureEntryGL* cTextureManagerGL::boundEntry(int unit) const
+{
+    if (unit < 0 || unit >= 8 || !bound_[unit])
+        return nullptr;
+    return gl_->state().boundTexture(unit) == bound_[unit]->texture ? bound_[unit] : nullptr;
+}
+
+int cTextureManagerGL::videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, int64_t start,
+                                    int64_t length)
+{
+    // A stream without length or with a zero scale has no frame of any time.
+    if (length <= 0 || scale <= 0 || rate <= 0 || timeMs < 0)
+        return -1;
+    const int64_t frame = timeMs * rate / (scale * 1000);
+    int64_t shown = (frame + length - start % length) % length;
+    if (shown < 0)
+        shown += length;
+    return int(shown);
+}
+
+bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
+{
+    if (!entry.avi)
+        return false;
+    const int frame =
+        videoFrameAt(timeMs, entry.aviRate, entry.aviScale, entry.aviStart, entry.aviLength);
+    if (frame < 0)
+        return false;
+    if (frame == entry.lastVideoFrame)
+        return true;
+    const uint8_t* packed = entry.avi->frame(frame);
+    if (!packed)
+        return false;
+    cBitmapHeader header;
+    std::memcpy(&header, packed, sizeof header);
+    if (header.bitCount != 24 || header.width < 1 || header.height == 0)
+        return false; // only 24-bit frames are shown
+    const int frameWidth = header.width;
+    const int frameHeight = header.height < 0 ? -header.height : header.height;
+    const bool bottomUp = header.height > 0;
+    const int pitch = ((frameWidth * 3) + 3) & ~3;
+    const uint8_t* rows = packed + header.size;
+    if (entry.lastVideoFrame < 0 || !entry.texture)
+    {
+        const int maximum = gl_->caps().maxTextureSize;
+        entry.textureWidth = entry.width = textureSide(frameWidth, maximum);
+        entry.textureHeight = entry.height = textureSide(frameHeight, maximum);
+        entry.textureDepth = entry.depth = 1;
+        gl_->debug(" (%d x %d) -> (%d x %d) ", frameWidth, frameHeight, entry.textureWidth,
+                   entry.textureHeight);
+        entry.bytesPerTexel = 3;
+        entry.sourceFormat = GL_BGR;
+        entry.internalFormat = GL_RGB8;
+        entry.memory = std::size_t(entry.textureWidth) * std::size_t(entry.textureHeight) * 3;
+        if (!entry.texture)
+            glGenTextures(1, &entry.texture);
+        entry.target = GL_TEXTURE_2D;
+        gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, entry.textureWidth, entry.textureHeight, 0, GL_BGR,
+                     GL_UNSIGNED_BYTE, nullptr);
+    }
+    // The top-left part of the frame, picture rows from the top down.
+    const std::size_t row = std::size_t(entry.textureWidth) * 3;
+    entry.copy.resize(row * std::size_t(entry.textureHeight));
+    for (int y = 0; y < entry.textureHeight; ++y)
+    {
+        const int source = bottomUp ? frameHeight - 1 - y : y;
+        std::memcpy(entry.copy.data() + std::size_t(y) * row,
+                    rows + std::size_t(source) * std::size_t(pitch), row);
+    }
+    gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, entry.textureWidth, entry.textureHeight, GL_BGR,
+                    GL_UNSIGNED_BYTE, entry.copy.data());
+    entry.lastVideoFrame = frame;
+    return true;
+}
+
+// ---- handle updates ---------------------------------------------------------------------------
+
+bool cTextureHandleGL::updatePixels(const void* pixels, bool hasAlpha, int width, int height,
+                                    int pitch, int cubeFace)
+{
+    auto* manager = static_cast<cTextureManagerGL*>(gl_->textureManager());
+    cTextureEntryGL* entry = manager ? manager->entryAt(entry_) : nullptr;
+    if (!entry || !pixels || !gl_->holdsContext())
+        return false;
+    return manager->updateEntryPixels(*entry, static_cast<const uint8_t*>(pixels), hasAlpha, width,
+                                      height, pitch, cubeFace);
+}
+
+bool cTextureHandleGL::updateVolumePixels(const void* pixels, bool hasAlpha,
+                                          const cTextureBox& box, int rowPitch, int slicePitch)
+{
+    auto* manager = static_cast<cTextureManagerGL*>(gl_->textureManager());
+    cTextureEntryGL* entry = manager ? manager->entryAt(entry_) : nullptr;
+    if (!entry || !pixels || !gl_->holdsContext())
+        return false;
+    const int width = box.right - box.left;
+    const int height = box.bottom - box.top;
+    const int depth = box.back - box.front;
+    if (width < 1 || height < 1 || depth < 1)
+        return false;
+    return manager->updateEntryVolume(*entry, static_cast<const uint8_t*>(pixels), hasAlpha,
+                                      width, height, depth, rowPitch, slicePitch);
+}
+
+bool cTextureHandleGL::updateRectPixels(const void* pixels, bool hasAlpha,
+                                        const cTextureRect& rect, int pitch)
+{
+    auto* manager = static_cast<cTextureManagerGL*>(gl_->textureManager());
+    cTextureEntryGL* entry = manager ? manager->entryAt(entry_) : nullptr;
+    if (!entry || !pixels || !gl_->holdsContext())
+        return false;
+    return manager->updateEntryRect(*entry, static_cast<const uint8_t*>(pixels), hasAlpha, rect,
+                                    pitch);
+}
+
+bool cTextureManagerGL::updateEntryPixels(cTextureEntryGL& entry, const uint8_t* pixels,
+                                          bool hasAlpha, int width, int height, int pitch,
+                                          int cubeFace)
+{
+    if ((entry.flags & cTextureEntry::FlagCubeMap) != 0)
+        return uploadCubeFace(entry, cubeFace, pixels, width, height, pitch, hasAlpha);
+    if ((entry.flags & cTextureEntry::FlagPadded) != 0)
+        return uploadPadded(entry, pixels, width, height, pitch, hasAlpha);
+    return uploadPicture(entry, pixels, width, height, pitch, hasAlpha, false);
+}
+
+bool cTextureManagerGL::updateEntryVolume(cTextureEntryGL& entry, const uint8_t* pixels,
+                                          bool hasAlpha, int width, int height, int depth,
+                                          int rowPitch, int slicePitch)
+{
+    if ((entry.flags & cTextureEntryGL::FlagVolume) == 0)
+        return false;
+    return uploadVolume(entry, pixels, width, height, depth, rowPitch, slicePitch, hasAlpha);
+}
+
+bool cTextureManagerGL::updateEntryRect(cTextureEntryGL& entry, const uint8_t* pixels,
+                                        bool hasAlpha, const cTextureRect& rect, int pitch)
+{
+    // A rectangle that covers the texture replaces it whole.
+    if (rect.left <= 0 && rect.top <= 0 && rect.right >= entry.textureWidth &&
+        rect.bottom >= entry.textureHeight && entry.target == GL_TEXTURE_2D)
+    {
+        const int width = rect.right - rect.left;
+        const int height = rect.bottom - rect.top;
+        return width > 0 && height > 0 &&
+               updateEntryPixels(entry, pixels, hasAlpha, width, height, pitch, 0);
+    }
+    if (entry.target != GL_TEXTURE_2D || entry.copy.empty() || hasAlpha != entry.hasAlpha)
+        return false;
+    // Clipped to the texture; the caller's pixels start at the rectangle's corner.
+    const int left = std::max(rect.left, 0);
+    const int top = std::max(rect.top, 0);
+    const int right = std::min(rect.right, entry.textureWidth);
+    const int bottom = std::min(rect.bottom, entry.textureHeight);
+    if (right <= left || bottom <= top)
+        return false;
+    const int bytes = entry.bytesPerTexel;
+    if (pitch < (rect.right - rect.left) * bytes)
+        return false;
+    const std::size_t row = std::size_t(entry.textureWidth) * std::size_t(bytes);
+    for (int y = top; y < bottom; ++y)
+    {
+        const uint8_t* source = pixels + std::size_t(y - rect.top) * std::size_t(pitch) +
+                                std::size_t(left - rect.left) * std::size_t(bytes);
+        std::memcpy(entry.copy.data() + std::size_t(y) * row + std::size_t(left) * std::size_t(bytes),
+                    source, std::size_t(right - left) * std::size_t(bytes));
+    }
+    gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, entry.textureWidth);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, left, top, right - left, bottom - top, entry.sourceFormat,
+                    GL_UNSIGNED_BYTE,
+                    entry.copy.data() + std::size_t(top) * row + std::size_t(left) * std::size_t(bytes));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return glGetError() == GL_NO_ERROR;
+}
+
+} // namespace qelt::gl
