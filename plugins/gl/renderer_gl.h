@@ -151,6 +151,8 @@ class cRendererGL final : public cRenderer
     const float* worldMatrix() const { return world_; }
     const float* viewMatrix() const { return view_; }
     const float* projectionMatrix() const { return projection_; }
+    // The fog vector handed to vertex programs ("vFOG").
+    const float* fogVector() const { return fog_; }
     // A line for the debug log.
     void debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -207,6 +209,7 @@ class cRendererGL final : public cRenderer
     bool fogEnabled_ = false;
     float fogColour_[4] = {0, 0, 0, 0};
     float fogStart_ = 0, fogEnd_ = 0;
+    uint32_t attributeArrays_ = 0; // generic attribute arrays enabled for vertex programs
     float world_[16];
     float view_[16];
     float modelView_[16];
