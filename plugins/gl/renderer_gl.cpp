@@ -970,7 +970,8 @@ void cRendererGL::bindArrays(cRendererVBHandleGL* vertices, int range, const cPa
             const GLenum type = colour || stream.type == kStreamUbyte ? GL_UNSIGNED_BYTE
                                 : stream.type == kStreamShort       ? GL_SHORT
                                                                     : GL_FLOAT;
-            glVertexAttribPointerARB(GLuint(stream.reg), colour ? GL_BGRA : stream.count, type,
+            // Colours are uploaded as red, green, blue, alpha bytes (buffers_gl.cpp).
+            glVertexAttribPointerARB(GLuint(stream.reg), colour ? 4 : stream.count, type,
                                      colour ? GL_TRUE : GL_FALSE, 0, nullptr);
             attributes |= 1u << stream.reg;
         }

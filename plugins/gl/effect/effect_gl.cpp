@@ -788,12 +788,14 @@ void cPassGL::flushStages()
             else
                 glDisable(GL_TEXTURE_GEN_R);
         }
-        // Wrap modes belong to the texture in OpenGL, not to the stage: set at every bind.
+        // Wrap modes belong to the texture in OpenGL, not to the stage: set at every bind, the
+        // stage's default (wrap) included, or the last effect's mode would stay on the texture.
         // Direct3D's clamp is clamp to the edge; OpenGL's plain clamp blends in the border.
         for (int axis = 0; axis < 2; ++axis)
-            if (s.target != 0 && s.address[axis] >= 0)
+            if (s.target != 0)
                 glTexParameteri(s.target, axis == 0 ? GL_TEXTURE_WRAP_S : GL_TEXTURE_WRAP_T,
-                                s.address[axis] <= 2 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+                                s.address[axis] < 0 || s.address[axis] <= 2 ? GL_REPEAT
+                                                                            : GL_CLAMP_TO_EDGE);
         if (s.transform)
             setTextureTransform(stage, s.transform);
         else
