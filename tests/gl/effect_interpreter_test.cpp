@@ -353,6 +353,7 @@ TEST_F(EffectInterpreter, StylesMatchTheirReferencePictures)
         {"transparent", 9},     {"solid_texture", 19}, {"two_textures", 20},
         {"tint", 28},           {"wireframe", 1},      {"silhouette", 34},
         {"sketch_strokes", 35}, {"cartoon", 37},       {"pencil", 38},
+        {"outline", 33},
     };
     for (const auto& c : cases)
     {

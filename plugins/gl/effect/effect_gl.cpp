@@ -270,7 +270,7 @@ void cPassGL::applyRecord(int32_t kind, int32_t state, int32_t index,
         stages_[index].transform = value.floats;
         return;
     case kTextureParameter:
-        bindTexture(state, value.texture);
+        bindTexture(state, value);
         return;
     case kRenderStateReal:
     case kFirstParameterKind + kRenderStateReal:
@@ -558,29 +558,34 @@ void cPassGL::setTextureState(int32_t state, int32_t stage, uint32_t value)
     }
 }
 
-void cPassGL::bindTexture(int stage, const cTextureHandle* texture)
+void cPassGL::bindTexture(int stage, const cParameterValue& value)
 {
     cRendererGL& renderer = effect_.renderer();
     const cGlCapabilities& caps = renderer.caps();
     if (stage >= (caps.multitexture ? caps.textureUnits : 1))
         return error("\t\terror : texture unit %d not available\n", stage);
     auto* textures = static_cast<cTextureManagerGL*>(renderer.textureManager());
-    const cTextureEntryGL* entry = textures ? textures->entryOf(texture) : nullptr;
+    const cTextureEntryGL* entry = textures ? textures->entryOf(value.texture) : nullptr;
     GLenum target = entry ? entry->target : GL_TEXTURE_2D;
+    if (value.rawTexture != 0)
+        target = GL_TEXTURE_CUBE_MAP;
     if ((target == GL_TEXTURE_3D && !caps.texture3D) ||
         (target == GL_TEXTURE_CUBE_MAP && !caps.cubeMap))
         target = GL_TEXTURE_2D;
-    if (textures)
-        textures->bind(stage, entry ? texture : nullptr, 0);
+    if (value.rawTexture != 0)
+        renderer.state().bindTexture(stage, target, value.rawTexture);
+    else if (textures)
+        textures->bind(stage, entry ? value.texture : nullptr, 0);
+    const bool bound = entry || value.rawTexture != 0;
     renderer.state().activeUnit(stage);
     glDisable(GL_TEXTURE_2D);
     if (caps.cubeMap)
         glDisable(GL_TEXTURE_CUBE_MAP);
     if (caps.texture3D)
         glDisable(GL_TEXTURE_3D);
-    if (entry)
+    if (bound)
         glEnable(target);
-    stages_[stage].target = entry ? target : 0;
+    stages_[stage].target = bound ? target : 0;
 }
 
 void cPassGL::setTextureTransform(int stage, const float* matrix)
@@ -1018,6 +1023,20 @@ bool cEffectGL::setFloats(const std::string& name, const float* values, int coun
     return true;
 }
 
+bool cEffectGL::setCubeTexture(const std::string& name, GLuint texture)
+{
+    auto found = parameters_.find(name);
+    if (found == parameters_.end())
+        return false;
+    for (cParameterRecord* parameter : found->second)
+    {
+        parameter->value.texture = nullptr;
+        parameter->value.rawTexture = texture;
+        parameter->value.hasValue = true;
+    }
+    return true;
+}
+
 bool cEffectGL::setTexture(const std::string& name, const cTextureHandle* texture)
 {
     auto found = parameters_.find(name);
@@ -1026,6 +1045,7 @@ bool cEffectGL::setTexture(const std::string& name, const cTextureHandle* textur
     for (cParameterRecord* parameter : found->second)
     {
         parameter->value.texture = texture;
+        parameter->value.rawTexture = 0;
         parameter->value.hasValue = true;
     }
     return true;

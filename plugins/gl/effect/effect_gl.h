@@ -28,6 +28,7 @@ struct cParameterValue
     uint32_t dword = 0;
     float floats[16] = {};
     const cTextureHandle* texture = nullptr; // not owned: the material's, for this draw
+    GLuint rawTexture = 0; // a texture of the renderer's own (the normalisation cube map)
     bool hasValue = false;
 };
 
@@ -71,7 +72,7 @@ class cPassGL
     void setRenderState(int32_t state, uint32_t value);
     void setTextureState(int32_t state, int32_t stage, uint32_t value);
     void setTextureTransform(int stage, const float* matrix);
-    void bindTexture(int stage, const cTextureHandle* texture);
+    void bindTexture(int stage, const cParameterValue& value);
     void applyRecord(int32_t kind, int32_t state, int32_t index, const cParameterValue& value,
                      const std::string& name);
     void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -150,6 +151,8 @@ class cEffectGL
     bool setDword(const std::string& name, uint32_t value);
     bool setFloats(const std::string& name, const float* values, int count);
     bool setTexture(const std::string& name, const cTextureHandle* texture);
+    // A cube texture of the renderer's own, by its GL name.
+    bool setCubeTexture(const std::string& name, GLuint texture);
     bool uses(const std::string& name) const { return parameters_.count(name) != 0; }
 
     int id() const { return id_; }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace qelt::gl
 {
@@ -21,6 +22,7 @@ struct cEffectSet
     std::unique_ptr<cEffectGL> effects[kEffectCount];
     cEffectGL* current = nullptr; // the effect of the draw under way
     bool objectLinear = false;    // the flash effects' "mTX0": positions as coordinates
+    GLuint normalisationCube = 0; // "tCNM" and "tCN2", made with the effects; 0 without cubes
 };
 
 namespace
@@ -65,6 +67,52 @@ void setRows(cEffectGL& effect, const char* prefix, const float* m)
     }
 }
 
+// The normalisation cube map: every texel the unit vector from the cube's centre through it,
+// each component c stored as the byte 128 + 127 c, 32 texels a side.
+GLuint makeNormalisationCube(cRendererGL& renderer)
+{
+    constexpr int kSide = 32;
+    static const GLenum kFaces[6] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
+                                     GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
+                                     GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z};
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    renderer.state().bindTexture(0, GL_TEXTURE_CUBE_MAP, texture);
+    std::vector<uint8_t> texels(kSide * kSide * 3);
+    for (int face = 0; face < 6; ++face)
+    {
+        for (int row = 0; row < kSide; ++row)
+            for (int column = 0; column < kSide; ++column)
+            {
+                // Face coordinates as OpenGL's cube map selection defines them.
+                const float s = (2.0f * (float(column) + 0.5f)) / kSide - 1.0f;
+                const float t = (2.0f * (float(row) + 0.5f)) / kSide - 1.0f;
+                float v[3];
+                switch (face)
+                {
+                case 0: v[0] = 1; v[1] = -t; v[2] = -s; break;
+                case 1: v[0] = -1; v[1] = -t; v[2] = s; break;
+                case 2: v[0] = s; v[1] = 1; v[2] = t; break;
+                case 3: v[0] = s; v[1] = -1; v[2] = -t; break;
+                case 4: v[0] = s; v[1] = -t; v[2] = 1; break;
+                default: v[0] = -s; v[1] = -t; v[2] = -1; break;
+                }
+                const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                uint8_t* out = &texels[std::size_t((row * kSide + column) * 3)];
+                for (int c = 0; c < 3; ++c)
+                    out[c] = uint8_t(std::lround(128.0f + 127.0f * v[c] / length));
+            }
+        glTexImage2D(kFaces[face], 0, GL_RGB8, kSide, kSide, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     texels.data());
+    }
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    renderer.state().bindTexture(0, GL_TEXTURE_2D, 0);
+    return texture;
+}
+
 void setRendererParameters(cRendererGL& renderer, cEffectGL& effect)
 {
     const float* world = renderer.worldMatrix();
@@ -104,7 +152,7 @@ void setRendererParameters(cRendererGL& renderer, cEffectGL& effect)
         effect.setFloats("mENV", environment, 16);
         static const float kCubeIdentity[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
         effect.setFloats("mCMI", kCubeIdentity, 16);
-        static const float kCubeNormals[16] = {-1, 0, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+        static const float kCubeNormals[16] = {-1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
         effect.setFloats("mCNM", kCubeNormals, 16);
     }
 }
@@ -116,6 +164,8 @@ cEffectSet* createEffects(cRendererGL& renderer)
     gLogRenderer = &renderer;
     setEffectLogHooks({rendererDebug, nullptr});
     auto* set = new cEffectSet;
+    if (renderer.caps().cubeMap)
+        set->normalisationCube = makeNormalisationCube(renderer);
     for (int id = 0; id < kEffectCount; ++id)
     {
         set->effects[id] = std::make_unique<cEffectGL>(renderer, id);
@@ -131,6 +181,8 @@ cEffectSet* createEffects(cRendererGL& renderer)
 
 void destroyEffects(cRendererGL& renderer, cEffectSet* effects)
 {
+    if (effects && effects->normalisationCube != 0)
+        renderer.deleteTexture(effects->normalisationCube);
     delete effects;
     if (gLogRenderer == &renderer)
     {
@@ -181,6 +233,11 @@ int beginEffect(cRendererGL& renderer, cEffectSet* effects, cRenderMaterial& mat
     for (const auto& [name, value] : material.vectors)
         effect.setFloats(name, value.data(), 4);
     setRendererParameters(renderer, effect);
+    if (effects->normalisationCube != 0)
+    {
+        effect.setCubeTexture("tCNM", effects->normalisationCube);
+        effect.setCubeTexture("tCN2", effects->normalisationCube);
+    }
     return effect.technique()->passCount();
 }
 
