@@ -151,6 +151,8 @@ class cRendererGL final : public cRenderer
     const float* worldMatrix() const { return world_; }
     const float* viewMatrix() const { return view_; }
     const float* projectionMatrix() const { return projection_; }
+    // The effect records of this renderer (effect_pass.h), for its draw and for measurements.
+    cEffectSet* effectSet() { return effects_; }
     // The fog vector handed to vertex programs ("vFOG").
     const float* fogVector() const { return fog_; }
     // A line for the debug log.

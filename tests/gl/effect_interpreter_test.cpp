@@ -3,6 +3,9 @@
 // state leaking from one effect into the next, and the states the Direct3D numbers become.
 #include "plugins/gl/effect/effect_data.h"
 #include "plugins/gl/effect/effect_files.h"
+#include "plugins/gl/effect/effect_gl.h"
+#include "plugins/gl/effect/effect_log.h"
+#include "tools/effect_asm/effect_assembler.h"
 #include "render/effect_table.h"
 #include "render/texture_manager.h"
 #include "plugins/gl/texture_manager_gl.h"
@@ -502,6 +505,143 @@ TEST_F(EffectInterpreter, MirroredWorldFlipsTheCullParameters)
                 different += std::abs(int(plain[(y * kSize + x) * 4 + c]) -
                                       int(mirrored[(y * kSize + (kSize - 1 - x)) * 4 + c])) > 6;
     EXPECT_LE(different, kSize * kSize / 50);
+}
+
+} // namespace
+} // namespace qelt
+
+namespace qelt
+{
+namespace
+{
+
+// Effects written for the case: which technique is chosen and whether the effect is valid.
+TEST_F(EffectInterpreter, TechniqueChoiceFollowsWhatTheDeviceExecutes)
+{
+    const std::string good = "pass\nD3DRS_ZENABLE = D3DZB_TRUE\nstage[0].D3DTSS_COLOROP = "
+                             "D3DTOP_SELECTARG1\nvertexshader\nstream 0 float v0[3]\nend\n";
+    const struct
+    {
+        const char* name;
+        std::string source;
+        bool read, valid;
+        const char* technique;
+        const char* line;
+    } cases[] = {
+        {"one sound technique", "technique\n" + good, true, true, "T0", ""},
+        {"specular material source only", "technique\npass\nD3DRS_SPECULARMATERIALSOURCE = 0\n",
+         true, false, "T0", "\t\terror : state 92 value 0\n"},
+        {"first technique refused, second chosen",
+         "technique\npass\nD3DRS_BLENDOP = D3DBLENDOP_MAX\ntechnique\n" + good, true, true, "T1",
+         "\t\terror : D3DRS_BLENDOP\n"},
+        {"result argument", "technique\npass\nstage[0].D3DTSS_RESULTARG = 1\n", true, false, "T0",
+         "\t\terror : state 1c value 1\n"},
+        {"unknown colour operation", "technique\npass\nstage[0].D3DTSS_COLOROP = 99\n", true, false,
+         "T0", "\t\terror : D3DTSS_COLOROP : 63\n"},
+        {"material state", "technique\npass\nmaterial[1] = 4\n", true, false, "T0",
+         "\t\terror : setMaterialStateNumber\n"},
+        {"program the device refuses",
+         "technique\npass\nvertexshader\nrcp r0, v1\nmov oPos, r0\nend\n", true, false, "T0",
+         "Error line "},
+        {"unknown opcode", "technique\npass\nvertexshader\nnrm r0, v1\nmov oPos, r0\nend\n", true,
+         false, "T0", "unknown opcode nrm"},
+        {"no technique", "", true, false, nullptr, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(effect_asm::assembleEffect(c.source, "case", bytes, error)) << error;
+        std::vector<std::string> lines;
+        static std::vector<std::string>* kept = nullptr;
+        kept = &lines;
+        setEffectLogHooks({[](const char* text) { kept->push_back(text); },
+                           [](const char*, const char*) {}});
+        renderer_->lock();
+        gl::cEffectGL effect(*renderer_, 0);
+        const bool read = effect.build(bytes.data(), bytes.size(), "case.sha");
+        renderer_->unlock();
+        setEffectLogHooks({});
+        EXPECT_EQ(read, c.read && c.technique != nullptr);
+        EXPECT_EQ(effect.valid(), c.valid) << [&] {
+            std::string all;
+            for (const std::string& line : lines)
+                all += line;
+            return all;
+        }();
+        if (c.technique)
+        {
+            ASSERT_NE(effect.technique(), nullptr);
+            EXPECT_EQ(effect.technique()->name(), c.technique);
+        }
+        bool saw = false;
+        for (const std::string& line : lines)
+            saw = saw || line.find(c.line) != std::string::npos;
+        EXPECT_TRUE(saw) << c.line;
+    }
+}
+
+// Source blend alone sets nothing; with its partner the blend function is set once.
+TEST_F(EffectInterpreter, BlendFunctionNeedsBothHalves)
+{
+    const struct
+    {
+        const char* source;
+        GLint src, dst;
+    } cases[] = {
+        {"D3DRS_SRCBLEND = D3DBLEND_SRCALPHA\n", GL_ONE, GL_ZERO},
+        {"D3DRS_SRCBLEND = D3DBLEND_SRCALPHA\nD3DRS_DESTBLEND = D3DBLEND_INVSRCALPHA\n",
+         GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(effect_asm::assembleEffect(std::string("technique\npass\n") + c.source, "case",
+                                               bytes, error));
+        renderer_->lock();
+        glBlendFunc(GL_ONE, GL_ZERO);
+        gl::cEffectGL effect(*renderer_, 0);
+        ASSERT_TRUE(effect.build(bytes.data(), bytes.size(), "case.sha"));
+        EXPECT_TRUE(effect.valid());
+        glBlendFunc(GL_ONE, GL_ZERO);
+        gl::cPassDraw draw;
+        effect.technique()->beginPass(0, draw);
+        EXPECT_EQ(integer(GL_BLEND_SRC), c.src);
+        EXPECT_EQ(integer(GL_BLEND_DST), c.dst);
+        effect.technique()->end();
+        renderer_->unlock();
+    }
+}
+
+// Colour operation 1 on stage 1 switches texturing off from unit 1 up, not on unit 0.
+TEST_F(EffectInterpreter, DisablingAStageLeavesTheStagesBeforeIt)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(effect_asm::assembleEffect(
+        "technique\npass\ntexture[0] = $tBAS\ntexture[1] = $tDET\n"
+        "stage[1].D3DTSS_COLOROP = D3DTOP_DISABLE\n",
+        "case", bytes, error));
+    renderer_->lock();
+    gl::cEffectGL effect(*renderer_, 0);
+    ASSERT_TRUE(effect.build(bytes.data(), bytes.size(), "case.sha"));
+    effect.setTexture("tBAS", base_.get());
+    effect.setTexture("tDET", detail_.get());
+    gl::cPassDraw draw;
+    effect.technique()->beginPass(0, draw);
+    renderer_->state().activeUnit(0);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    renderer_->state().activeUnit(1);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    renderer_->state().activeUnit(2);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_EQ(draw.texCoordSet[0], 0);
+    EXPECT_EQ(draw.texCoordSet[1], -1);
+    effect.technique()->end();
+    renderer_->unlock();
 }
 
 } // namespace

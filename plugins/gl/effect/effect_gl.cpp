@@ -701,9 +701,14 @@ void cPassGL::flushStages()
         "MODULATEALPHA_ADDCOLOR", "MODULATECOLOR_ADDALPHA", "MODULATEINVALPHA_ADDCOLOR",
         "MODULATEINVCOLOR_ADDALPHA", nullptr, nullptr, "DOTPRODUCT3", "MULTIPLYADD"};
     int disabledFrom = disableFrom_ >= 0 ? disableFrom_ : units;
+    // A stage the pass leaves alone is off after stage 0, as in Direct3D's defaults.
     for (int stage = 0; stage < units && stage < kMaxEffectStages; ++stage)
-        if (stages_[stage].colourOp == 1 && stage < disabledFrom)
+    {
+        const int64_t op = stages_[stage].colourOp < 0 ? (stage == 0 ? 4 : 1)
+                                                       : stages_[stage].colourOp;
+        if (op == 1 && stage < disabledFrom)
             disabledFrom = stage;
+    }
     for (int stage = 0; stage < units && stage < kMaxEffectStages; ++stage)
     {
         cStage& s = stages_[stage];
