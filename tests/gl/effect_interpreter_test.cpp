@@ -30,7 +30,7 @@ using testing::cRendererOwner;
 using testing::makeRenderer;
 using testing::readFrame;
 
-constexpr int kSize = 96;
+constexpr int kSize = 64;
 
 // ---- the canonical scene: a cube and a sphere with every vertex component -----------------------
 constexpr uint32_t kSceneFormat = eVertexPosition | eVertexNormal | eVertexColour | eVertexTex0 |
@@ -310,6 +310,26 @@ class EffectInterpreter : public ::testing::Test
         m.dwords["dZWriteEnable"] = 0;
         m.dwords["dZEN"] = 1;
         m.dwords["dPRJ"] = 256;
+        m.textures["tENV"].handle = detail_;
+        m.textures["tBAS2"].handle = detail_;
+        m.textures["tEMI"].handle = ramp_;
+        m.textures["tStart"].handle = base_;
+        m.textures["tEnd"].handle = detail_;
+        m.textures["tWipe"].handle = ramp_;
+        m.dwords["dTest"] = 128;
+        m.dwords["dBSR"] = 5;
+        m.dwords["dBDS"] = 6;
+        m.dwords["dBLN"] = (effect == 12 || effect == 31 || effect == 32) ? 4 : 0x80808080u;
+        m.dwords["dT0U"] = 1;
+        m.dwords["dT0V"] = 1;
+        m.dwords["iBAS"] = 0;
+        m.dwords["iDET"] = 1;
+        m.dwords["iEMI"] = 0;
+        static const std::array<float, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0,
+                                                       0, 0, 1, 0, 0, 0, 0, 1};
+        m.matrices["mBAS"] = identity;
+        m.matrices["mDET"] = identity;
+        m.matrices["mTX0"] = identity;
         // Silhouette: push out by 2% of the distance; pencil: hatching scale and brightening.
         m.vectors["vDAT"] = effect == 38 ? std::array<float, 4>{6.0f, 0.1f, 0.0f, 1.0f}
                                          : std::array<float, 4>{0.02f, 0.0f, 0.0f, 1.0f};
@@ -363,6 +383,18 @@ TEST_F(EffectInterpreter, StylesMatchTheirReferencePictures)
         SCOPED_TRACE(c.picture);
         cRenderMaterial m = material(c.effect);
         expectReference(render({&m}), c.picture);
+    }
+}
+
+// Every other effect of the table on the same scene, with the parameters it uses.
+TEST_F(EffectInterpreter, EveryEffectMatchesItsReferencePicture)
+{
+    for (int id : {2, 4, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 21, 22, 23, 24, 25, 26, 27,
+                   29, 30, 31, 32, 36, 39})
+    {
+        SCOPED_TRACE(kEffectTable[id].name);
+        cRenderMaterial m = material(id);
+        expectReference(render({&m}), std::string("effect") + std::to_string(id));
     }
 }
 
