@@ -846,6 +846,8 @@ void cTechniqueGL::beginPass(int index, cPassDraw& draw)
 {
     if (index < 0 || index >= passCount())
         return;
+    if (effectDebugOn())
+        effectDebugf("Technique %s\n", name_.c_str());
     passes_[index]->apply(draw);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/log_manager.h"
 #include "platform/message_box.h"
+#include "platform/system.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -56,6 +57,11 @@ void effectDebugf(const char* format, ...)
     std::vsnprintf(large.data(), large.size(), format, args);
     va_end(args);
     gHooks.debug(large.data());
+}
+
+bool effectDebugOn()
+{
+    return platform::debugOutputEnabled();
 }
 
 void effectMessageBox(const char* caption, const char* text)

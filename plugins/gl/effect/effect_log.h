@@ -20,6 +20,8 @@ void setEffectLogHooks(const cEffectLogHooks& hooks);
 
 // A debug line in printf form through the debug hook.
 void effectDebugf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// True when debug output is switched on at all: lines of the draw path are formatted only then.
+bool effectDebugOn();
 // A box through the message-box hook.
 void effectMessageBox(const char* caption, const char* text);
 
