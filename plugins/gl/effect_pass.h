@@ -8,6 +8,7 @@
 namespace qelt
 {
 class cRenderMaterial;
+class cVertexShader;
 struct cRenderContext;
 } // namespace qelt
 
@@ -26,6 +27,10 @@ struct cPassArrays
     int texCoordSet[kUnits]; // the coordinate set (0 or 1) each unit reads; -1 for none
     float colour[4] = {1, 1, 1, 1}; // the current colour when the arrays carry none
     bool vertexProgram = false;
+    // With a vertex program: its stream declaration says which component feeds which
+    // attribute; format is the effect's vertex format. Not owned.
+    const cVertexShader* program = nullptr;
+    uint32_t format = 0;
 };
 
 // Builds the 40 effect records once the capabilities are known (logs "Effect %d uses

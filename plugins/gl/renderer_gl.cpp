@@ -2,6 +2,9 @@
 // read-back, screenshots and off-screen rendering.
 #include "plugins/gl/renderer_gl.h"
 
+#include "plugins/gl/effect/shader_tokens.h"
+#include "plugins/gl/effect/vertex_shader.h"
+
 #include "core/log_manager.h"
 #include "core/process_pointers.h"
 #include "platform/gl/gl_display.h"
@@ -949,6 +952,41 @@ void cRendererGL::bindArrays(cRendererVBHandleGL* vertices, int range, const cPa
         }
         state_.texCoordArray(unit, coordinates != nullptr);
     }
+    // A vertex program reads generic attributes: component number `element` of the effect's
+    // format feeds register `reg` as its stream declaration says.
+    uint32_t attributes = 0;
+    if (pass.program && caps_.arbVertexProgram)
+        for (const cStreamElement& stream : pass.program->streams())
+        {
+            uint32_t component = 0;
+            int n = 0;
+            for (uint32_t flag = 1; flag != 0 && component == 0; flag <<= 1)
+                if ((pass.format & flag) != 0 && n++ == stream.element)
+                    component = flag;
+            cVertexStorageGL* storage = component ? bind(component) : nullptr;
+            if (!storage || stream.reg < 0 || stream.reg > 15)
+                continue;
+            const bool colour = stream.type == kStreamColour;
+            const GLenum type = colour || stream.type == kStreamUbyte ? GL_UNSIGNED_BYTE
+                                : stream.type == kStreamShort       ? GL_SHORT
+                                                                    : GL_FLOAT;
+            // Colours are uploaded as red, green, blue, alpha bytes (buffers_gl.cpp).
+            glVertexAttribPointerARB(GLuint(stream.reg), colour ? 4 : stream.count, type,
+                                     colour ? GL_TRUE : GL_FALSE, 0, nullptr);
+            attributes |= 1u << stream.reg;
+        }
+    for (int reg = 0; reg < 16; ++reg)
+    {
+        const uint32_t bit = 1u << reg;
+        if ((attributes & bit) != (attributeArrays_ & bit))
+        {
+            if (attributes & bit)
+                glEnableVertexAttribArrayARB(GLuint(reg));
+            else
+                glDisableVertexAttribArrayARB(GLuint(reg));
+        }
+    }
+    attributeArrays_ = attributes;
     if (bind(eVertexColour))
     {
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);

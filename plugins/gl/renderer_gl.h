@@ -156,6 +156,8 @@ class cRendererGL final : public cRenderer
     const float* fogVector() const { return fog_; }
     float worldDeterminant() const { return worldDeterminant_; }
     float viewDeterminant() const { return viewDeterminant_; }
+    // The effect records of this renderer (effect_pass.h), for its draw and for measurements.
+    cEffectSet* effectSet() { return effects_; }
     // A line for the debug log.
     void debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -212,6 +214,7 @@ class cRendererGL final : public cRenderer
     bool fogEnabled_ = false;
     float fogColour_[4] = {0, 0, 0, 0};
     float fogStart_ = 0, fogEnd_ = 0;
+    uint32_t attributeArrays_ = 0; // generic attribute arrays enabled for vertex programs
     float world_[16];
     float view_[16];
     float modelView_[16];

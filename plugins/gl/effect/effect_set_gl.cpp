@@ -1,0 +1,279 @@
+// The effect step of the OpenGL renderer through the effect interpreter: one effect record per
+// effect id built from the built-in files, the material's and the renderer's parameters handed
+// over by name at every draw, the chosen technique's passes run in turn.
+#include "plugins/gl/effect/effect_files.h"
+#include "plugins/gl/effect/effect_gl.h"
+#include "plugins/gl/effect/effect_log.h"
+#include "plugins/gl/effect_pass.h"
+#include "plugins/gl/renderer_gl.h"
+#include "render/effect_table.h"
+#include "render/render_material.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace qelt::gl
+{
+
+struct cEffectSet
+{
+    std::unique_ptr<cEffectGL> effects[kEffectCount];
+    cEffectGL* current = nullptr; // the effect of the draw under way
+    bool objectLinear = false;    // the flash effects' "mTX0": positions as coordinates
+    GLuint normalisationCube = 0; // "tCNM" and "tCN2", made with the effects; 0 without cubes
+};
+
+namespace
+{
+
+// The renderer whose effects are being built or drawn routes their debug lines to its log.
+cRendererGL* gLogRenderer = nullptr;
+
+void rendererDebug(const char* text)
+{
+    if (gLogRenderer)
+        gLogRenderer->debug("%s", text);
+}
+
+void multiply(const float* a, const float* b, float* out)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += a[r * 4 + k] * b[k * 4 + c];
+            out[r * 4 + c] = sum;
+        }
+}
+
+float determinant3(const float* m)
+{
+    return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+           m[2] * (m[4] * m[9] - m[5] * m[8]);
+}
+
+// Hands over the four rows of the transpose of m (the columns of m) as "<prefix>0".."3".
+void setRows(cEffectGL& effect, const char* prefix, const float* m)
+{
+    char name[8];
+    for (int i = 0; i < 4; ++i)
+    {
+        std::snprintf(name, sizeof name, "%s%d", prefix, i);
+        const float row[4] = {m[i], m[4 + i], m[8 + i], m[12 + i]};
+        effect.setFloats(name, row, 4);
+    }
+}
+
+// The normalisation cube map: every texel the unit vector from the cube's centre through it,
+// each component c stored as the byte 128 + 127 c, 32 texels a side.
+GLuint makeNormalisationCube(cRendererGL& renderer)
+{
+    constexpr int kSide = 32;
+    static const GLenum kFaces[6] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
+                                     GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
+                                     GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z};
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    renderer.state().bindTexture(0, GL_TEXTURE_CUBE_MAP, texture);
+    std::vector<uint8_t> texels(kSide * kSide * 3);
+    for (int face = 0; face < 6; ++face)
+    {
+        for (int row = 0; row < kSide; ++row)
+            for (int column = 0; column < kSide; ++column)
+            {
+                // Face coordinates as OpenGL's cube map selection defines them.
+                const float s = (2.0f * (float(column) + 0.5f)) / kSide - 1.0f;
+                const float t = (2.0f * (float(row) + 0.5f)) / kSide - 1.0f;
+                float v[3];
+                switch (face)
+                {
+                case 0: v[0] = 1; v[1] = -t; v[2] = -s; break;
+                case 1: v[0] = -1; v[1] = -t; v[2] = s; break;
+                case 2: v[0] = s; v[1] = 1; v[2] = t; break;
+                case 3: v[0] = s; v[1] = -1; v[2] = -t; break;
+                case 4: v[0] = s; v[1] = -t; v[2] = 1; break;
+                default: v[0] = -s; v[1] = -t; v[2] = -1; break;
+                }
+                const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                uint8_t* out = &texels[std::size_t((row * kSide + column) * 3)];
+                for (int c = 0; c < 3; ++c)
+                    out[c] = uint8_t(std::lround(128.0f + 127.0f * v[c] / length));
+            }
+        glTexImage2D(kFaces[face], 0, GL_RGB8, kSide, kSide, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     texels.data());
+    }
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    renderer.state().bindTexture(0, GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+void setRendererParameters(cRendererGL& renderer, cEffectGL& effect)
+{
+    const float* world = renderer.worldMatrix();
+    const float* view = renderer.viewMatrix();
+    const float* projection = renderer.projectionMatrix();
+    const bool mirrored = determinant3(world) * determinant3(view) < 0;
+    effect.setDword("dCullCCW", mirrored ? 2 : 3);
+    effect.setDword("dCullCW", mirrored ? 3 : 2);
+    float modelview[16], total[16];
+    multiply(world, view, modelview);
+    multiply(modelview, projection, total);
+    setRows(effect, "mWV", modelview);
+    setRows(effect, "mPR", projection);
+    setRows(effect, "mTO", total);
+    effect.setFloats("vFOG", renderer.fogVector(), 4);
+    if (renderer.caps().cubeMap)
+    {
+        // The inverse of the view's rotation, its second column negated.
+        float environment[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float det = determinant3(view);
+        if (det != 0)
+        {
+            const float* m = view;
+            const float inverse[9] = {(m[5] * m[10] - m[6] * m[9]) / det,
+                                      (m[2] * m[9] - m[1] * m[10]) / det,
+                                      (m[1] * m[6] - m[2] * m[5]) / det,
+                                      (m[6] * m[8] - m[4] * m[10]) / det,
+                                      (m[0] * m[10] - m[2] * m[8]) / det,
+                                      (m[2] * m[4] - m[0] * m[6]) / det,
+                                      (m[4] * m[9] - m[5] * m[8]) / det,
+                                      (m[1] * m[8] - m[0] * m[9]) / det,
+                                      (m[0] * m[5] - m[1] * m[4]) / det};
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    environment[r * 4 + c] = c == 1 ? -inverse[r * 3 + c] : inverse[r * 3 + c];
+        }
+        effect.setFloats("mENV", environment, 16);
+        static const float kCubeIdentity[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+        effect.setFloats("mCMI", kCubeIdentity, 16);
+        static const float kCubeNormals[16] = {-1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+        effect.setFloats("mCNM", kCubeNormals, 16);
+    }
+}
+
+} // namespace
+
+cEffectSet* createEffects(cRendererGL& renderer)
+{
+    gLogRenderer = &renderer;
+    setEffectLogHooks({rendererDebug, nullptr});
+    auto* set = new cEffectSet;
+    if (renderer.caps().cubeMap)
+        set->normalisationCube = makeNormalisationCube(renderer);
+    for (int id = 0; id < kEffectCount; ++id)
+    {
+        set->effects[id] = std::make_unique<cEffectGL>(renderer, id);
+        cEffectGL& effect = *set->effects[id];
+        if (!effect.build(kEffectFiles[id].data, kEffectFiles[id].size, kEffectFiles[id].fileName))
+            renderer.logf("Effect %d could not be read\n", id);
+        else
+            renderer.logf("Effect %d uses Technique %s\n", id, effect.technique()->name().c_str());
+    }
+    endEffectState(renderer);
+    return set;
+}
+
+void destroyEffects(cRendererGL& renderer, cEffectSet* effects)
+{
+    if (effects && effects->normalisationCube != 0)
+        renderer.deleteTexture(effects->normalisationCube);
+    delete effects;
+    if (gLogRenderer == &renderer)
+    {
+        gLogRenderer = nullptr;
+        setEffectLogHooks({});
+    }
+}
+
+bool isEffectValid(const cEffectSet* effects, int effect)
+{
+    return effects && effect >= 0 && effect < kEffectCount && effects->effects[effect] &&
+           effects->effects[effect]->valid();
+}
+
+bool wasEffectUsed(const cEffectSet* effects, int effect)
+{
+    return effects && effect >= 0 && effect < kEffectCount && effects->effects[effect] &&
+           effects->effects[effect]->used();
+}
+
+int beginEffect(cRendererGL& renderer, cEffectSet* effects, cRenderMaterial& material,
+                const cRenderContext*)
+{
+    if (!effects || material.effect >= uint32_t(kEffectCount) || !effects->effects[material.effect])
+        return 0;
+    cEffectGL& effect = *effects->effects[material.effect];
+    if (!effect.technique())
+        return 0;
+    effect.markUsed();
+    effects->current = &effect;
+    const int id = effect.id();
+    const bool flash = id == 12 || id == 13 || id == 31 || id == 32;
+    effects->objectLinear = false;
+    for (const auto& [name, texture] : material.textures)
+        effect.setTexture(name, texture.handle.get());
+    for (const auto& [name, value] : material.dwords)
+        effect.setDword(name, value);
+    for (const auto& [name, value] : material.matrices)
+    {
+        // The flash effects take their coordinates from the object's positions instead.
+        if (flash && name == "mTX0")
+        {
+            effects->objectLinear = true;
+            continue;
+        }
+        effect.setFloats(name, value.data(), 16);
+    }
+    for (const auto& [name, value] : material.vectors)
+        effect.setFloats(name, value.data(), 4);
+    setRendererParameters(renderer, effect);
+    if (effects->normalisationCube != 0)
+    {
+        effect.setCubeTexture("tCNM", effects->normalisationCube);
+        effect.setCubeTexture("tCN2", effects->normalisationCube);
+    }
+    return effect.technique()->passCount();
+}
+
+void beginPass(cRendererGL& renderer, cEffectSet* effects, int pass, cPassArrays& arrays)
+{
+    cEffectGL* effect = effects ? effects->current : nullptr;
+    if (!effect)
+        return;
+    cPassDraw draw;
+    effect->technique()->beginPass(pass, draw);
+    for (int unit = 0; unit < cPassArrays::kUnits; ++unit)
+        arrays.texCoordSet[unit] = draw.texCoordSet[unit] <= 1 ? draw.texCoordSet[unit] : -1;
+    arrays.vertexProgram = draw.program != nullptr;
+    arrays.program = draw.program;
+    arrays.format = kEffectTable[effect->id()].vertexFormat;
+    if (effects->objectLinear)
+    {
+        static const float kPlaneS[4] = {1, 0, 0, 0};
+        static const float kPlaneT[4] = {0, 1, 0, 0};
+        renderer.state().activeUnit(0);
+        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+        glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+        glTexGenfv(GL_S, GL_OBJECT_PLANE, kPlaneS);
+        glTexGenfv(GL_T, GL_OBJECT_PLANE, kPlaneT);
+        glEnable(GL_TEXTURE_GEN_S);
+        glEnable(GL_TEXTURE_GEN_T);
+        arrays.texCoordSet[0] = -1;
+    }
+}
+
+void endEffect(cRendererGL& renderer, cEffectSet* effects)
+{
+    if (!effects || !effects->current)
+        return;
+    effects->current->technique()->end();
+    effects->current = nullptr;
+}
+
+} // namespace qelt::gl
