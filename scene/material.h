@@ -37,7 +37,7 @@ class cMaterial : public cComponent
     // Loads the textures into the current renderer unless they are loaded.
     void ensureLoaded();
     // Drops the textures.
-    void release();
+    void unload();
     bool loaded() const { return loaded_; }
 
     cColouri colour() const { return colour_; }
@@ -54,7 +54,7 @@ class cMaterial : public cComponent
     cRenderMaterial renderMaterial_;
     int effectClass_ = 2;
     bool loaded_ = false;
-    cEventSinkMember<cMaterial> invalidateSink_{*this, &cMaterial::release};
+    cEventSinkMember<cMaterial> invalidateSink_{*this, &cMaterial::unload};
     cEventSinkMember<cMaterial> restoreSink_{*this, &cMaterial::ensureLoaded};
     cSceneLink link_{*this, eRegistryMaterials};
 };

@@ -84,6 +84,7 @@ class cScene : public cComponent
     void serialise(cStream& stream) override;
 
     // ---- the frame -----------------------------------------------------------------------------
+    using cComponent::update;
     // One frame of simulation; 0 takes the stopwatch's elapsed time, at most 200 ms.
     void update(int32_t deltaMs);
     // Draws one frame from camera, or from the current camera when null. Returns true.

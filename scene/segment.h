@@ -125,13 +125,11 @@ class cSegment : public cComponent
     // The scene this segment registered with; null when none.
     cScene* scene() const { return link_.scene(); }
 
-  protected:
-    // Field access helpers.
+    // Field access for the "transform" and "worldTransform" descriptions.
     void getTransformField(cMatrix4f& out) const { out = transform_; }
     void getWorldTransformField(cMatrix4f& out) const { out = worldTransform_; }
-    cSegment* parentField() const { return parent_; }
-    friend struct cSegmentFields;
 
+  protected:
     uint32_t flags_ = 0;
     cMatrix4f transform_ = cMatrix4f::identity();
     cMatrix4f worldTransform_ = cMatrix4f::identity();

@@ -2,6 +2,7 @@
 // with the scripts to run when the collision starts and ends.
 #pragma once
 
+#include "core/expression.h"
 #include "scene/segment.h"
 
 namespace qelt
@@ -36,6 +37,9 @@ class cSegmentCollision : public cSegment
     cRef<cSegment> segment_;
     cRef<cExpression> actionOn_;
     cRef<cExpression> actionOff_;
+
+  private:
+    bool testing_ = false; // set while a test runs, so references in a circle end there
 };
 
 } // namespace qelt

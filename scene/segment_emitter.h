@@ -60,6 +60,19 @@ class cSegmentEmitter : public cSegment
     void setInnerCone(float v);
     void setOuterCone(float v);
     void setOuterConeGain(float v);
+    // The action fields "play" and "stop": setting runs the action, reading gives false.
+    void playField(bool) { play(); }
+    void stopField(bool) { stop(); }
+    bool actionField() const { return false; }
+    float volumeField() const { return volume; }
+    float frequencyField() const { return frequency; }
+    bool loopField() const { return loop; }
+    bool stereoOverlayField() const { return stereoOverlay; }
+    float frequencyRandomizeField() const { return frequencyRandomize; }
+    float volumeRandomizeField() const { return volumeRandomize; }
+    float innerConeField() const { return innerCone; }
+    float outerConeField() const { return outerCone; }
+    float outerConeGainField() const { return outerConeGain; }
 
     float volume = 0;
     float frequency = 0;

@@ -24,6 +24,9 @@ class cSegmentMesh : public cSegment
     // 0 without a mesh; else the classes of the parts' materials, with 2 for parts whose own
     // style draws wireframe or sketch.
     int renderClasses() override;
+    // False when disabled or without a mesh; else the mesh's answer in local space.
+    bool rayTest(const cRay& ray, cHitRecord& hit) override;
+    bool collisionTest(const cSphere& sphere, cHitRecord& hit) override;
     cTriMesh* getMesh() override { return mesh_.get(); }
     void dropReferences() override;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/component.h"
+#include "core/expression.h"
 #include "core/ref_count.h"
 #include "scene/scene_link.h"
 
