@@ -592,8 +592,12 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
             int32_t width = 0, height = 0, dr = 0, snd = 0;
             bool fullscreen = false, stereo = false;
             reader.io(width).io(height).io(fullscreen).io(stereo).io(dr).io(snd);
-            modeWidth_ = width;
-            modeHeight_ = height;
+            // A size outside what any display offers keeps the default mode size.
+            if (width >= 1 && width <= 16384 && height >= 1 && height <= 16384)
+            {
+                modeWidth_ = width;
+                modeHeight_ = height;
+            }
             fullscreen_ = fullscreen;
             stereo_ = stereo;
             dr_ = dr;
