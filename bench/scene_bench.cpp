@@ -76,7 +76,7 @@ void readLargeSceneStream(benchmark::State& state)
 {
     std::vector<uint8_t> bytes;
     {
-        const cRef<cScene> scene = makeScene(250, 64); // about 50 MB
+        const cRef<cScene> scene = makeScene(125, 64); // about 50 MB
         testing::cFileBuffer file;
         {
             cStreamSave writer(file);
