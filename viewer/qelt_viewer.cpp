@@ -515,6 +515,13 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         return 0;
     case WM_PAINT:
         validateWindow(window);
+        // While a scene loads, paints show the progress screen; a busy lock skips one.
+        if (cLoadingProgress* progress = loadingProgress_.load(); progress && tryLock())
+        {
+            if (loadingProgress_.load() == progress)
+                progress->draw();
+            unlock();
+        }
         return 0;
     case WM_CLOSE:
         debugf("interfaceWnd WM_CLOSE\n");
@@ -580,6 +587,10 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
 {
     const std::lock_guard oneLoad(loadLock_);
     auto* progress = new cLoadingProgress;
+    // A renderer that already runs sends no "Renderer.Restore": the screen is made here.
+    lock();
+    progress->restore();
+    unlock();
     loadingProgress_ = progress;
     if (!fileManager()->mountArchive(std::move(file), progress))
         debugf("Scene archive not mounted\n");
