@@ -41,8 +41,8 @@ cRef<cTriMesh> makeGridMesh(cMaterial* material, int side)
     for (int y = 0; y + 1 < side; ++y)
         for (int x = 0; x + 1 < side; ++x)
         {
-            const uint16_t a = uint16_t(y * side + x), b = uint16_t(a + 1),
-                           c = uint16_t(a + side), d = uint16_t(c + 1);
+            const uint16_t a = uint16_t(y * side + x), b = uint16_t(a + 1), c = uint16_t(a + side),
+                           d = uint16_t(c + 1);
             group.faces.push_back({{a, b, d}, 0, 0});
             group.faces.push_back({{a, d, c}, 0, 0});
             triangles.insert(triangles.end(), {a, b, d, a, d, c});

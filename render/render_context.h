@@ -33,8 +33,8 @@ struct cRenderContext
     bool whollyInside = false;        // the segment lies wholly inside the view frustum
 
     // The draw record of the segment being drawn.
-    int32_t time = 0;                              // its timeline's output, milliseconds
-    cMatrix4f transform = cMatrix4f::identity();   // its world transform
+    int32_t time = 0;                            // its timeline's output, milliseconds
+    cMatrix4f transform = cMatrix4f::identity(); // its world transform
     float visibility = 1;
 
     // Skinning: this system's meshes have none.

@@ -36,8 +36,7 @@ bool sameVector(const cVector3f& a, const cVector3f& b)
 }
 
 // A list of plain items: a count, the items, the end; read lists grow as items arrive.
-template <typename T, typename Io>
-void ioVector(cStream& stream, std::vector<T>& list, Io ioItem)
+template <typename T, typename Io> void ioVector(cStream& stream, std::vector<T>& list, Io ioItem)
 {
     if (!stream.isLoading())
     {
@@ -75,7 +74,8 @@ void ioPart(cStream& stream, cTriMeshPart& part)
 
 void ioFace(cStream& stream, cTriMeshFace& face)
 {
-    uint32_t packed = static_cast<uint32_t>(face.part) | static_cast<uint32_t>(face.edgeFlags) << 16;
+    uint32_t packed = static_cast<uint32_t>(face.part) | static_cast<uint32_t>(face.edgeFlags)
+                                                             << 16;
     stream.io(face.vertices[0]).io(face.vertices[1]).io(face.vertices[2]).io(packed);
     face.part = static_cast<uint16_t>(packed & 0xFFFFu);
     face.edgeFlags = static_cast<uint16_t>(packed >> 16);
@@ -251,8 +251,10 @@ void cTriMesh::bounds(cBox3f& out) const
 
 bool cTriMesh::vertexLess(const cTriMeshVertex& a, const cTriMeshVertex& b) const
 {
-    const float fa[6] = {a.position.x, a.position.y, a.position.z, a.normal.x, a.normal.y, a.normal.z};
-    const float fb[6] = {b.position.x, b.position.y, b.position.z, b.normal.x, b.normal.y, b.normal.z};
+    const float fa[6] = {a.position.x, a.position.y, a.position.z,
+                         a.normal.x,   a.normal.y,   a.normal.z};
+    const float fb[6] = {b.position.x, b.position.y, b.position.z,
+                         b.normal.x,   b.normal.y,   b.normal.z};
     for (int i = 0; i < 6; ++i)
         if (fa[i] != fb[i])
             return fa[i] < fb[i];
@@ -353,8 +355,8 @@ void cTriMesh::fillVertexBuffer(uint32_t format)
         {
             if ((format & component) == 0)
                 continue;
-            void* target = vertexBuffer_->lock(component, static_cast<int>(i), 0,
-                                               range.last - range.first, 1);
+            void* target =
+                vertexBuffer_->lock(component, static_cast<int>(i), 0, range.last - range.first, 1);
             if (target == nullptr)
                 continue;
             auto* f = static_cast<float*>(target);
@@ -365,7 +367,8 @@ void cTriMesh::fillVertexBuffer(uint32_t format)
                 switch (component)
                 {
                 case eVertexPosition:
-                    f[3 * n] = v.position.x, f[3 * n + 1] = v.position.y, f[3 * n + 2] = v.position.z;
+                    f[3 * n] = v.position.x, f[3 * n + 1] = v.position.y,
+                          f[3 * n + 2] = v.position.z;
                     break;
                 case eVertexNormal:
                     f[3 * n] = v.normal.x, f[3 * n + 1] = v.normal.y, f[3 * n + 2] = v.normal.z;
@@ -424,15 +427,17 @@ void cTriMesh::buildIndexBuffer(cTriMeshFaceGroup& group)
                 if (target != nullptr)
                 {
                     if (wide)
-                        std::copy(run.begin(), run.end(), static_cast<uint32_t*>(target) + position);
+                        std::copy(run.begin(), run.end(),
+                                  static_cast<uint32_t*>(target) + position);
                     else
-                        std::copy(run.begin(), run.end(), static_cast<uint16_t*>(target) + position);
+                        std::copy(run.begin(), run.end(),
+                                  static_cast<uint16_t*>(target) + position);
                 }
-                const int32_t count = static_cast<int32_t>(k == 0 ? run.size() / 3 : run.size() / 2);
-                part.batchLists[k].push_back({k == 0 ? cPrimitiveBatch::TriangleList
-                                                     : cPrimitiveBatch::LineList,
-                                              static_cast<int32_t>(r),
-                                              static_cast<int32_t>(position), count});
+                const int32_t count =
+                    static_cast<int32_t>(k == 0 ? run.size() / 3 : run.size() / 2);
+                part.batchLists[k].push_back(
+                    {k == 0 ? cPrimitiveBatch::TriangleList : cPrimitiveBatch::LineList,
+                     static_cast<int32_t>(r), static_cast<int32_t>(position), count});
                 position += run.size();
             }
     if (target != nullptr)
@@ -461,10 +466,12 @@ void cTriMesh::drawPart(cRenderContext& context, cRenderer& renderer, std::size_
     cMaterial* own = partMaterials[i].material.get();
     cMaterial* override = overrideMaterial_.get();
     cScene* scene = link_.scene();
-    const int32_t style = override != nullptr ? style_ : static_cast<int32_t>(partMaterials[i].style);
+    const int32_t style =
+        override != nullptr ? style_ : static_cast<int32_t>(partMaterials[i].style);
     const int32_t either = style | style_;
     const bool transparentOverride = override != nullptr && override->name() == "transparent";
-    const bool partOpaque = own != nullptr && renderer.isEffectOpaque(static_cast<int>(own->renderMaterial().effect));
+    const bool partOpaque =
+        own != nullptr && renderer.isEffectOpaque(static_cast<int>(own->renderMaterial().effect));
     const bool silhouette = (either & eStyleSilhouette) != 0;
     cRendererVBHandle* vb = vertexBuffer_.get();
     cRendererIBHandle* ib = group.indexBuffer.get();
@@ -498,7 +505,8 @@ void cTriMesh::drawPart(cRenderContext& context, cRenderer& renderer, std::size_
     if ((either & eStyleWireframe) != 0)
     {
         renderer.draw(&context, vb, ib,
-                      (style & eStyleFilled) != 0 ? scene->solidMaterial() : scene->outlineMaterial(),
+                      (style & eStyleFilled) != 0 ? scene->solidMaterial()
+                                                  : scene->outlineMaterial(),
                       part.batchLists[1]);
         renderer.draw(&context, vb, ib, scene->solidMaterial(), part.batchLists[2]);
     }

@@ -125,8 +125,8 @@ cMaterial::~cMaterial()
 
 cComponentType& cMaterial::staticType()
 {
-    static cComponentType type("Material", &cComponent::staticType(),
-                               &createComponentOf<cMaterial>, {&colourField});
+    static cComponentType type("Material", &cComponent::staticType(), &createComponentOf<cMaterial>,
+                               {&colourField});
     return type;
 }
 

@@ -43,6 +43,7 @@ void dissolveStreamObjects(cStreamLoad& reader);
 
 // Realises every material of the scene on the current renderer, calling guard around each one
 // (the loader takes the viewer lock there); returns how many were realised.
-int realiseSceneMaterials(cScene& scene, const std::function<void(const std::function<void()>&)>& guard);
+int realiseSceneMaterials(cScene& scene,
+                          const std::function<void(const std::function<void()>&)>& guard);
 
 } // namespace qelt

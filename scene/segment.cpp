@@ -21,12 +21,12 @@ namespace
 
 const cFieldDescriptionRefMethod<cSegment, cMatrix4f>
     transformField("transform", &cSegment::getTransformField, &cSegment::setTransform);
-const cFieldDescriptionRefMethod<cSegment, cMatrix4f> worldTransformField(
-    "worldTransform", &cSegment::getWorldTransformField, &cSegment::setWorldTransform);
+const cFieldDescriptionRefMethod<cSegment, cMatrix4f>
+    worldTransformField("worldTransform", &cSegment::getWorldTransformField,
+                        &cSegment::setWorldTransform);
 const cFieldDescriptionROMethod<cSegment, cSegment*> parentField("parent", &cSegment::parent);
-const cFieldDescriptionMethod<cSegment, float> visibilityField("visibility",
-                                                               &cSegment::setVisibility,
-                                                               &cSegment::visibility);
+const cFieldDescriptionMethod<cSegment, float>
+    visibilityField("visibility", &cSegment::setVisibility, &cSegment::visibility);
 
 [[maybe_unused]] const cComponentType& registered = cSegment::staticType();
 
@@ -81,10 +81,9 @@ cSegment::~cSegment()
 
 cComponentType& cSegment::staticType()
 {
-    static cComponentType type("Segment", &cComponent::staticType(),
-                               &createComponentOf<cSegment>,
-                               {&transformField, &worldTransformField, &parentField,
-                                &visibilityField});
+    static cComponentType type(
+        "Segment", &cComponent::staticType(), &createComponentOf<cSegment>,
+        {&transformField, &worldTransformField, &parentField, &visibilityField});
     return type;
 }
 
@@ -392,8 +391,7 @@ namespace
 
 // A list of counted references of class T: a count, the references, the end of the list. Read
 // lists grow as elements arrive; a stored element of another class reads as null.
-template <class T>
-void ioList(cStream& stream, std::vector<cRef<T>>& list, const char* what)
+template <class T> void ioList(cStream& stream, std::vector<cRef<T>>& list, const char* what)
 {
     if (!stream.isLoading())
     {

@@ -28,9 +28,9 @@ const cFieldDescriptionMethod<C, float> hitherField("hither", &C::setHither, &C:
 const cFieldDescriptionMethod<C, float> yonField("yon", &C::setYon, &C::yon);
 const cFieldDescriptionMethod<C, float> aspectField("aspect", &C::setAspect, &C::aspect);
 const cFieldDescriptionMember<C, cColouri> backgroundField("backgroundColour",
-                                                          &C::backgroundColour);
+                                                           &C::backgroundColour);
 const cFieldDescriptionMember<C, cColouri> background2Field("backgroundColour2",
-                                                           &C::backgroundColour2);
+                                                            &C::backgroundColour2);
 const cFieldDescriptionMember<C, bool> gradientField("backgroundGradient", &C::backgroundGradient);
 const cFieldDescriptionMember<C, bool> fogEnabledField("fogEnabled", &C::fogEnabled);
 const cFieldDescriptionMember<C, cColouri> fogColourField("fogColour", &C::fogColour);
@@ -111,11 +111,10 @@ cSegmentCamera::~cSegmentCamera()
 
 cComponentType& cSegmentCamera::staticType()
 {
-    static cComponentType type("Camera", &cSegment::staticType(),
-                               &createComponentOf<cSegmentCamera>,
-                               {&fovField, &hitherField, &yonField, &aspectField, &backgroundField,
-                                &background2Field, &gradientField, &fogEnabledField,
-                                &fogColourField, &fogHitherField, &fogYonField});
+    static cComponentType type(
+        "Camera", &cSegment::staticType(), &createComponentOf<cSegmentCamera>,
+        {&fovField, &hitherField, &yonField, &aspectField, &backgroundField, &background2Field,
+         &gradientField, &fogEnabledField, &fogColourField, &fogHitherField, &fogYonField});
     return type;
 }
 

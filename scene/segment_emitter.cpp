@@ -15,20 +15,21 @@ namespace
 using E = cSegmentEmitter;
 const cFieldDescriptionMethod<E, float> volumeDescription("volume", &E::setVolume, &E::volumeField);
 const cFieldDescriptionMethod<E, float> frequencyDescription("frequency", &E::setFrequency,
-                                                       &E::frequencyField);
+                                                             &E::frequencyField);
 const cFieldDescriptionMethod<E, bool> loopDescription("loop", &E::setLoop, &E::loopField);
 const cFieldDescriptionMethod<E, bool> stereoDescription("stereoOverlay", &E::setStereoOverlay,
-                                                   &E::stereoOverlayField);
-const cFieldDescriptionMethod<E, float> frequencyRandomizeDescription(
-    "frequencyRandomize", &E::setFrequencyRandomize, &E::frequencyRandomizeField);
-const cFieldDescriptionMethod<E, float> volumeRandomizeDescription(
-    "volumeRandomize", &E::setVolumeRandomize, &E::volumeRandomizeField);
+                                                         &E::stereoOverlayField);
+const cFieldDescriptionMethod<E, float> frequencyRandomizeDescription("frequencyRandomize",
+                                                                      &E::setFrequencyRandomize,
+                                                                      &E::frequencyRandomizeField);
+const cFieldDescriptionMethod<E, float>
+    volumeRandomizeDescription("volumeRandomize", &E::setVolumeRandomize, &E::volumeRandomizeField);
 const cFieldDescriptionMethod<E, float> innerConeDescription("innerCone", &E::setInnerCone,
-                                                       &E::innerConeField);
+                                                             &E::innerConeField);
 const cFieldDescriptionMethod<E, float> outerConeDescription("outerCone", &E::setOuterCone,
-                                                       &E::outerConeField);
-const cFieldDescriptionMethod<E, float> outerConeGainDescription("outerConeGain", &E::setOuterConeGain,
-                                                           &E::outerConeGainField);
+                                                             &E::outerConeField);
+const cFieldDescriptionMethod<E, float>
+    outerConeGainDescription("outerConeGain", &E::setOuterConeGain, &E::outerConeGainField);
 const cFieldDescriptionMethod<E, bool> playDescription("play", &E::playField, &E::actionField);
 const cFieldDescriptionMethod<E, bool> stopDescription("stop", &E::stopField, &E::actionField);
 [[maybe_unused]] const cComponentType& registered = cSegmentEmitter::staticType();
@@ -42,9 +43,9 @@ cComponentType& cSegmentEmitter::staticType()
 {
     static cComponentType type(
         "Emitter", &cSegment::staticType(), &createComponentOf<cSegmentEmitter>,
-        {&volumeDescription, &frequencyDescription, &loopDescription, &stereoDescription, &frequencyRandomizeDescription,
-         &volumeRandomizeDescription, &innerConeDescription, &outerConeDescription, &outerConeGainDescription, &playDescription,
-         &stopDescription});
+        {&volumeDescription, &frequencyDescription, &loopDescription, &stereoDescription,
+         &frequencyRandomizeDescription, &volumeRandomizeDescription, &innerConeDescription,
+         &outerConeDescription, &outerConeGainDescription, &playDescription, &stopDescription});
     return type;
 }
 

@@ -46,12 +46,11 @@ class cGridResources
         if (renderer == nullptr)
             return;
         const std::vector<cVertexRange> ranges{{0, 4 * N + 1}};
-        cRef<cRendererVBHandle> made(renderer->createVertexBuffer(
-            eVertexPosition | eVertexColour, 0, ranges, false));
+        cRef<cRendererVBHandle> made(
+            renderer->createVertexBuffer(eVertexPosition | eVertexColour, 0, ranges, false));
         if (!made)
             return;
-        auto* positions =
-            static_cast<float*>(made->lock(eVertexPosition, 0, 0, 4 * N + 1, 1));
+        auto* positions = static_cast<float*>(made->lock(eVertexPosition, 0, 0, 4 * N + 1, 1));
         auto* colours = static_cast<uint32_t*>(made->lock(eVertexColour, 0, 0, 4 * N + 1, 1));
         if (positions != nullptr && colours != nullptr)
         {
@@ -69,8 +68,8 @@ class cGridResources
             line(0, 0xFFFFFFFFu);
             for (int i = 1; i < N; ++i)
             {
-                const uint32_t colour = i % cSegmentGrid::kMajorPeriod == 0 ? 0xA0A0A0A0u
-                                                                            : 0x80808080u;
+                const uint32_t colour =
+                    i % cSegmentGrid::kMajorPeriod == 0 ? 0xA0A0A0A0u : 0x80808080u;
                 line(float(-i), colour);
                 line(float(i), colour);
             }
@@ -163,7 +162,8 @@ void cSegmentGrid::render(cRenderContext& context)
     renderer->setTransform(cRenderer::TransformWorld, scale.m);
     renderer->draw(&context, shared.buffer.get(), nullptr, shared.material, shared.batches);
     cMatrix4f turn = cMatrix4f::identity();
-    const float c = std::cos(std::numbers::pi_v<float> / 2), sn = std::sin(std::numbers::pi_v<float> / 2);
+    const float c = std::cos(std::numbers::pi_v<float> / 2),
+                sn = std::sin(std::numbers::pi_v<float> / 2);
     turn(0, 0) = c;
     turn(0, 1) = sn;
     turn(1, 0) = -sn;

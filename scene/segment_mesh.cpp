@@ -17,8 +17,8 @@ namespace qelt
 {
 namespace
 {
-const cFieldDescriptionMethod<cSegmentMesh, cComponent*> meshDescription("mesh", &cSegmentMesh::setMesh,
-                                                                   &cSegmentMesh::meshField);
+const cFieldDescriptionMethod<cSegmentMesh, cComponent*>
+    meshDescription("mesh", &cSegmentMesh::setMesh, &cSegmentMesh::meshField);
 [[maybe_unused]] const cComponentType& registered = cSegmentMesh::staticType();
 } // namespace
 
@@ -125,9 +125,8 @@ bool cSegmentMesh::collisionTest(const cSphere& sphere, cHitRecord& hit)
         return false;
     cSphere local;
     local.centre = transformPoint(sphere.centre, toLocal);
-    local.radius =
-        length(transformPoint(sphere.centre + cVector3f{sphere.radius, 0, 0}, toLocal) -
-               local.centre);
+    local.radius = length(transformPoint(sphere.centre + cVector3f{sphere.radius, 0, 0}, toLocal) -
+                          local.centre);
     if (!mesh->intersectSphere(local, hit))
         return false;
     hit.contact = transformPoint(hit.contact, worldTransform_);

@@ -13,8 +13,9 @@ namespace
 {
 const cFieldDescriptionMethod<cSegmentPick, cExpression*>
     clickedField("actionClicked", &cSegmentPick::setActionClicked, &cSegmentPick::actionClicked);
-const cFieldDescriptionMethod<cSegmentPick, cExpression*> unclickedField(
-    "actionUnclicked", &cSegmentPick::setActionUnclicked, &cSegmentPick::actionUnclicked);
+const cFieldDescriptionMethod<cSegmentPick, cExpression*>
+    unclickedField("actionUnclicked", &cSegmentPick::setActionUnclicked,
+                   &cSegmentPick::actionUnclicked);
 [[maybe_unused]] const cComponentType& registered = cSegmentPick::staticType();
 } // namespace
 

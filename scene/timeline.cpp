@@ -14,9 +14,8 @@ namespace
 const cFieldDescriptionMember<cTimeline, bool> loopField("loop", &cTimeline::loop);
 const cFieldDescriptionMember<cTimeline, bool> reverseField("reverse", &cTimeline::reverse);
 const cFieldDescriptionMember<cTimeline, bool> bounceField("bounce", &cTimeline::bounce);
-const cFieldDescriptionMethod<cTimeline, bool> freeRunningField("freeRunning",
-                                                                &cTimeline::setFreeRunning,
-                                                                &cTimeline::freeRunning);
+const cFieldDescriptionMethod<cTimeline, bool>
+    freeRunningField("freeRunning", &cTimeline::setFreeRunning, &cTimeline::freeRunning);
 const cFieldDescriptionMember<cTimeline, int32_t> inField("in", &cTimeline::in);
 const cFieldDescriptionMember<cTimeline, int32_t> outField("out", &cTimeline::out);
 const cFieldDescriptionMember<cTimeline, int32_t> speedField("speed", &cTimeline::speed);
@@ -33,8 +32,7 @@ cTimeline::~cTimeline() = default;
 
 cComponentType& cTimeline::staticType()
 {
-    static cComponentType type("Timeline", &cComponent::staticType(),
-                               &createComponentOf<cTimeline>,
+    static cComponentType type("Timeline", &cComponent::staticType(), &createComponentOf<cTimeline>,
                                {&loopField, &reverseField, &bounceField, &freeRunningField,
                                 &inField, &outField, &speedField, &inputField, &outputField});
     return type;

@@ -40,8 +40,8 @@ cRef<cScene> buildSmallScene()
         "64shade.dds";
     scene->sketchMaterial().dwords["dFIX"] = 0xFF000000u;
     scene->sketchMaterial().vectors["vFOG2"] = {1, 2, 3, 4};
-    scene->silhouetteMaterial().matrices["mX"] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                                  14, 15, 16};
+    scene->silhouetteMaterial().matrices["mX"] = {1, 2,  3,  4,  5,  6,  7,  8,
+                                                  9, 10, 11, 12, 13, 14, 15, 16};
 
     cRef<cSegmentDummy> world(new cSegmentDummy("World"));
     scene->setWorldRoot(world.get());

@@ -46,7 +46,10 @@ struct cOrderedSegment : cSegmentDummy
 {
     std::vector<std::string>* order = nullptr;
     using cSegmentDummy::cSegmentDummy;
-    void preUpdate(const cUpdateContext&, cComponent*) override { order->push_back(name() + ".pre"); }
+    void preUpdate(const cUpdateContext&, cComponent*) override
+    {
+        order->push_back(name() + ".pre");
+    }
     void postUpdate(const cUpdateContext&, cComponent*) override
     {
         order->push_back(name() + ".post");

@@ -72,10 +72,14 @@ std::vector<uint8_t> sceneFile(bool playOnStart)
     return bytes;
 }
 
-// A frame of the recording plug-in that drew at least once.
-bool drewSomething(const std::string& text)
+// A frame of the recording plug-in that drew at least once after the scene was handed over
+// (before it, the frames are those of the progress screen).
+bool drewTheScene(const std::string& text)
 {
-    for (std::size_t at = text.find("draws="); at != std::string::npos;
+    const std::size_t handed = text.find("Scene handed over");
+    if (handed == std::string::npos)
+        return false;
+    for (std::size_t at = text.find("draws=", handed); at != std::string::npos;
          at = text.find("draws=", at + 1))
         if (at + 6 < text.size() && text[at + 6] >= '1' && text[at + 6] <= '9')
             return true;
@@ -163,7 +167,7 @@ TEST_P(SceneLoading, HandsTheSceneOverAndDrawsItOrKeepsDrawingNothing)
     start(core);
     if (param.validScene)
     {
-        ASSERT_TRUE(waitFor(drewSomething)) << err();
+        ASSERT_TRUE(waitFor(drewTheScene)) << err();
         const std::string text = err();
         EXPECT_NE(text.find("Scene header: version 3, 800x600, play on start 1\n"),
                   std::string::npos);
@@ -175,7 +179,8 @@ TEST_P(SceneLoading, HandsTheSceneOverAndDrawsItOrKeepsDrawingNothing)
     }
     else
     {
-        ASSERT_TRUE(waitFor(containing("Scene not loaded: Stream load abandoned at offset"))) << err();
+        ASSERT_TRUE(waitFor(containing("Scene not loaded: Stream load abandoned at offset")))
+            << err();
         EXPECT_EQ(err().find("Scene handed over"), std::string::npos);
     }
     stop();
