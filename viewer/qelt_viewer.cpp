@@ -3,6 +3,8 @@
 // their own (see qelt_viewer.h).
 #include "viewer/qelt_viewer.h"
 
+#include "scene/scene.h"
+
 #include "core/event_dispatcher.h"
 #include "core/event_sink.h"
 #include "core/event_type.h"
@@ -286,6 +288,14 @@ void cQeltViewer::applyWindowMode()
     setWindowStyle(parent, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
     const cPoint screen = screenSize();
     moveWindow(parent, 0, 0, screen.x, screen.y, true);
+}
+
+cRef<cScene> cQeltViewer::scene()
+{
+    lock();
+    cRef<cScene> held = scene_;
+    unlock();
+    return held;
 }
 
 } // namespace qelt

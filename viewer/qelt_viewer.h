@@ -20,6 +20,7 @@
 // the thread list. Flags and handles read across threads are atomic.
 #pragma once
 
+#include "core/ref_count.h"
 #include "platform/window/messages.h"
 
 #include <atomic>
@@ -38,6 +39,7 @@ namespace qelt
 
 class cFile;
 class cLoadingProgress;
+class cScene;
 
 class cQeltViewer
 {
@@ -102,6 +104,8 @@ class cQeltViewer
     void setDriverName(const DriverName& name);
     DriverName driverName();
     cWindowMode windowMode();
+    // The scene the frames show; taken and replaced under the viewer lock.
+    cRef<cScene> scene();
 
   private:
     // A thread of the viewer; finished is set as its body's last step, so joining it after that
@@ -165,6 +169,7 @@ class cQeltViewer
     // Set and deleted under the viewer lock by the loader; read by the view thread.
     std::atomic<cLoadingProgress*> loadingProgress_{nullptr};
 
+    cRef<cScene> scene_;    // counted; guarded by the viewer lock
     std::mutex loadLock_;   // held by a loader for its whole load: one load at a time
     std::mutex threadLock_; // guards workers_
     std::vector<std::unique_ptr<cWorker>> workers_;

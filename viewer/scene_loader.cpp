@@ -13,8 +13,13 @@
 #include "core/log_manager.h"
 #include "core/stream_load.h"
 #include "platform/window/window.h"
+#include "scene/scene.h"
+#include "scene/scene_loader.h"
+#include "scene/segment_camera.h"
 #include "viewer/loading_progress.h"
 #include "viewer/viewer_detail.h"
+
+#include <functional>
 
 namespace qelt
 {
@@ -44,6 +49,10 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
     if (closing_)
         return;
     auto* progress = new cLoadingProgress([this] { return viewWindow_.load(); });
+    // A renderer that already runs sends no "Renderer.Restore": the screen is made here.
+    lock();
+    progress->restore();
+    unlock();
     replaceProgress(progress);
     if (!fileManager()->mountArchive(std::move(file), progress))
         debugf("Scene archive not mounted\n");
@@ -56,6 +65,12 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
             int32_t width = 0, height = 0, dr = 0, snd = 0;
             bool fullscreen = false, stereo = false;
             reader.io(width).io(height).io(fullscreen).io(stereo).io(dr).io(snd);
+            // A size outside what any display offers keeps the mode size as it was.
+            if (!(width >= 1 && width <= 16384 && height >= 1 && height <= 16384))
+            {
+                width = windowMode().width;
+                height = windowMode().height;
+            }
             setMode({width, height, stereo, dr});
             fullscreen_ = fullscreen;
             debugf("Mode: %dx%d fs:%d st:%d dr:%d snd:%d\n", width, height, fullscreen ? 1 : 0,
@@ -80,27 +95,13 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
         messagef("Cannot open file");
         return;
     }
-    try
-    {
-        cStreamLoad reader(*core);
-        char magic[4];
-        for (char& c : magic)
-        {
-            uint8_t byte = 0;
-            reader.io(byte);
-            c = static_cast<char>(byte);
-        }
-        int32_t version = 0, width = 0, height = 0;
-        bool flag1 = false, flag2 = false, playOnStart = false;
-        reader.io(version).io(width).io(height).io(flag1).io(flag2).io(playOnStart);
-        debugf("Scene header: version %d, %dx%d, play on start %d\n", version, width, height,
-               playOnStart ? 1 : 0);
-    }
-    catch (const cFileException&)
-    {
-        messagef("Cannot read file");
-        return;
-    }
+    cStreamLoad reader(*core);
+    cSceneFileHeader header;
+    std::string error;
+    const bool headerRead = readSceneHeader(reader, header, error);
+    debugf("Scene header: version %d, %dx%d, play on start %d
+", header.version, header.width,
+           header.height, header.playOnStart ? 1 : 0);
 
     // The renderer is up when a view runs. A view that could not start does not end the wait: a
     // renderer switch ('u', 'v', 'w') may start one that can; only the viewer's end does.
@@ -118,8 +119,22 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
         return;
     applyWindowMode();
 
-    // Reading the scene stream itself comes here; until then the load ends with the header and
-    // frames are rendered again.
+    debugf("Loading scene\n");
+    cRef<cScene> scene = headerRead ? readScene(reader, error) : cRef<cScene>();
+    if (!scene)
+    {
+        debugf("Scene not loaded: %s\n", error.c_str());
+        messagef("Could not load scene");
+    }
+    else if (currentRenderer() != nullptr)
+        realiseSceneMaterials(*scene, [this](const std::function<void()>& realise)
+                              {
+                                  lock();
+                                  realise();
+                                  unlock();
+                              });
+
+    // The hand-over: frames are drawn again from the next frame on.
     lock();
     fileManager()->releaseProgress();
     if (loadingProgress_.load() == progress)
@@ -127,6 +142,20 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
         loadingProgress_ = nullptr;
         delete progress;
     }
+    if (scene)
+    {
+        if (header.playOnStart)
+            scene->restartWorld();
+        else
+            scene->stopTimelines();
+        const int viewHeight = viewHeight_;
+        if (cSegmentCamera* camera = scene->currentCamera(); camera && viewHeight > 0)
+            camera->setAspect(static_cast<float>(viewWidth_) / static_cast<float>(viewHeight));
+        debugf("Scene handed over: %zu segments, %zu materials\n", scene->segments().size(),
+               scene->materials().size());
+        std::swap(scene_, scene); // the old scene goes below, still under the lock
+    }
+    scene.reset();
     unlock();
 }
 

@@ -7,6 +7,8 @@
 // view window's close handling (same thread) and polled by the loader.
 #include "viewer/qelt_viewer.h"
 
+#include "scene/scene.h"
+
 #include "core/event_dispatcher.h"
 #include "core/frame_clock.h"
 #include "core/log_manager.h"
@@ -163,9 +165,18 @@ void cQeltViewer::renderFrame()
     eventDispatcher().process(frameClock().now());
 
     int primitives = 0;
-    if (cRenderer* renderer = currentRenderer())
-    {
+    cRenderer* renderer = currentRenderer();
+    if (renderer != nullptr)
         renderer->resetStatistics();
+    // Held for the whole frame: a command run by the update may replace the scene.
+    if (const cRef<cScene> scene = scene_)
+    {
+        scene->update(0);
+        scene->render(nullptr);
+        scene->updateAudio(nullptr);
+    }
+    if ((renderer = currentRenderer()) != nullptr)
+    {
         std::pair<int, int> counts{0, 0};
         renderer->statistics(counts);
         primitives = counts.first;

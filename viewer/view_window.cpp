@@ -7,6 +7,8 @@
 // host window goes by posted messages.
 #include "viewer/qelt_viewer.h"
 
+#include "viewer/loading_progress.h"
+
 #include "core/log_manager.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
@@ -80,6 +82,13 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         return 0;
     case WM_PAINT:
         validateWindow(window);
+        // While a scene loads, paints show the progress screen; a busy lock skips one.
+        if (cLoadingProgress* progress = loadingProgress_.load(); progress && tryLock())
+        {
+            if (loadingProgress_.load() == progress)
+                progress->draw();
+            unlock();
+        }
         return 0;
     case WM_CLOSE:
         debugf("interfaceWnd WM_CLOSE\n");
