@@ -13,6 +13,7 @@
 #include "core/log_manager.h"
 #include "core/stream_load.h"
 #include "platform/window/window.h"
+#include "render/renderer_loader.h"
 #include "scene/scene.h"
 #include "scene/scene_loader.h"
 #include "scene/segment_camera.h"
@@ -99,8 +100,7 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
     cSceneFileHeader header;
     std::string error;
     const bool headerRead = readSceneHeader(reader, header, error);
-    debugf("Scene header: version %d, %dx%d, play on start %d
-", header.version, header.width,
+    debugf("Scene header: version %d, %dx%d, play on start %d\n", header.version, header.width,
            header.height, header.playOnStart ? 1 : 0);
 
     // The renderer is up when a view runs. A view that could not start does not end the wait: a
