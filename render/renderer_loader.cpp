@@ -5,7 +5,6 @@
 #include "core/log_manager.h"
 #include "core/process_pointers.h"
 #include "platform/shared_library.h"
-#include "platform/window/native_windows.h"
 #include "render/renderer_callback.h"
 #include "render/renderer_none.h"
 
@@ -67,9 +66,6 @@ cRenderer* loadRenderer(const std::string& driverName, cRendererParams* params,
         }
     }
 
-    // A plug-in reaches the windows it draws into only through this narrow interface.
-    if (module)
-        processPointers()->set(platform::kNativeWindowsName, &platform::nativeWindows());
     cRendererTargetHandle* target = nullptr;
     cRenderer* renderer =
         factory(params, callback ? callback : &defaultRendererCallback(), &target);

@@ -3,6 +3,8 @@
 // their own (see qelt_viewer.h).
 #include "viewer/qelt_viewer.h"
 
+#include "platform/window/native_windows.h"
+#include "core/process_pointers.h"
 #include "scene/scene.h"
 
 #include "core/event_dispatcher.h"
@@ -62,6 +64,8 @@ cQeltViewer::cQeltViewer()
 {
     subscribe("Renderer.Unload");
     subscribe("Renderer.Load");
+    // A plug-in reaches the windows it draws into only through this narrow interface.
+    processPointers()->set(platform::kNativeWindowsName, &platform::nativeWindows());
     // A renderer always exists: the null one until a view starts another.
     cRendererParams params = viewer_detail::idleParams();
     setRenderer("", &params);

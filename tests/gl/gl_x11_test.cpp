@@ -5,6 +5,8 @@
 #include "core/file_manager.h"
 #include "platform/system.h"
 #include "platform/window/message_queue.h"
+#include "core/process_pointers.h"
+#include "platform/window/native_windows.h"
 #include "platform/window/window.h"
 #include "render/render_material.h"
 #include "render/renderer_loader.h"
@@ -94,6 +96,8 @@ class cGLX11Test : public ::testing::Test
         ASSERT_STREQ(platform::windowSystemName(), "x11");
         platform::registerWindowClass({kClass, platform::CS_OWNDC, plainProcedure, nullptr, 0});
         fileManager()->addPath(QELT_BINARY_DIR);
+        // What the engine publishes for its plug-ins: the windows behind the handles.
+        processPointers()->set(platform::kNativeWindowsName, &platform::nativeWindows());
     }
     void TearDown() override
     {
