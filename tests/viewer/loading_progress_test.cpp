@@ -40,7 +40,7 @@ class LoadingProgress : public ::testing::Test
 
 TEST_F(LoadingProgress, DrawsThePictureAndTheBarScaledByTheShareLoaded)
 {
-    cLoadingProgress progress;
+    cLoadingProgress progress([] { return platform::WindowHandle{}; });
     progress.setTotal(1000);
     progress.draw();
     EXPECT_TRUE(log_->draws.empty()) << "nothing before the renderer objects exist";
