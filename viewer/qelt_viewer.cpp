@@ -3,10 +3,6 @@
 // their own (see qelt_viewer.h).
 #include "viewer/qelt_viewer.h"
 
-#include "platform/window/native_windows.h"
-#include "core/process_pointers.h"
-#include "scene/scene.h"
-
 #include "core/event_dispatcher.h"
 #include "core/event_sink.h"
 #include "core/event_type.h"
