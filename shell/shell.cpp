@@ -212,7 +212,7 @@ cShell::cShell()
 cShell::~cShell()
 {
     if (attached_)
-        shellEventType().removeSink(this);
+        eventDispatcher().removeSink(shellEventType(), this);
     // Entries that outlive the shell must not call back into it.
     for (cShellName* name : pending_)
         name->shell_ = nullptr;
@@ -484,13 +484,17 @@ void cShell::removeSearchGroup(cShellGroup* group)
     std::erase(searchList_, group);
 }
 
+// Once, and complete before any caller goes on to post: a wake-up must find the shell listening.
+// The sink joins under the dispatcher's lock, since the viewer thread may be dispatching; not
+// under the shell lock, since delivery takes the dispatcher's lock and then the shell's.
 void cShell::attachEvents()
 {
-    // Not under the shell lock: delivery takes the dispatcher's lock and then the shell's, so
-    // taking them the other way round here could deadlock.
-    if (attached_.exchange(true))
-        return;
-    shellEventType().addSink(this);
+    std::call_once(attachOnce_,
+                   [this]
+                   {
+                       eventDispatcher().addSink(shellEventType(), this);
+                       attached_ = true;
+                   });
 }
 
 // The texts wait in the shell's own queue, since the dispatcher keeps only one of several events

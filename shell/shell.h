@@ -297,6 +297,7 @@ class cShell : public cEventSink
     std::vector<cShellGroup*> groupStack_; // not owned
     std::vector<cShellGroup*> searchList_; // not owned
     std::vector<cShellName*> pending_;     // not owned
+    std::once_flag attachOnce_;
     std::atomic<bool> attached_{false}; // the shell listens to "Shell" events
     std::mutex postedLock_;             // guards posted_ only, so posting never waits for a command
     std::deque<std::string> posted_;    // posted texts not yet run, oldest first

@@ -377,7 +377,7 @@ TEST(ShellProcess, TextsPostedFromOtherThreadsAllRun)
             seen.push_back(n);
         },
         nullptr, "threadnote", "");
-    s->attachEvents();
+    // The first of these posts may be the one that attaches the shell, while this thread dispatches.
     constexpr int kThreads = 3;
     constexpr int kTexts = 50;
     std::vector<std::thread> posters;
