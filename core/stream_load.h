@@ -100,7 +100,8 @@ class cStreamLoad final : public cStream
     std::vector<cRef<cComponent>> duplicates_; // counted: definitions of numbers seen before
     int64_t size_ = -1;                        // of the file, when it is known
     bool seekable_ = true;                     // texts are read in blocks and the rest given back
-    std::vector<const cComponent*> defining_; // not owned; the definitions being read, outermost first
+    // Not owned: the definitions being read, outermost first.
+    std::vector<const cComponent*> defining_;
     int depth_ = 0;
     bool showMessageBox_ = true;
 };

@@ -97,8 +97,8 @@ void readStream(const uint8_t* data, size_t size, bool withHeader)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool registered = (qelt::testing::registerStreamProbes(), qelt::shell() != nullptr,
-                                    registerEntries(), true);
+    static const bool registered =
+        (qelt::testing::registerStreamProbes(), qelt::shell() != nullptr, registerEntries(), true);
     (void)registered;
     readStream(data, size, true);
     readStream(data, size, false);

@@ -117,9 +117,7 @@ cShellGroup::cShellGroup(const char* groupPath, const char* name, const char* he
     enrol(shell);
 }
 
-cShellGroup::cShellGroup(RootTag, cShell&) : cShellName(nullptr, "Commands", "Shell commands")
-{
-}
+cShellGroup::cShellGroup(RootTag, cShell&) : cShellName(nullptr, "Commands", "Shell commands") {}
 
 cShellGroup::~cShellGroup()
 {

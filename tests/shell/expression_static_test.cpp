@@ -55,10 +55,10 @@ std::vector<RecordCase> recordCases()
         {"Component.Expression.Static.ShellMacro", true},
     };
     static const char* const typedNames[] = {
-        "Typed<void>",      "Typed<bool>",      "Typed<int>",         "Typed<float>",
-        "Typed<std::string>", "Typed<cVector2f>", "Typed<cVector3f>", "Typed<cVector4f>",
-        "Typed<cMatrix2f>", "Typed<cMatrix3f>", "Typed<cMatrix4f>",   "Typed<cQuaternionf>",
-        "Typed<cColouri>",  "Typed<cShellName*>", "Typed<cComponent*>"};
+        "Typed<void>",        "Typed<bool>",        "Typed<int>",        "Typed<float>",
+        "Typed<std::string>", "Typed<cVector2f>",   "Typed<cVector3f>",  "Typed<cVector4f>",
+        "Typed<cMatrix2f>",   "Typed<cMatrix3f>",   "Typed<cMatrix4f>",  "Typed<cQuaternionf>",
+        "Typed<cColouri>",    "Typed<cShellName*>", "Typed<cComponent*>"};
     std::vector<std::string> names;
     for (const char* typed : typedNames)
     {
@@ -342,7 +342,8 @@ std::vector<RefusedCase> refusedCases()
                     "Could not create nosuchcommand (Component.Expression.Static.ShellFunction)"});
     rows.push_back({"name_with_more_words", definition(1, function, "storenote 1"),
                     "Could not create storenote 1"});
-    rows.push_back({"wrong_type", definition(1, "Component.Expression.Static.ShellMacro", "storenote"),
+    rows.push_back({"wrong_type",
+                    definition(1, "Component.Expression.Static.ShellMacro", "storenote"),
                     "Could not create storenote (Component.Expression.Static.ShellMacro)"});
     rows.push_back({"abstract_typed",
                     definition(1, "Component.Expression.Static.Typed<int>", "storegroup.counter"),

@@ -377,7 +377,8 @@ TEST(ShellProcess, TextsPostedFromOtherThreadsAllRun)
             seen.push_back(n);
         },
         nullptr, "threadnote", "");
-    // The first of these posts may be the one that attaches the shell, while this thread dispatches.
+    // The first of these posts may be the one that attaches the shell, while this thread
+    // dispatches.
     constexpr int kThreads = 3;
     constexpr int kTexts = 50;
     std::vector<std::thread> posters;
