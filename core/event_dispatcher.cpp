@@ -171,6 +171,20 @@ void cEventDispatcher::postCommand(const cEventType& type, const std::string& co
         post(std::make_unique<cEventShell>(type, command, dueTime), nullptr);
 }
 
+// ---- sinks -------------------------------------------------------------------------------------
+
+void cEventDispatcher::addSink(cEventType& type, cEventSink* sink)
+{
+    std::lock_guard lock(lock_);
+    type.addSink(sink);
+}
+
+void cEventDispatcher::removeSink(cEventType& type, cEventSink* sink)
+{
+    std::lock_guard lock(lock_);
+    type.removeSink(sink);
+}
+
 // ---- types -------------------------------------------------------------------------------------
 
 bool cEventDispatcher::registerType(cEventType& type)

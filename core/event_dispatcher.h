@@ -55,6 +55,13 @@ class cEventDispatcher
     // A cEventShell with the text, posted as a broadcast when the type has sinks.
     virtual void postCommand(const cEventType& type, const std::string& command, uint32_t dueTime);
 
+    // ---- sinks ---------------------------------------------------------------------------------
+    // Attach and detach under the dispatcher's lock, for a sink that joins or leaves a type while
+    // another thread may be dispatching it (sinks that attach on the thread that dispatches use
+    // the type directly).
+    virtual void addSink(cEventType& type, cEventSink* sink);
+    virtual void removeSink(cEventType& type, cEventSink* sink);
+
     // ---- types ---------------------------------------------------------------------------------
     // Enters the type under its full name; false (and nothing changed) when the name is taken.
     virtual bool registerType(cEventType& type);

@@ -10,6 +10,7 @@
 #include "core/log_manager.h"
 #include "platform/message_box.h"
 
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
@@ -328,6 +329,11 @@ cComponent* cStreamLoad::readComponent(cComponent* candidate)
         cComponent* known = component(number);
         if (known == nullptr)
             fail(offset, "component number " + std::to_string(number) + " was never defined");
+        else if (containsItself(*known))
+        {
+            fail(offset, "expression number " + std::to_string(number) + " contains itself");
+            return nullptr;
+        }
         return known;
     }
 
@@ -360,20 +366,32 @@ cComponent* cStreamLoad::readComponent(cComponent* candidate)
 
     // Entered before the body, so the body may refer to the component itself.
     ++depth_;
+    defining_.push_back(target.get());
     try
     {
         target->serialise(*this);
     }
     catch (...)
     {
+        defining_.pop_back();
         --depth_;
         throw;
     }
+    defining_.pop_back();
     --depth_;
     // A second definition of a number is not entered, but the stream still keeps it alive.
     if (!isNew)
         duplicates_.push_back(target);
     return target.get();
+}
+
+// A reference back to an expression whose definition is still being read would put the
+// expression inside its own tree: running it would never end, and the counts of the cycle would
+// keep it alive for ever. Other components may refer back to those around them.
+bool cStreamLoad::containsItself(const cComponent& referred) const
+{
+    return dynamic_cast<const cExpression*>(&referred) != nullptr &&
+           std::find(defining_.begin(), defining_.end(), &referred) != defining_.end();
 }
 
 // createComponent walks the registry building every full name; a stream meets the same few types

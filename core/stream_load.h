@@ -14,8 +14,9 @@ namespace qelt
 // Reads straight from the file; a read past the end of the data throws the file's
 // cFileException, which the reader lets through (readRoot catches it). Damaged input that the
 // file cannot see (a type that cannot be made, a number never defined, a count larger than the
-// bytes left, nesting too deep) abandons the load: error() names it and its byte offset, and
-// every later read takes nothing, so nothing is read from a misaligned position.
+// bytes left, nesting too deep, an expression that contains itself) abandons the load: error()
+// names it and its byte offset, and every later read takes nothing, so nothing is read from a
+// misaligned position.
 //
 // The reader holds a counted reference to every component it defined until it is destroyed.
 class cStreamLoad final : public cStream
@@ -60,6 +61,9 @@ class cStreamLoad final : public cStream
 
     cShellName* readShellName() override;
     cExpression* readExpression(cExpression* candidate) override;
+    // A reference back to an expression whose definition is still being read abandons the load
+    // (an expression cannot contain itself); other components may refer back to their
+    // surroundings.
     cComponent* readComponent(cComponent* candidate) override;
     std::unique_ptr<cFieldValue> readFieldValue() override;
 
@@ -85,6 +89,8 @@ class cStreamLoad final : public cStream
     void readBytes(void* buffer, std::size_t n);
     std::string readText();
     std::string readTextByBytes();
+    // True when referred is an expression whose definition is still being read.
+    bool containsItself(const cComponent& referred) const;
     // A new component of the type, or null after the registry's messages.
     cComponent* create(const std::string& typeName, const std::string& instanceName);
 
@@ -94,6 +100,8 @@ class cStreamLoad final : public cStream
     std::vector<cRef<cComponent>> duplicates_; // counted: definitions of numbers seen before
     int64_t size_ = -1;                        // of the file, when it is known
     bool seekable_ = true;                     // texts are read in blocks and the rest given back
+    // Not owned: the definitions being read, outermost first.
+    std::vector<const cComponent*> defining_;
     int depth_ = 0;
     bool showMessageBox_ = true;
 };

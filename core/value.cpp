@@ -487,10 +487,16 @@ std::size_t cValue::format(char* buffer, std::size_t length) const
     case eValueString:
     case eValueIdentifier:
     {
+        // A computed text (a shell variable backed by program logic) has no pointer to lend, only
+        // a copy.
         const char* v = nullptr;
-        ok = getCString(v) && v != nullptr;
+        std::string held;
+        if (getCString(v) && v != nullptr)
+            held = v;
+        else
+            ok = getString(held);
         if (ok)
-            text = k == eValueString ? "\"" + std::string(v) + "\"" : std::string(v);
+            text = k == eValueString ? "\"" + held + "\"" : held;
         break;
     }
     case eValueVector2:

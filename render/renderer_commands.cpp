@@ -24,52 +24,39 @@ std::function<bool(void*)>& foregroundHandler()
 }
 
 // ---- variables ----------------------------------------------------------------------------------
-// Each reads the current renderer and writes through it; with none they read as empty, false and
-// 0, and writes of the texture settings do nothing.
+// Shell variables computed from the current renderer: each reads it and writes through it; with
+// none they read as empty, false and 0, and writes of the texture settings do nothing. They are
+// stored in streams and found again under the general variable types of their values.
 
-class cVariableRendererDriver final : public cExpressionStatic, public cShellName
+class cVariableRendererDriver final : public cShellVariableGeneral<std::string>
 {
   public:
     explicit cVariableRendererDriver(cShell* shell)
-        : cShellName("renderer", "driver", "Current rendering driver")
+        : cShellVariableGeneral("renderer", "driver", "Current rendering driver", shell)
     {
-        shell->registerName(*this);
     }
-    ~cVariableRendererDriver() override
-    {
-        if (registeredShell())
-            registeredShell()->unregisterName(*this);
-    }
-    cExpression* shellExpression() override { return this; }
-    int kind() const override { return eValueString; }
-    bool getString(std::string& out) const override
+
+  protected:
+    bool read(std::string& out) const override
     {
         const cRenderer* renderer = currentRenderer();
         out = renderer ? renderer->driverName() : std::string();
         return true;
     }
-    bool setString(const std::string& value) override
+    bool write(const std::string& value) override
     {
         setRenderer(value);
         return true;
     }
 };
 
-class cVariableRendererCompression final : public cValueTyped<bool, cExpressionStatic>,
-                                           public cShellName
+class cVariableRendererCompression final : public cShellVariableGeneral<bool>
 {
   public:
     explicit cVariableRendererCompression(cShell* shell)
-        : cShellName("renderer", "compression", "Texture compression")
+        : cShellVariableGeneral("renderer", "compression", "Texture compression", shell)
     {
-        shell->registerName(*this);
     }
-    ~cVariableRendererCompression() override
-    {
-        if (registeredShell())
-            registeredShell()->unregisterName(*this);
-    }
-    cExpression* shellExpression() override { return this; }
 
   protected:
     bool read(bool& out) const override
@@ -86,21 +73,13 @@ class cVariableRendererCompression final : public cValueTyped<bool, cExpressionS
     }
 };
 
-class cVariableRendererReduction final : public cValueTyped<int32_t, cExpressionStatic>,
-                                         public cShellName
+class cVariableRendererReduction final : public cShellVariableGeneral<int32_t>
 {
   public:
     explicit cVariableRendererReduction(cShell* shell)
-        : cShellName("renderer", "reduction", "Texture reduction")
+        : cShellVariableGeneral("renderer", "reduction", "Texture reduction", shell)
     {
-        shell->registerName(*this);
     }
-    ~cVariableRendererReduction() override
-    {
-        if (registeredShell())
-            registeredShell()->unregisterName(*this);
-    }
-    cExpression* shellExpression() override { return this; }
 
   protected:
     bool read(int32_t& out) const override

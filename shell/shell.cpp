@@ -5,7 +5,6 @@
 #include "core/event.h"
 #include "core/event_dispatcher.h"
 #include "core/event_type.h"
-#include "core/frame_clock.h"
 #include "core/log_manager.h"
 #include "core/process_pointers.h"
 #include "core/stream.h"
@@ -21,18 +20,20 @@ namespace qelt
 namespace
 {
 
-[[maybe_unused]] const cComponentType& registered = cExpressionStatic::staticType();
+// Every expression type and the event type "Shell" exist from start-up, before any text is
+// posted or any stream read.
+[[maybe_unused]] const bool registered = []
+{
+    registerExpressionTypes();
+    shellEventType();
+    return true;
+}();
 
 std::string normalisedPath(const char* path)
 {
     if (path == nullptr || (path[0] == '0' && path[1] == '\0'))
         return {};
     return path;
-}
-
-cShell* targetShell(cShell* given)
-{
-    return given != nullptr ? given : shell();
 }
 
 // The parser's view of the shell's names.
@@ -87,28 +88,40 @@ std::string cShellName::fullPath() const
     return groupPath_.empty() ? name_ : groupPath_ + "." + name_;
 }
 
-cComponentType& cExpressionStatic::staticType()
+void cShellName::enrol(cShell* shell)
 {
-    static cComponentType type("Static", &cExpression::staticType(), nullptr);
+    cShell* target = shell != nullptr ? shell : qelt::shell();
+    if (cExpression* entry = shellExpression())
+        entry->setName(fullPath());
+    if (target != nullptr)
+        target->registerName(*this);
+}
+
+void cShellName::withdraw()
+{
+    if (shell_ != nullptr)
+        shell_->unregisterName(*this);
+}
+
+cComponentType& cShellGroup::staticType()
+{
+    static cComponentType type("ShellGroup", &cExpressionStatic::staticType(),
+                               [](const std::string& name) -> cComponent*
+                               { return lookupShellEntry(name, staticType()); });
     return type;
 }
 
 cShellGroup::cShellGroup(const char* groupPath, const char* name, const char* help, cShell* shell)
     : cShellName(groupPath, name, help)
 {
-    if (cShell* target = targetShell(shell))
-        target->registerName(*this);
+    enrol(shell);
 }
 
-cShellGroup::cShellGroup(RootTag, cShell&) : cShellName(nullptr, "Commands", "Shell commands")
-{
-    registered_ = false;
-}
+cShellGroup::cShellGroup(RootTag, cShell&) : cShellName(nullptr, "Commands", "Shell commands") {}
 
 cShellGroup::~cShellGroup()
 {
-    if (registered_ && registeredShell() != nullptr)
-        registeredShell()->unregisterName(*this);
+    withdraw();
 }
 
 bool cShellGroup::getNamespace(cNamespace*& out) const
@@ -131,18 +144,24 @@ bool cShellGroup::call(cShellCall&)
     return execute();
 }
 
+cComponentType& cShellFunction::staticType()
+{
+    static cComponentType type("ShellFunction", &cExpressionStatic::staticType(),
+                               [](const std::string& name) -> cComponent*
+                               { return lookupShellEntry(name, staticType()); });
+    return type;
+}
+
 cShellFunction::cShellFunction(cShellHandler handler, const char* groupPath, const char* name,
                                const char* help, cShell* shell)
     : cShellName(groupPath, name, help), handler_(std::move(handler))
 {
-    if (cShell* target = targetShell(shell))
-        target->registerName(*this);
+    enrol(shell);
 }
 
 cShellFunction::~cShellFunction()
 {
-    if (registeredShell() != nullptr)
-        registeredShell()->unregisterName(*this);
+    withdraw();
 }
 
 bool cShellFunction::call(cShellCall& call)
@@ -152,18 +171,24 @@ bool cShellFunction::call(cShellCall& call)
     return true;
 }
 
+cComponentType& cShellMacro::staticType()
+{
+    static cComponentType type("ShellMacro", &cExpressionStatic::staticType(),
+                               [](const std::string& name) -> cComponent*
+                               { return lookupShellEntry(name, staticType()); });
+    return type;
+}
+
 cShellMacro::cShellMacro(std::string text, const char* groupPath, const char* name,
                          const char* help, cShell* shell)
     : cShellName(groupPath, name, help), text_(std::move(text))
 {
-    if (cShell* target = targetShell(shell))
-        target->registerName(*this);
+    enrol(shell);
 }
 
 cShellMacro::~cShellMacro()
 {
-    if (registeredShell() != nullptr)
-        registeredShell()->unregisterName(*this);
+    withdraw();
 }
 
 bool cShellMacro::call(cShellCall&)
@@ -185,7 +210,7 @@ cShell::cShell()
 cShell::~cShell()
 {
     if (attached_)
-        shellEventType().removeSink(this);
+        eventDispatcher().removeSink(shellEventType(), this);
     // Entries that outlive the shell must not call back into it.
     for (cShellName* name : pending_)
         name->shell_ = nullptr;
@@ -206,13 +231,28 @@ cShell::~cShell()
     }
 }
 
+// Every "Shell" event first runs the texts posted so far; a cEventShell (a delayed text) then runs
+// its own text.
 int cShell::handle(cEvent& event)
 {
-    auto* posted = dynamic_cast<cEventShell*>(&event);
-    if (posted == nullptr)
+    auto* delayed = dynamic_cast<cEventShell*>(&event);
+    if (delayed == nullptr && &event.type() != &shellEventType())
         return eEventContinue;
-    executeText(posted->command().c_str());
+    runPosted();
+    if (delayed != nullptr)
+        executeText(delayed->command().c_str());
     return eEventTaken;
+}
+
+void cShell::runPosted()
+{
+    std::deque<std::string> texts;
+    {
+        std::lock_guard<std::mutex> guard(postedLock_);
+        texts.swap(posted_);
+    }
+    for (const std::string& text : texts)
+        executeText(text.c_str());
 }
 
 bool cShell::run(const char* text)
@@ -442,19 +482,31 @@ void cShell::removeSearchGroup(cShellGroup* group)
     std::erase(searchList_, group);
 }
 
+// Once, and complete before any caller goes on to post: a wake-up must find the shell listening.
+// The sink joins under the dispatcher's lock, since the viewer thread may be dispatching; not
+// under the shell lock, since delivery takes the dispatcher's lock and then the shell's.
 void cShell::attachEvents()
 {
-    // Not under the shell lock: delivery takes the dispatcher's lock and then the shell's, so
-    // taking them the other way round here could deadlock.
-    if (attached_.exchange(true))
-        return;
-    shellEventType().addSink(this);
+    std::call_once(attachOnce_,
+                   [this]
+                   {
+                       eventDispatcher().addSink(shellEventType(), this);
+                       attached_ = true;
+                   });
 }
 
+// The texts wait in the shell's own queue, since the dispatcher keeps only one of several events
+// of one type, target and due time. The event only wakes the shell: it is due at once (0), so a
+// wake-up already waiting makes a second one unnecessary, and wake-ups never meet delayed texts,
+// which are due at a clock time.
 void cShell::postCommand(const std::string& text)
 {
     attachEvents();
-    eventDispatcher().postCommand(shellEventType(), text, frameClock().now());
+    {
+        std::lock_guard<std::mutex> guard(postedLock_);
+        posted_.push_back(text);
+    }
+    eventDispatcher().post(std::make_unique<cEvent>(shellEventType(), 0), nullptr);
 }
 
 cShellName* cShell::findShellName(const std::string& path)

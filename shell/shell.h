@@ -8,9 +8,11 @@
 #include "core/namespace.h"
 #include "core/ref_count.h"
 #include "core/value_typed.h"
+#include "shell/expression_static.h"
 #include "shell/shell_call.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,7 +31,7 @@ class cShellGroup;
 
 // The naming part of every shell entry: its name and the dotted path of its group. A missing
 // path, "" and "0" all mean the root group. Entries register themselves with a shell when
-// constructed and unregister when destroyed.
+// constructed (enrol) and unregister when destroyed (withdraw).
 class cShellName
 {
   public:
@@ -48,6 +50,12 @@ class cShellName
     virtual cExpression* shellExpression() = 0;
 
   protected:
+    // Registers the name with shell (null: the process's shell) and gives the entry's component
+    // its full path as instance name, which is what a stream stores for it. Called by the
+    // constructor of the entry class, once the entry can answer shellExpression.
+    void enrol(cShell* shell);
+    // Unregisters the name when it is registered; called by the entry class's destructor.
+    void withdraw();
     // The shell the name is registered with; null when none.
     cShell* registeredShell() const { return shell_; }
 
@@ -60,24 +68,6 @@ class cShellName
     cShellGroup* placedIn_ = nullptr; // not owned; null until placed
 };
 
-// The expression part of a shell entry. Entries are owned by whoever made them (most are
-// statics), not by the counts of the groups and trees that refer to them.
-class cExpressionStatic : public cExpression
-{
-  public:
-    static cComponentType& staticType();
-    const cComponentType& getType() const override { return staticType(); }
-    int kind() const override { return eValueVoid; }
-
-  protected:
-    void destroy() override {}
-};
-
-// The typed base of shell variables.
-template <typename T> class cExpressionStaticTyped : public cValueTyped<T, cExpressionStatic>
-{
-};
-
 // ---- entries ------------------------------------------------------------------------------------
 
 // A directory of entries (kind 18); running or calling it makes it the current group.
@@ -87,6 +77,10 @@ class cShellGroup final : public cExpressionStatic, public cShellName, public cN
     cShellGroup(const char* groupPath, const char* name, const char* help, cShell* shell = nullptr);
     ~cShellGroup() override;
 
+    // "Component.Expression.Static.ShellGroup": a group named in a stored tree is found again by
+    // its path.
+    static cComponentType& staticType();
+    const cComponentType& getType() const override { return staticType(); }
     int kind() const override { return eValueGroup; }
     bool getNamespace(cNamespace*& out) const override;
     bool execute() override;
@@ -104,7 +98,6 @@ class cShellGroup final : public cExpressionStatic, public cShellName, public cN
     {
     };
     cShellGroup(RootTag, cShell& shell);
-    bool registered_ = true;
 };
 
 using cShellHandler = std::function<void(cShellCall&)>;
@@ -116,6 +109,9 @@ class cShellFunction final : public cExpressionStatic, public cShellName
     cShellFunction(cShellHandler handler, const char* groupPath, const char* name, const char* help,
                    cShell* shell = nullptr);
     ~cShellFunction() override;
+    // "Component.Expression.Static.ShellFunction".
+    static cComponentType& staticType();
+    const cComponentType& getType() const override { return staticType(); }
     bool call(cShellCall& call) override;
     cExpression* shellExpression() override { return this; }
 
@@ -130,6 +126,9 @@ class cShellMacro final : public cExpressionStatic, public cShellName
     cShellMacro(std::string text, const char* groupPath, const char* name, const char* help,
                 cShell* shell = nullptr);
     ~cShellMacro() override;
+    // "Component.Expression.Static.ShellMacro".
+    static cComponentType& staticType();
+    const cComponentType& getType() const override { return staticType(); }
     bool call(cShellCall& call) override;
     cExpression* shellExpression() override { return this; }
     const std::string& text() const { return text_; }
@@ -139,37 +138,76 @@ class cShellMacro final : public cExpressionStatic, public cShellName
 };
 
 // A program variable of type T under a shell name. Reading and "+=" / "-=" go through it;
-// calling it and "=" do not.
+// calling it and "=" do not. A subclass may replace the variable by program logic: it passes no
+// variable and overrides read and write.
 template <typename T>
 class cShellVariableGeneral : public cExpressionStaticTyped<T>, public cShellName
 {
+    static_assert(cStaticTypeNames<T>::general != nullptr, "no shell variable type for T");
+
   public:
     cShellVariableGeneral(T* variable, const char* groupPath, const char* name, const char* help,
-                          cShell* shell = nullptr);
-    ~cShellVariableGeneral() override;
+                          cShell* shell = nullptr)
+        : cShellName(groupPath, name, help), variable_(variable)
+    {
+        enrol(shell);
+    }
+    ~cShellVariableGeneral() override { withdraw(); }
+
+    // "Component.Expression.Static.Typed<T>.ShellVariableGeneral<T>".
+    static cComponentType& staticType() { return shellVariableType<T>(false); }
+    const cComponentType& getType() const override { return staticType(); }
     cExpression* shellExpression() override { return this; }
+    // The held text itself, for text variables.
+    bool getCString(const char*& out) const override
+    {
+        if constexpr (std::is_same_v<T, std::string>)
+        {
+            if (variable_ == nullptr)
+                return false;
+            out = variable_->c_str();
+            return true;
+        }
+        else
+            return cExpressionStaticTyped<T>::getCString(out);
+    }
 
   protected:
+    // For a subclass that computes its value.
+    cShellVariableGeneral(const char* groupPath, const char* name, const char* help,
+                          cShell* shell = nullptr)
+        : cShellVariableGeneral(nullptr, groupPath, name, help, shell)
+    {
+    }
     bool read(T& out) const override
     {
+        if (variable_ == nullptr)
+            return false;
         out = *variable_;
         return true;
     }
     bool write(const T& value) override
     {
+        if (variable_ == nullptr)
+            return false;
         *variable_ = value;
         return true;
     }
 
   private:
-    T* variable_; // not owned
+    T* variable_; // not owned; null in a computing subclass
 };
 
 // The same, refusing every change.
 template <typename T> class cShellVariableReadOnly final : public cShellVariableGeneral<T>
 {
+    static_assert(cStaticTypeNames<T>::readOnly != nullptr, "no read-only variable type for T");
+
   public:
     using cShellVariableGeneral<T>::cShellVariableGeneral;
+    // "Component.Expression.Static.Typed<T>.ShellVariableGeneralRO<T>".
+    static cComponentType& staticType() { return shellVariableType<T>(true); }
+    const cComponentType& getType() const override { return staticType(); }
     bool isReadOnly() const override { return true; }
 
   protected:
@@ -179,7 +217,8 @@ template <typename T> class cShellVariableReadOnly final : public cShellVariable
 // ---- the shell ----------------------------------------------------------------------------------
 
 // One per process. Its lock (re-entrant) guards parsing, placing, lookups and running; handlers
-// run inside it and may call back into the shell. postCommand may be called from any thread.
+// run inside it and may call back into the shell. postCommand may be called from any thread; the
+// posted texts run on the thread that processes events (the viewer thread).
 class cShell : public cEventSink
 {
   public:
@@ -188,7 +227,8 @@ class cShell : public cEventSink
     cShell(const cShell&) = delete;
     cShell& operator=(const cShell&) = delete;
 
-    // Runs a posted "Shell" event's text and takes it; other events are left alone.
+    // On a "Shell" event: runs the texts posted so far in posting order, then the event's own text
+    // when it carries one (a delayed text), and takes it. Other events are left alone.
     int handle(cEvent& event) override;
     // Runs a text at once (executeText without a source name).
     virtual bool run(const char* text);
@@ -228,7 +268,8 @@ class cShell : public cEventSink
     virtual void removeSearchGroup(cShellGroup* group);
 
     // ---- posting -------------------------------------------------------------------------------
-    // Runs the text on the viewer thread at the next processing of events.
+    // Runs the text on the viewer thread at the next processing of events. Every posted text runs
+    // once, in posting order, however many arrive between two processings.
     virtual void postCommand(const std::string& text);
     // Attaches the shell to the "Shell" events, as postCommand does on first use.
     virtual void attachEvents();
@@ -247,6 +288,8 @@ class cShell : public cEventSink
 
   private:
     void placePending();
+    // Runs and forgets the texts posted so far.
+    void runPosted();
     cShellGroup* groupOf(const std::string& path);
 
     std::recursive_mutex lock_;
@@ -254,7 +297,10 @@ class cShell : public cEventSink
     std::vector<cShellGroup*> groupStack_; // not owned
     std::vector<cShellGroup*> searchList_; // not owned
     std::vector<cShellName*> pending_;     // not owned
+    std::once_flag attachOnce_;
     std::atomic<bool> attached_{false}; // the shell listens to "Shell" events
+    std::mutex postedLock_;             // guards posted_ only, so posting never waits for a command
+    std::deque<std::string> posted_;    // posted texts not yet run, oldest first
     int failures_ = 0;
 };
 
@@ -278,21 +324,5 @@ void registerShellCommands(cShell& shell);
 
 // Runs a script file line by line as "call" does; false when it cannot be opened.
 bool runScriptFile(cShell& shell, const char* name);
-
-template <typename T>
-cShellVariableGeneral<T>::cShellVariableGeneral(T* variable, const char* groupPath,
-                                                const char* name, const char* help, cShell* shell)
-    : cShellName(groupPath, name, help), variable_(variable)
-{
-    cShell* target = shell != nullptr ? shell : qelt::shell();
-    if (target != nullptr)
-        target->registerName(*this);
-}
-
-template <typename T> cShellVariableGeneral<T>::~cShellVariableGeneral()
-{
-    if (this->registeredShell() != nullptr)
-        this->registeredShell()->unregisterName(*this);
-}
 
 } // namespace qelt

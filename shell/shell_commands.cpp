@@ -66,9 +66,9 @@ void commandPrint(cShellCall& call)
     for (int i = 0; i < call.argumentCount(); ++i)
     {
         const cExpression& argument = call.argument(i);
-        const char* text = nullptr;
+        std::string text;
         if ((argument.kind() == eValueString || argument.kind() == eValueIdentifier) &&
-            argument.getCString(text) && text != nullptr)
+            argument.getString(text))
             line += text;
         else
             line += argument.toString();

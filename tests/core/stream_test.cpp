@@ -699,7 +699,16 @@ std::vector<DamageCase> damageCases()
     const auto countAt = static_cast<int64_t>(hugeCount.b.size());
     hugeCount.u32(0xFFFFFFF0u).u32(0);
 
+    // An expression listed among its own listeners: a reference back into a definition still being
+    // read, which other components may make but an expression may not.
+    cBytes selfListening;
+    selfListening.define(1, "Component.Expression.StreamNumber", "-").u8(0).u32(1).u32(1);
+    const auto selfAt = static_cast<int64_t>(selfListening.b.size());
+    selfListening.u32(1).u32(42);
+
     return {
+        {"expression_containing_itself", selfListening.b,
+         abandonedAt(selfAt, "expression number 1 contains itself"), selfAt + 4},
         {"unknown_type", cBytes().define(1, "Component.Nothing", "x").u32(0).b,
          abandonedAt(0, "Could not create x (Component.Nothing)"), 4 + 18 + 2},
         {"abstract_type", cBytes().define(1, "Component", "x").u32(0).b,

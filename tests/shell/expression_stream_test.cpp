@@ -166,6 +166,7 @@ TEST(ExpressionStream, ShellNameHolderUsesTheShellLink)
 {
     alignas(8) static char storage[8];
     cShellName* const name = reinterpret_cast<cShellName*>(storage);
+    const cStreamShellLink processLink = streamShellLink(); // put back for the tests that follow
     setStreamShellLink({[&](const std::string& path) { return path == "a.b" ? name : nullptr; },
                         [](const cShellName&) { return std::string("a.b"); }});
     cRef<cExpression> holder = held<cShellName*, eValueShellName>(name);
@@ -181,7 +182,7 @@ TEST(ExpressionStream, ShellNameHolderUsesTheShellLink)
     file.seek(0, cFile::Begin);
     cStreamLoad load(file);
     cRef<cExpression> read = load.readExpression(nullptr);
-    setStreamShellLink({});
+    setStreamShellLink(processLink);
     ASSERT_TRUE(read);
     cShellName* readName = nullptr;
     EXPECT_TRUE(read->getShellName(readName));

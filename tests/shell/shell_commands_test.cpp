@@ -97,6 +97,32 @@ TEST_F(ShellCommands, Print)
               Texts{"1.5 [[1,0][0,1]] unknownword \n"});
 }
 
+// A variable that computes its text (as the renderer's driver does) prints its value like any
+// other value: the text for print, quoted as a value.
+TEST_F(ShellCommands, ComputedTextVariablesPrintTheirValue)
+{
+    class cComputed final : public cShellVariableGeneral<std::string>
+    {
+      public:
+        cComputed() : cShellVariableGeneral("computedgroup", "driver", "") {}
+
+      protected:
+        bool read(std::string& out) const override
+        {
+            out = "gl";
+            return true;
+        }
+        bool write(const std::string&) override { return false; }
+    };
+    cShellGroup group(nullptr, "computedgroup", "");
+    cComputed computed;
+    std::string held = "held text";
+    cShellVariableGeneral<std::string> plain(&held, "computedgroup", "plain", "");
+    EXPECT_EQ(run("print computedgroup.driver, computedgroup.plain"), Texts{"gl held text \n"});
+    EXPECT_EQ(computed.toString(), "\"gl\"");
+    EXPECT_EQ(plain.toString(), "\"held text\"");
+}
+
 TEST_F(ShellCommands, HelpListsTheCurrentGroup)
 {
     const Texts texts = run("help");

@@ -2,7 +2,9 @@
 // variables, macros and posted texts.
 #include "shell/shell.h"
 
+#include "core/event.h"
 #include "core/event_dispatcher.h"
+#include "core/event_type.h"
 #include "core/frame_clock.h"
 #include "core/stream.h"
 #include "shell/expression_holder.h"
@@ -11,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qelt
@@ -298,26 +303,111 @@ TEST(ShellProcess, IsSharedAndPrintsNamePaths)
     EXPECT_EQ(streamShellLink().namePath(entry), "linkgroup.entry");
 }
 
-// Texts posted in one frame: only the first runs; in successive frames, each runs.
-TEST(ShellProcess, PostedTextsRunOnePerFrame)
+// Several texts posted between two processings of events all run, once each, in posting order,
+// while other events of one type, target and due time are still kept only once.
+TEST(ShellProcess, PostedTextsAllRunInPostingOrder)
 {
     cShell* s = shell();
     ASSERT_NE(s, nullptr);
     std::vector<std::string> seen;
     cShellFunction note([&](cShellCall& c) { seen.push_back(c.argument(0).toString()); }, nullptr,
                         "postnote", "");
+    struct cInputCounter final : cEventSink
+    {
+        int handle(cEvent&) override
+        {
+            ++count;
+            return eEventTaken;
+        }
+        int count = 0;
+    } input;
+    cEventType moves(nullptr, "PostTestMove");
+    moves.addSink(&input);
+
     frameClock().tick(1000);
     s->postCommand("postnote 1");
+    eventDispatcher().post(std::make_unique<cEvent>(moves, frameClock().now()), nullptr);
     s->postCommand("postnote 2");
-    eventDispatcher().process(frameClock().now());
-    EXPECT_EQ(seen, std::vector<std::string>{"1"});
-    frameClock().tick(1016);
+    eventDispatcher().post(std::make_unique<cEvent>(moves, frameClock().now()), nullptr);
+    s->postCommand("postnote 3");
     s->postCommand("postnote 3");
     eventDispatcher().process(frameClock().now());
-    frameClock().tick(1032);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3", "3"}));
+    EXPECT_EQ(input.count, 1);
+
+    frameClock().tick(1016);
     s->postCommand("postnote 4");
     eventDispatcher().process(frameClock().now());
-    EXPECT_EQ(seen, (std::vector<std::string>{"1", "3", "4"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3", "3", "4"}));
+    // Nothing is left to run twice.
+    eventDispatcher().process(frameClock().now());
+    EXPECT_EQ(seen.size(), 5u);
+    moves.removeSink(&input);
+}
+
+// A delayed text due now and texts posted in the same frame do not swallow each other.
+TEST(ShellProcess, PostedAndDelayedTextsBothRun)
+{
+    cShell* s = shell();
+    ASSERT_NE(s, nullptr);
+    std::vector<std::string> seen;
+    cShellFunction note([&](cShellCall& c) { seen.push_back(c.argument(0).toString()); }, nullptr,
+                        "mixnote", "");
+    frameClock().tick(3000);
+    s->postCommand("mixnote 1");
+    EXPECT_TRUE(s->executeText("delay 0, \"mixnote 2\""));
+    s->postCommand("mixnote 3");
+    eventDispatcher().process(frameClock().now());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// Texts posted from several threads at once all run on the processing thread, each thread's in
+// its own order.
+TEST(ShellProcess, TextsPostedFromOtherThreadsAllRun)
+{
+    cShell* s = shell();
+    ASSERT_NE(s, nullptr);
+    std::vector<int> seen;
+    cShellFunction note(
+        [&](cShellCall& c)
+        {
+            int32_t n = 0;
+            c.argument(0).getInt(n);
+            seen.push_back(n);
+        },
+        nullptr, "threadnote", "");
+    // The first of these posts may be the one that attaches the shell, while this thread
+    // dispatches.
+    constexpr int kThreads = 3;
+    constexpr int kTexts = 50;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+        posters.emplace_back(
+            [s, t]
+            {
+                for (int i = 0; i < kTexts; ++i)
+                    s->postCommand("threadnote " + std::to_string(t * 1000 + i));
+            });
+    for (int round = 0; round < 1000 && seen.size() < kThreads * kTexts; ++round)
+    {
+        eventDispatcher().process(frameClock().now());
+        std::this_thread::yield();
+    }
+    for (std::thread& poster : posters)
+        poster.join();
+    eventDispatcher().process(frameClock().now());
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kTexts));
+    for (int t = 0; t < kThreads; ++t)
+    {
+        std::vector<int> own;
+        for (int n : seen)
+            if (n / 1000 == t)
+                own.push_back(n % 1000);
+        ASSERT_EQ(own.size(), static_cast<std::size_t>(kTexts));
+        for (int i = 0; i < kTexts; ++i)
+            EXPECT_EQ(own[i], i);
+    }
 }
 
 } // namespace
