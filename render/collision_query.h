@@ -1,15 +1,17 @@
-// The records that picking and collision queries pass around: a ray, a sphere and the hit record.
+// The records of picking and collision queries: a ray, a sphere and the hit record that every
+// tested segment and mesh in turn may fill with a nearer hit.
 #pragma once
 
 #include "core/vector.h"
 
+#include <cstdint>
+
 namespace qelt
 {
 
-class cSegmentCollision;
+class cSegment;
 
-// The points origin + t x direction. The direction is not normalised, so t measures fractions of
-// the direction vector and means the same in every space the ray is carried into.
+// The points origin + t x direction; direction is not normalised, so t counts fractions of it.
 struct cRay
 {
     cVector3f origin;
@@ -23,27 +25,19 @@ struct cSphere
     float radius = 0;
 };
 
-// What a ray or sphere query reports. A default record is the one every query starts with: no
-// segment, distance 1, counters 0. Each test accepts only hits nearer than the current distance
-// (a ray hit exactly at it counts, a sphere contact exactly at it does not) and lowers the distance
-// to its own, so one record handed to several meshes in a row ends with the nearest hit among
-// them. A NaN distance counts as the farthest: any real hit replaces it, and a test that computes
-// a NaN never reports it.
+// One record handed to every candidate of a query; each accepts only hits within distance and
+// lowers it, so the record ends with the nearest hit. A caller starts a query with reset().
 struct cHitRecord
 {
-    // The collision segment that reported the hit; set only by collision segments, never by a
-    // mesh. Not owned: a caller that keeps it takes its own reference.
-    cSegmentCollision* segment = nullptr;
-    // Ray queries: the largest ray parameter still accepted, and after a hit the hit's parameter.
-    // Sphere queries: the nearest contact's distance as a fraction of the radius.
-    float distance = 1;
-    cVector3f contact; // set by sphere hits
-    cVector3f normal;  // set by sphere hits, unit length
-    // Barycentric weights of a ray hit: x is the weight of the triangle's third vertex, y that of
-    // its second.
-    cVector2f weights;
-    int nodesVisited = 0;
-    int trianglesTested = 0;
+    cSegment* segment = nullptr; // the collision segment that reported the hit; not owned
+    float distance = 1;          // ray: largest parameter accepted; sphere: fraction of the radius
+    cVector3f contact;           // sphere hits
+    cVector3f normal;            // sphere hits, unit length
+    float weights[2] = {0, 0};   // ray hits: weight of the third vertex, then of the second
+    int32_t nodesVisited = 0;
+    int32_t trianglesTested = 0;
+
+    void reset() { *this = cHitRecord{}; }
 };
 
 } // namespace qelt

@@ -68,6 +68,19 @@ float bitsFloat(std::uint32_t bits)
     return f;
 }
 
+// The vector scaled to length 1, scaled by its largest component first so that tiny vectors keep
+// their direction; a zero vector (a centre on the triangle itself, which has no direction away
+// from it) gives the fallback.
+cVector3f unitOr(cVector3f v, cVector3f fallback)
+{
+    const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    if (!(largest > 0))
+        return fallback;
+    const cVector3f scaled{v.x / largest, v.y / largest, v.z / largest};
+    const float length = std::sqrt(dot(scaled, scaled));
+    return {scaled.x / length, scaled.y / length, scaled.z / length};
+}
+
 // NaN counts as the farthest distance there is.
 float farthestIfNaN(float distance)
 {
@@ -331,15 +344,10 @@ bool cCollisionTree::makeRecord(cVector3f v0, cVector3f v1, cVector3f v2, cTrian
 {
     const cVector3f e1 = v1 - v0;
     const cVector3f e2 = v2 - v0;
-    // Scaled by its largest component first, so that small and large triangles get a normal
-    // without the squared length underflowing or overflowing.
     const cVector3f c = cross(e2, e1);
-    const float largest = std::max({std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)});
-    if (!(largest > 0) || !std::isfinite(largest))
+    if (!isFinite(c) || c == cVector3f{})
         return false;
-    const cVector3f scaled{c.x / largest, c.y / largest, c.z / largest};
-    const float length = std::sqrt(dot(scaled, scaled));
-    r.normal = {scaled.x / length, scaled.y / length, scaled.z / length};
+    r.normal = unitOr(c, c);
     r.planeOffset = -dot(r.normal, v0);
 
     const float nx = std::fabs(r.normal.x);
@@ -499,7 +507,8 @@ bool cCollisionTree::testRayLeaf(const cNode& leaf, const cRay& ray, float tmin,
         if (!(w2 >= 0 && w1 >= 0 && w1 + w2 <= 1))
             continue;
         hit.distance = t;
-        hit.weights = {w2, w1};
+        hit.weights[0] = w2;
+        hit.weights[1] = w1;
         tmax = t;
         found = true;
     }
@@ -645,11 +654,9 @@ bool cCollisionTree::testSphereLeaf(const cNode& leaf, cVector3f c, float& reach
         const float g = dot(away, away);
         if (!(g < reach * reach))
             continue;
-        const float distance = std::sqrt(g);
-        reach = distance;
+        reach = std::sqrt(g);
         hit.contact = q;
-        // A centre on the triangle itself has no direction away from it: use the plane's.
-        hit.normal = distance > 0 ? away * (1 / distance) : r->normal;
+        hit.normal = unitOr(away, r->normal);
         found = true;
     }
     return found;

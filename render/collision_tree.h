@@ -45,7 +45,9 @@ class cCollisionTree
     void build(const cCollisionTreeInput& input);
 
     // The nearest triangle the ray meets from its front side over [0, the record's distance]:
-    // sets distance and weights on a hit; counts nodes and triangles either way.
+    // sets distance and weights on a hit; counts nodes and triangles either way. In both queries
+    // a NaN record distance counts as the farthest (any hit replaces it), a NaN result never
+    // counts as a hit, and a query with non-finite input answers false.
     bool intersectRay(const cRay& ray, cHitRecord& hit) const;
     // The nearest contact nearer than the record's distance (a fraction of the radius) of a
     // triangle whose front side holds the centre: sets distance, contact and normal on a hit. A

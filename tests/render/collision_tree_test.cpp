@@ -53,8 +53,8 @@ bool sameRecord(const cHitRecord& a, const cHitRecord& b)
 {
     auto same = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
     return a.segment == b.segment && same(a.distance, b.distance) && a.contact == b.contact &&
-           a.normal == b.normal && a.weights == b.weights && a.nodesVisited == b.nodesVisited &&
-           a.trianglesTested == b.trianglesTested;
+           a.normal == b.normal && a.weights[0] == b.weights[0] && a.weights[1] == b.weights[1] &&
+           a.nodesVisited == b.nodesVisited && a.trianglesTested == b.trianglesTested;
 }
 
 // A triangle in the plane z = height whose front side faces +z, with its right angle at v0, v1
@@ -187,7 +187,8 @@ TEST(CollisionTreeBuild, TheTreeKeepsItsAnswersWhenTheInputChangesLater)
     cHitRecord after;
     ASSERT_TRUE(tree.intersectRay(ray, after));
     EXPECT_EQ(after.distance, before.distance);
-    EXPECT_EQ(after.weights, before.weights);
+    EXPECT_EQ(after.weights[0], before.weights[0]);
+    EXPECT_EQ(after.weights[1], before.weights[1]);
 }
 
 TEST(CollisionTreeBuild, HostileShapesStayWithinTheDepthCap)
@@ -259,8 +260,8 @@ TEST(CollisionTreeRay, CasesAgainstOneTriangle)
         if (c.hits)
         {
             EXPECT_FLOAT_EQ(hit.distance, c.t);
-            EXPECT_NEAR(hit.weights.x, c.weights.x, 1e-6f);
-            EXPECT_NEAR(hit.weights.y, c.weights.y, 1e-6f);
+            EXPECT_NEAR(hit.weights[0], c.weights.x, 1e-6f);
+            EXPECT_NEAR(hit.weights[1], c.weights.y, 1e-6f);
         }
         else if (!std::isnan(c.distance))
         {
@@ -371,7 +372,8 @@ TEST(CollisionTreeSphere, CasesAgainstOneTriangle)
         SCOPED_TRACE(c.name);
         cHitRecord hit;
         hit.distance = c.distance;
-        hit.weights = {3, 4};
+        hit.weights[0] = 3;
+        hit.weights[1] = 4;
         ASSERT_EQ(tree.intersectSphere(c.sphere, hit), c.hits);
         if (c.hits)
         {
@@ -387,7 +389,8 @@ TEST(CollisionTreeSphere, CasesAgainstOneTriangle)
         {
             EXPECT_EQ(hit.distance, c.distance);
         }
-        EXPECT_EQ(hit.weights, (cVector2f{3, 4})); // spheres never touch the weights
+        EXPECT_EQ(hit.weights[0], 3); // spheres never touch the weights
+        EXPECT_EQ(hit.weights[1], 4);
     }
 }
 
@@ -762,8 +765,8 @@ TEST(CollisionTreeOracle, RaysAgreeWithTheBruteForceSearch)
                 << "ray " << i;
             if (expected.unique)
             {
-                EXPECT_NEAR(hit.weights.x, expected.w2, 1e-3) << "ray " << i;
-                EXPECT_NEAR(hit.weights.y, expected.w1, 1e-3) << "ray " << i;
+                EXPECT_NEAR(hit.weights[0], expected.w2, 1e-3) << "ray " << i;
+                EXPECT_NEAR(hit.weights[1], expected.w1, 1e-3) << "ray " << i;
             }
         }
         EXPECT_GT(compared, 1300);
