@@ -188,19 +188,18 @@ cSplit chooseSplit(const cPendingNode& pending)
 class cTreeBuilder
 {
   public:
-    cTreeBuilder(std::vector<cCollisionTree::cTriangleRecord> triangles, std::vector<cBox3f> bounds,
-                 const cBox3f& treeBox)
-        : triangles_(std::move(triangles)), bounds_(std::move(bounds)), treeBox_(treeBox),
-          side_(triangles_.size(), 0)
+    // One bounding box per accepted triangle.
+    cTreeBuilder(const std::vector<cBox3f>& bounds, const cBox3f& treeBox)
+        : bounds_(bounds), treeBox_(treeBox), side_(bounds.size(), 0)
     {
         // A cap far above any real mesh's copies, against inputs built to make every split copy.
-        referenceBudget_ = 64 * triangles_.size() + 4096;
+        referenceBudget_ = 64 * bounds.size() + 4096;
     }
 
     void run();
 
     std::vector<cCollisionTree::cNode> nodes;
-    std::vector<cCollisionTree::cTriangleRecord> leafRecords;
+    std::vector<std::uint32_t> leafReferences;
     std::size_t references = 0;
     int depth = 0;
 
@@ -214,8 +213,7 @@ class cTreeBuilder
     void makeLeaf(cPendingNode& pending);
     void splitNode(cPendingNode& pending, const cSplit& split, std::vector<cPendingNode>& stack);
 
-    std::vector<cCollisionTree::cTriangleRecord> triangles_;
-    std::vector<cBox3f> bounds_;
+    const std::vector<cBox3f>& bounds_;
     cBox3f treeBox_;
     std::vector<std::uint8_t> side_; // per triangle, valid while one node is being split
     std::size_t referenceBudget_ = 0;
@@ -225,7 +223,7 @@ void cTreeBuilder::run()
 {
     cPendingNode root;
     root.box = treeBox_;
-    const std::uint32_t n = static_cast<std::uint32_t>(triangles_.size());
+    const std::uint32_t n = static_cast<std::uint32_t>(bounds_.size());
     root.triangles.resize(n);
     for (std::uint32_t i = 0; i < n; ++i)
         root.triangles[i] = i;
@@ -271,10 +269,9 @@ void cTreeBuilder::run()
 
 void cTreeBuilder::makeLeaf(cPendingNode& pending)
 {
-    nodes[pending.node] = {static_cast<std::uint32_t>(leafRecords.size()) << 2 | kLeafMark,
+    nodes[pending.node] = {static_cast<std::uint32_t>(leafReferences.size()) << 2 | kLeafMark,
                            static_cast<std::uint32_t>(pending.triangles.size())};
-    for (std::uint32_t triangle : pending.triangles)
-        leafRecords.push_back(triangles_[triangle]);
+    leafReferences.insert(leafReferences.end(), pending.triangles.begin(), pending.triangles.end());
 }
 
 // Triangles below the plane go left, above it right, across it both ways, in it left.
@@ -406,6 +403,8 @@ void cCollisionTree::clear()
 {
     block_.reset();
     nodes_ = nullptr;
+    references_ = nullptr;
+    heads_ = nullptr;
     records_ = nullptr;
     nodeCount_ = referenceCount_ = faceCount_ = depth_ = rejectedFaceCount_ = 0;
     bounds_ = emptyBox();
@@ -463,21 +462,49 @@ void cCollisionTree::build(const cCollisionTreeInput& input)
                badIndices, nonFinite, collinear);
     faceCount_ = static_cast<int>(triangles.size());
 
-    cTreeBuilder builder(std::move(triangles), std::move(bounds), bounds_);
+    cTreeBuilder builder(bounds, bounds_);
     builder.run();
-
-    const std::size_t nodeBytes = alignedSize(builder.nodes.size() * sizeof(cNode));
-    const std::size_t recordBytes = builder.leafRecords.size() * sizeof(cTriangleRecord);
-    block_.reset(static_cast<std::byte*>(
-        ::operator new[](nodeBytes + recordBytes, std::align_val_t{kBlockAlignment})));
-    std::memcpy(block_.get(), builder.nodes.data(), builder.nodes.size() * sizeof(cNode));
-    if (recordBytes > 0)
-        std::memcpy(block_.get() + nodeBytes, builder.leafRecords.data(), recordBytes);
-    nodes_ = reinterpret_cast<const cNode*>(block_.get());
-    records_ = reinterpret_cast<const cTriangleRecord*>(block_.get() + nodeBytes);
+    layOut(builder.nodes, builder.leafReferences, triangles);
     nodeCount_ = static_cast<int>(builder.nodes.size());
     referenceCount_ = static_cast<int>(builder.references);
     depth_ = builder.depth;
+}
+
+void cCollisionTree::layOut(const std::vector<cNode>& nodes,
+                            const std::vector<std::uint32_t>& references,
+                            const std::vector<cTriangleRecord>& triangles)
+{
+    const std::size_t nodeBytes = alignedSize(nodes.size() * sizeof(cNode));
+    const std::size_t referenceBytes = alignedSize(references.size() * sizeof(std::uint32_t));
+    const std::size_t headBytes = triangles.size() * sizeof(cTriangleHead);
+    const std::size_t recordBytes = triangles.size() * sizeof(cTriangleRecord);
+    block_.reset(static_cast<std::byte*>(::operator new[](
+        nodeBytes + referenceBytes + headBytes + recordBytes, std::align_val_t{kBlockAlignment})));
+    std::byte* at = block_.get();
+    nodes_ = reinterpret_cast<const cNode*>(at);
+    std::memcpy(at, nodes.data(), nodes.size() * sizeof(cNode));
+    at += nodeBytes;
+    references_ = reinterpret_cast<const std::uint32_t*>(at);
+    if (!references.empty())
+        std::memcpy(at, references.data(), references.size() * sizeof(std::uint32_t));
+    at += referenceBytes;
+    auto* heads = reinterpret_cast<cTriangleHead*>(at);
+    heads_ = heads;
+    for (const cTriangleRecord& r : triangles)
+    {
+        cTriangleHead* head = new (heads++) cTriangleHead;
+        head->normal = r.normal;
+        head->planeOffset = r.planeOffset;
+        std::copy(std::begin(r.k), std::end(r.k), head->k);
+        head->axisA = r.axisA;
+        head->axisB = r.axisB;
+        head->droppedAxis = r.droppedAxis;
+        head->v0 = r.v[0];
+    }
+    at += headBytes;
+    records_ = reinterpret_cast<const cTriangleRecord*>(at);
+    if (!triangles.empty())
+        std::memcpy(at, triangles.data(), recordBytes);
 }
 
 // ---- ray query ---------------------------------------------------------------------------------
@@ -487,23 +514,25 @@ bool cCollisionTree::testRayLeaf(const cNode& leaf, const cRay& ray, float tmin,
 {
     constexpr float e = kEpsilon;
     hit.trianglesTested += static_cast<int>(leaf.value);
-    const cTriangleRecord* r = records_ + (leaf.link >> 2);
-    const cTriangleRecord* end = r + leaf.value;
+    const float origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const float direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    const std::uint32_t* reference = references_ + (leaf.link >> 2);
+    const std::uint32_t* end = reference + leaf.value;
     bool found = false;
-    for (; r != end; ++r)
+    for (; reference != end; ++reference)
     {
+        const cTriangleHead& r = heads_[*reference];
         // Rays parallel to the plane or arriving from behind it pass through.
-        const float dn = dot(ray.direction, r->normal);
+        const float dn = dot(ray.direction, r.normal);
         if (!(dn <= -e))
             continue;
-        const float t = -(dot(r->normal, ray.origin) + r->planeOffset) / dn;
+        const float t = -(dot(r.normal, ray.origin) + r.planeOffset) / dn;
         if (!(t >= tmin && t <= tmax))
             continue;
-        const cVector3f p = ray.origin + t * ray.direction;
-        const float pa = component(p, r->axisA) - component(r->v[0], r->axisA);
-        const float pb = component(p, r->axisB) - component(r->v[0], r->axisB);
-        const float w2 = pa * r->k[1] - pb * r->k[0];
-        const float w1 = pb * r->k[2] - pa * r->k[3];
+        const float pa = origin[r.axisA] + t * direction[r.axisA] - component(r.v0, r.axisA);
+        const float pb = origin[r.axisB] + t * direction[r.axisB] - component(r.v0, r.axisB);
+        const float w2 = pa * r.k[1] - pb * r.k[0];
+        const float w1 = pb * r.k[2] - pa * r.k[3];
         if (!(w2 >= 0 && w1 >= 0 && w1 + w2 <= 1))
             continue;
         hit.distance = t;
@@ -587,31 +616,33 @@ bool cCollisionTree::testSphereLeaf(const cNode& leaf, cVector3f c, float& reach
                                     cHitRecord& hit) const
 {
     hit.trianglesTested += static_cast<int>(leaf.value);
-    const cTriangleRecord* r = records_ + (leaf.link >> 2);
-    const cTriangleRecord* end = r + leaf.value;
+    const std::uint32_t* reference = references_ + (leaf.link >> 2);
+    const std::uint32_t* end = reference + leaf.value;
     bool found = false;
-    for (; r != end; ++r)
+    for (; reference != end; ++reference)
     {
+        const cTriangleHead& head = heads_[*reference];
         // A centre behind the plane never collides; NaN heights fail too.
-        const float h = dot(r->normal, c) + r->planeOffset;
+        const float h = dot(head.normal, c) + head.planeOffset;
         if (!(h >= 0 && h <= reach))
             continue;
-        const cVector3f p = c - h * r->normal;
-        const float pa = component(p, r->axisA) - component(r->v[0], r->axisA);
-        const float pb = component(p, r->axisB) - component(r->v[0], r->axisB);
-        const float w2 = pa * r->k[1] - pb * r->k[0];
-        const float w1 = pb * r->k[2] - pa * r->k[3];
+        const cVector3f p = c - h * head.normal;
+        const float pa = component(p, head.axisA) - component(head.v0, head.axisA);
+        const float pb = component(p, head.axisB) - component(head.v0, head.axisB);
+        const float w2 = pa * head.k[1] - pb * head.k[0];
+        const float w1 = pb * head.k[2] - pa * head.k[3];
         if (w2 >= 0 && w1 >= 0 && w1 + w2 <= 1)
         {
             if (h < reach)
             {
                 reach = h;
                 hit.contact = p;
-                hit.normal = r->normal;
+                hit.normal = head.normal;
                 found = true;
             }
             continue;
         }
+        const cTriangleRecord* r = records_ + *reference;
         // Outside: the nearest point lies on an edge the projection is outside of, or else on
         // the corner nearest to it. Edge regions of a triangle do not overlap, so the first edge
         // whose projection parameter falls inside it is the one.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace qelt
 {
@@ -68,8 +69,8 @@ class cCollisionTree
 
     // Two fields: link and value. An inner node's link is the index of its left child (the right
     // one follows it) shifted left by 2 with the split axis in the low bits, its value the split
-    // position. A leaf's link is the index of its first triangle record shifted left by 2 with
-    // both low bits set, its value the number of its records.
+    // position. A leaf's link is the index of its first triangle reference shifted left by 2 with
+    // both low bits set, its value the number of its references.
     struct cNode
     {
         std::uint32_t link;
@@ -91,6 +92,19 @@ class cCollisionTree
         float edgeOffset[3];         // -(vi . (vj - vi)) of the same edges
     };
 
+    // What every test reads first, one cache line per triangle: the plane and the barycentric
+    // step (the fields of the triangle record that come before v1).
+    struct alignas(64) cTriangleHead
+    {
+        cVector3f normal;
+        float planeOffset;
+        float k[4];
+        std::int8_t axisA;
+        std::int8_t axisB;
+        std::int8_t droppedAxis;
+        cVector3f v0;
+    };
+
     // Fills a record from three positions; false when the triangle has no usable plane (collinear
     // or so large that a derived value is not finite).
     static bool makeRecord(cVector3f v0, cVector3f v1, cVector3f v2, cTriangleRecord& record);
@@ -102,6 +116,8 @@ class cCollisionTree
     };
 
     void clear();
+    void layOut(const std::vector<cNode>& nodes, const std::vector<std::uint32_t>& references,
+                const std::vector<cTriangleRecord>& triangles);
     bool testRayLeaf(const cNode& leaf, const cRay& ray, float tmin, float tmax,
                      cHitRecord& hit) const;
     bool testSphereLeaf(const cNode& leaf, cVector3f centre, float& reach, cHitRecord& hit) const;
@@ -112,10 +128,14 @@ class cCollisionTree
     int depth_ = 0;
     int rejectedFaceCount_ = 0;
     cBox3f bounds_;
-    // All nodes, then all records, each array on a 64-byte boundary. Owned.
+    // One block holds four arrays, each on a 64-byte boundary: the nodes, the leaves' triangle
+    // references (indices of accepted triangles, leaf by leaf), and per accepted triangle its
+    // head and its whole record. A triangle in several leaves is stored once. Owned.
     std::unique_ptr<std::byte[], cBlockDelete> block_;
-    const cNode* nodes_ = nullptr;             // in block_; the root is the first
-    const cTriangleRecord* records_ = nullptr; // in block_
+    const cNode* nodes_ = nullptr; // in block_; the root is the first
+    const std::uint32_t* references_ = nullptr;
+    const cTriangleHead* heads_ = nullptr;
+    const cTriangleRecord* records_ = nullptr;
 };
 
 } // namespace qelt
