@@ -699,13 +699,16 @@ bool cCollisionTree::intersectSphere(const cSphere& sphere, cHitRecord& hit) con
 {
     const cVector3f c = sphere.centre;
     const float r = sphere.radius;
-    if (!nodes_ || !(r > 0) || !std::isfinite(r) || !isFinite(c))
+    if (faceCount_ == 0 || !(r > 0) || !std::isfinite(r) || !isFinite(c))
         return false;
+    // The box test reaches as far as the record accepts contacts when that is beyond the radius.
+    float reach = farthestIfNaN(hit.distance) * r;
+    const float boxReach = std::max(r, reach);
     for (int axis = 0; axis < 3; ++axis)
     {
         const float centre = component(c, axis);
-        if (!(centre + r >= component(bounds_.minimum, axis) &&
-              centre - r < component(bounds_.maximum, axis)))
+        if (!(centre + boxReach >= component(bounds_.minimum, axis) &&
+              centre - boxReach < component(bounds_.maximum, axis)))
             return false;
     }
     struct cFarSide
@@ -718,7 +721,6 @@ bool cCollisionTree::intersectSphere(const cSphere& sphere, cHitRecord& hit) con
     cFarSide stack[kMaxDepth + 1];
     int top = 0;
     std::uint32_t node = 0;
-    float reach = farthestIfNaN(hit.distance) * r;
     bool found = false;
     for (;;)
     {

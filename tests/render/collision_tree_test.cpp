@@ -363,6 +363,13 @@ TEST(CollisionTreeSphere, CasesAgainstOneTriangle)
          0.75f,
          {0.5f, 0.5f, 0},
          {0, 0, 1}},
+        {"record_reaching_beyond_the_radius",
+         {{0.5f, 0.5f, 3}, 1},
+         4,
+         true,
+         3,
+         {0.5f, 0.5f, 0},
+         {0, 0, 1}},
         {"centre_on_the_face", {{0.5f, 0.5f, 0}, 1}, 1, true, 0, {0.5f, 0.5f, 0}, {0, 0, 1}},
     };
     cCollisionTree tree;
