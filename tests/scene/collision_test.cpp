@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 namespace qelt::testing
 {
@@ -129,6 +130,53 @@ TEST_F(CollisionTest, MeshSegmentsCarryQueriesIntoTheirSpaceAndBack)
         EXPECT_NEAR(sphere.normal.z, c.normal.z, 1e-5f);
         world->removeChild(wall);
     }
+}
+
+// The world-bounds pre-test rejects only what the mesh would reject: the same answers as the
+// mesh asked directly with the query carried into its space, and far queries never reach it.
+TEST_F(CollisionTest, TheBoundsPreTestNeverLosesAHit)
+{
+    cMatrix4f transform = scalingMatrix({2, 1, 3}) * toMatrix(rotationAbout({1, 1, 0}, 0.7f)) *
+                          translationMatrix({4, 10, -2});
+    cSegmentMesh* wall = addWall("wall", transform);
+    scene->update(10);
+    cMatrix4f toLocal;
+    ASSERT_TRUE(inverse(wall->worldTransform(), toLocal));
+    cTriMesh* mesh = wall->getMesh();
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> place(-12, 12);
+    int rayHits = 0, sphereHits = 0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        const cVector3f from{place(random) + 4, place(random) + 10, place(random) - 2};
+        const cVector3f to{place(random) / 3 + 4, place(random) / 3 + 10, place(random) / 3 - 2};
+        const cRay ray{from, to - from};
+        cRay local{transformPoint(ray.origin, toLocal), {}};
+        local.direction = transformPoint(ray.origin + ray.direction, toLocal) - local.origin;
+        cHitRecord direct;
+        const bool expected = mesh->intersectRay(local, direct);
+        cHitRecord viaSegment;
+        ASSERT_EQ(wall->rayTest(ray, viaSegment), expected) << i;
+        rayHits += expected;
+
+        const cSphere sphere{from * 0.5f + cVector3f{2, 5, -1}, 1 + std::fabs(place(random)) / 4};
+        const cSphere localSphere{
+            transformPoint(sphere.centre, toLocal),
+            length(transformPoint(sphere.centre + cVector3f{sphere.radius, 0, 0}, toLocal) -
+                   transformPoint(sphere.centre, toLocal))};
+        cHitRecord directSphere;
+        const bool expectedSphere = mesh->intersectSphere(localSphere, directSphere);
+        cHitRecord sphereViaSegment;
+        ASSERT_EQ(wall->collisionTest(sphere, sphereViaSegment), expectedSphere) << i;
+        sphereHits += expectedSphere;
+    }
+    EXPECT_GT(rayHits, 100);
+    EXPECT_GT(sphereHits, 100);
+
+    cHitRecord far;
+    EXPECT_FALSE(wall->collisionTest({{400, 0, 0}, 1}, far));
+    EXPECT_FALSE(wall->rayTest({{400, 0, 0}, {0, 1000, 0}}, far));
+    EXPECT_EQ(far.nodesVisited, 0) << "rejected by the bounds before the tree";
 }
 
 TEST_F(CollisionTest, ASingularWorldTransformReportsNoHit)
