@@ -1,7 +1,13 @@
 // Benchmarks of the mesh collision tree on a 100,000-triangle mesh: building, ray queries (also
 // against Embree's single-thread ray query on the same triangles when Embree is present), sphere
 // queries, and spheres that a thousand trees reject at their bounds.
+#include "index/index.h"
 #include "render/collision_tree.h"
+#include "render/tri_mesh.h"
+#include "scene/scene.h"
+#include "scene/segment_collision.h"
+#include "scene/segment_dummy.h"
+#include "scene/segment_mesh.h"
 
 #include <benchmark/benchmark.h>
 
@@ -210,6 +216,44 @@ void BM_CollisionTreeSphereRejectedByThousandBounds(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CollisionTreeSphereRejectedByThousandBounds)->Unit(benchmark::kMicrosecond);
+
+// The same through a scene: a thousand collision segments in the collision index, each standing
+// for a mesh segment of two triangles, and a body sphere far from all of them.
+void BM_CollisionIndexSphereRejectedByThousandSegments(benchmark::State& state)
+{
+    cRef<cScene> scene(new cScene("bench"));
+    cRef<cSegmentDummy> world(new cSegmentDummy("World"));
+    scene->setWorldRoot(world.get());
+    for (int t = 0; t < 1000; ++t)
+    {
+        cRef<cTriMesh> mesh(new cTriMesh("quad"));
+        for (cVector3f p : {cVector3f{0, 0, 0}, {0, 2, 0}, {2, 0, 0}, {2, 2, 1}})
+        {
+            cTriMeshVertex v;
+            v.position = p;
+            mesh->vertices.push_back(v);
+        }
+        cTriMeshFaceGroup& group = mesh->faceGroups.emplace_back();
+        group.faces.push_back({{0, 1, 2}, 0, 0});
+        group.faces.push_back({{2, 1, 3}, 0, 0});
+        cRef<cSegmentMesh> segment(new cSegmentMesh("wall"));
+        segment->setMesh(mesh.get());
+        segment->setTransform(translationMatrix({10.0f * (t % 40), 10.0f * (t / 40), 0}));
+        world->addChild(segment.get());
+        cRef<cSegmentCollision> stand(new cSegmentCollision("stand"));
+        stand->setSegment(segment.get());
+        stand->setEnabled(true);
+        world->addChild(stand.get());
+    }
+    scene->update(10);
+    const cSphere sphere{{205, 125, 30}, 0.5f};
+    for (auto _ : state)
+    {
+        cHitRecord hit;
+        benchmark::DoNotOptimize(scene->collisionIndex()->sphereQuery(sphere, hit));
+    }
+}
+BENCHMARK(BM_CollisionIndexSphereRejectedByThousandSegments)->Unit(benchmark::kMicrosecond);
 
 #ifdef QELT_HAVE_EMBREE
 

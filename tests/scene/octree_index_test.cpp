@@ -11,6 +11,7 @@
 #include "scene/segment_collision.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -166,6 +167,25 @@ TEST_F(OctreeIndexTest, EntriesFollowTheirSegmentsAndLeaveWhenDeleted)
     entries[1].reset();
     EXPECT_TRUE(octree->outside().empty());
     EXPECT_TRUE(drawn(*octree).empty());
+}
+
+// A segment whose transform went bad (NaN) has no distance to the camera: it sorts as the
+// farthest, after the segments that have one, whatever order they were filed in.
+TEST_F(OctreeIndexTest, ANaNDistanceSortsAsTheFarthest)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    addProbe("far", {{-1, -1, -1}, {1, 1, 1}}, translationMatrix({0, 30, 0}));
+    addProbe("broken", {{-1, -1, -1}, {1, 1, 1}}, translationMatrix({nan, 20, 0}));
+    addProbe("near", {{-1, -1, -1}, {1, 1, 1}}, translationMatrix({0, 10, 0}));
+    addProbe("middle", {{-1, -1, -1}, {1, 1, 1}}, translationMatrix({0, 20, 0}));
+    fileProbes();
+    cRenderContext context;
+    context.camera = camera.get();
+    list->render(context);
+    std::vector<std::string> order;
+    for (const cIndexEntryVisibilityDummy* entry : list->entries())
+        order.push_back(entry->segment().name());
+    EXPECT_EQ(order, (std::vector<std::string>{"near", "middle", "far", "broken"}));
 }
 
 TEST(CollisionOctreeIndex, AnswersLikeTheListIndex)
