@@ -36,10 +36,11 @@ const cFieldDescriptionMethod<cScene, int32_t> worldTickField("worldTick", &cSce
 
 // The live scenes in the order they were made; the current one is current_. Plain globals: the
 // scene model is used on one thread at a time (the view thread, or a loader under the viewer lock).
+// Never destroyed, since a scene held by another static may die at the very end of the program.
 std::vector<cScene*>& liveScenes()
 {
-    static std::vector<cScene*> scenes;
-    return scenes;
+    static auto* scenes = new std::vector<cScene*>;
+    return *scenes;
 }
 cScene* current_ = nullptr;
 

@@ -18,10 +18,14 @@
 #include "render/renderer_callback.h"
 #include "render/renderer_handle.h"
 #include "render/renderer_loader.h"
+#include "scene/scene.h"
+#include "scene/scene_loader.h"
+#include "scene/segment_camera.h"
 #include "viewer/loading_progress.h"
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 
 namespace qelt
@@ -414,9 +418,18 @@ void cQeltViewer::renderFrame()
     eventDispatcher().process(frameClock().now());
 
     int primitives = 0;
-    if (cRenderer* renderer = currentRenderer())
-    {
+    cRenderer* renderer = currentRenderer();
+    if (renderer != nullptr)
         renderer->resetStatistics();
+    // Held for the whole frame: a command run by the update may replace the scene.
+    if (const cRef<cScene> scene = scene_)
+    {
+        scene->update(0);
+        scene->render(nullptr);
+        scene->updateAudio(nullptr);
+    }
+    if ((renderer = currentRenderer()) != nullptr)
+    {
         std::pair<int, int> counts{0, 0};
         renderer->statistics(counts);
         primitives = counts.first;
@@ -502,6 +515,13 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         return 0;
     case WM_PAINT:
         validateWindow(window);
+        // While a scene loads, paints show the progress screen; a busy lock skips one.
+        if (cLoadingProgress* progress = loadingProgress_.load(); progress && tryLock())
+        {
+            if (loadingProgress_.load() == progress)
+                progress->draw();
+            unlock();
+        }
         return 0;
     case WM_CLOSE:
         debugf("interfaceWnd WM_CLOSE\n");
@@ -565,7 +585,12 @@ void* cQeltViewer::startLoader(std::unique_ptr<cFile> file)
 
 void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
 {
+    const std::lock_guard oneLoad(loadLock_);
     auto* progress = new cLoadingProgress;
+    // A renderer that already runs sends no "Renderer.Restore": the screen is made here.
+    lock();
+    progress->restore();
+    unlock();
     loadingProgress_ = progress;
     if (!fileManager()->mountArchive(std::move(file), progress))
         debugf("Scene archive not mounted\n");
@@ -578,8 +603,12 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
             int32_t width = 0, height = 0, dr = 0, snd = 0;
             bool fullscreen = false, stereo = false;
             reader.io(width).io(height).io(fullscreen).io(stereo).io(dr).io(snd);
-            modeWidth_ = width;
-            modeHeight_ = height;
+            // A size outside what any display offers keeps the default mode size.
+            if (width >= 1 && width <= 16384 && height >= 1 && height <= 16384)
+            {
+                modeWidth_ = width;
+                modeHeight_ = height;
+            }
             fullscreen_ = fullscreen;
             stereo_ = stereo;
             dr_ = dr;
@@ -603,27 +632,12 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
         messagef("Cannot open file");
         return;
     }
-    try
-    {
-        cStreamLoad reader(*core);
-        char magic[4];
-        for (char& c : magic)
-        {
-            uint8_t byte = 0;
-            reader.io(byte);
-            c = static_cast<char>(byte);
-        }
-        int32_t version = 0, width = 0, height = 0;
-        bool flag1 = false, flag2 = false, playOnStart = false;
-        reader.io(version).io(width).io(height).io(flag1).io(flag2).io(playOnStart);
-        debugf("Scene header: version %d, %dx%d, play on start %d\n", version, width, height,
-               playOnStart ? 1 : 0);
-    }
-    catch (const cFileException&)
-    {
-        messagef("Cannot read file");
-        return;
-    }
+    cStreamLoad reader(*core);
+    cSceneFileHeader header;
+    std::string error;
+    const bool headerRead = readSceneHeader(reader, header, error);
+    debugf("Scene header: version %d, %dx%d, play on start %d\n", header.version, header.width,
+           header.height, header.playOnStart ? 1 : 0);
 
     // The renderer is up when the view runs; a view that could not start ends the wait.
     while (!running_ && !viewFailed_ && !closing_)
@@ -635,13 +649,48 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
     }
     applyWindowMode();
 
-    // Reading the scene stream itself comes here; until then the load ends with the header and
-    // frames are rendered again.
+    debugf("Loading scene\n");
+    cRef<cScene> scene = headerRead ? readScene(reader, error) : cRef<cScene>();
+    if (!scene)
+    {
+        debugf("Scene not loaded: %s\n", error.c_str());
+        messagef("Could not load scene");
+    }
+    else if (currentRenderer() != nullptr)
+        realiseSceneMaterials(*scene, [this](const std::function<void()>& realise)
+                              {
+                                  lock();
+                                  realise();
+                                  unlock();
+                              });
+
+    // The hand-over: frames are drawn again from the next frame on.
     lock();
     fileManager()->releaseProgress();
     loadingProgress_ = nullptr;
     delete progress;
+    if (scene)
+    {
+        if (header.playOnStart)
+            scene->restartWorld();
+        else
+            scene->stopTimelines();
+        if (cSegmentCamera* camera = scene->currentCamera(); camera && viewHeight_ > 0)
+            camera->setAspect(static_cast<float>(viewWidth_) / static_cast<float>(viewHeight_));
+        debugf("Scene handed over: %zu segments, %zu materials\n", scene->segments().size(),
+               scene->materials().size());
+        std::swap(scene_, scene); // the old scene goes below, still under the lock
+    }
+    scene.reset();
     unlock();
+}
+
+cRef<cScene> cQeltViewer::scene()
+{
+    lock();
+    cRef<cScene> held = scene_;
+    unlock();
+    return held;
 }
 
 } // namespace qelt

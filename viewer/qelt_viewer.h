@@ -7,6 +7,7 @@
 // view slot allows one view at a time. The flags that cross threads are atomic.
 #pragma once
 
+#include "core/ref_count.h"
 #include "platform/window/messages.h"
 
 #include <atomic>
@@ -22,6 +23,7 @@ namespace qelt
 
 class cFile;
 class cLoadingProgress;
+class cScene;
 
 class cQeltViewer
 {
@@ -66,6 +68,8 @@ class cQeltViewer
     WindowHandle parentWindow() const { return parentWindow_; }
     void setDriverName(const std::string& name);
     std::string driverName();
+    // The scene the frames show; taken and replaced under the viewer lock.
+    cRef<cScene> scene();
 
   private:
     static intptr_t viewProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
@@ -104,6 +108,8 @@ class cQeltViewer
     std::atomic<bool> statistics_{false};
     std::atomic<bool> closing_{false}; // the library goes: loaders stop waiting
     std::atomic<cLoadingProgress*> loadingProgress_{nullptr};
+    cRef<cScene> scene_; // counted; guarded by the viewer lock
+    std::mutex loadLock_; // one load at a time
 
     std::thread viewThread_;
     std::thread loaderThread_;

@@ -1,0 +1,189 @@
+// The real qelt_viewer, headless, with the recording renderer plug-in as its "gl" driver, loading
+// an archive made with the project's archive writer that holds a scene written by the stream
+// writer: "Loading scene", the hand-over, and frames that draw the scene.
+#include "core/stream_save.h"
+#include "render/tri_mesh.h"
+#include "scene/material.h"
+#include "scene/scene.h"
+#include "scene/segment_camera.h"
+#include "scene/segment_dummy.h"
+#include "scene/segment_mesh.h"
+#include "scene/timeline.h"
+#include "tests/support/file_buffer.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/viewer/header_only_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
+
+namespace qelt::testing
+{
+namespace
+{
+
+// core.dat: the header with the play-on-start flag, then a scene with a camera looking at one
+// quad mesh, written by the stream writer.
+std::vector<uint8_t> sceneFile(bool playOnStart)
+{
+    std::vector<uint8_t> bytes = coreHeader();
+    bytes.back() = playOnStart ? 1 : 0;
+    cRef<cScene> scene(new cScene("Default-Scene"));
+    cRef<cSegmentDummy> world(new cSegmentDummy("World"));
+    scene->setWorldRoot(world.get());
+    cRef<cTimeline> timeline(new cTimeline("worldTimeline"));
+    timeline->attachTo(*world);
+    scene->setWorldTimeline(timeline.get());
+    cRef<cSegmentCamera> camera(new cSegmentCamera("Camera"));
+    camera->setEnabled(true);
+    world->addChild(camera.get());
+    scene->setViewerCamera(camera.get());
+    cRef<cMaterial> material(new cMaterial("wall"));
+    cRef<cTriMesh> mesh(new cTriMesh("quad"));
+    for (float x : {-1.0f, 1.0f, 1.0f})
+    {
+        cTriMeshVertex v;
+        v.position = {x, 10, x == 1.0f && mesh->vertices.size() == 2 ? 1.0f : -1.0f};
+        mesh->vertices.push_back(v);
+    }
+    mesh->ranges.push_back({0, 2});
+    cTriMeshFaceGroup& group = mesh->faceGroups.emplace_back();
+    group.faces.push_back({{0, 1, 2}, 0, 0});
+    group.parts.emplace_back().indexLists[0] = {{0, 1, 2}};
+    mesh->vertexFormat = 0x11;
+    mesh->partMaterials.push_back({material, 1});
+    cRef<cSegmentMesh> segment(new cSegmentMesh("Quad"));
+    segment->setMesh(mesh.get());
+    world->addChild(segment.get());
+
+    cFileBuffer file;
+    {
+        cStreamSave writer(file);
+        writer.writeComponent(scene.get());
+    }
+    bytes.insert(bytes.end(), file.bytes.begin(), file.bytes.end());
+    scene->dissolve();
+    return bytes;
+}
+
+// A frame of the recording plug-in that drew at least once.
+bool drewSomething(const std::string& text)
+{
+    for (std::size_t at = text.find("draws="); at != std::string::npos;
+         at = text.find("draws=", at + 1))
+        if (at + 6 < text.size() && text[at + 6] >= '1' && text[at + 6] <= '9')
+            return true;
+    return false;
+}
+
+std::function<bool(const std::string&)> containing(const char* needle)
+{
+    return [needle](const std::string& text) { return text.find(needle) != std::string::npos; };
+}
+
+struct cLoadCase
+{
+    const char* name;
+    bool validScene;
+};
+
+class SceneLoading : public ::testing::TestWithParam<cLoadCase>
+{
+  protected:
+    ~SceneLoading() override
+    {
+        if (pid_ > 0 && !ended_)
+        {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    void start(const std::vector<uint8_t>& core)
+    {
+        const std::string archive = folder_ / "scene.arc";
+        writeBytes(archive, tools::buildArchive({{"mode.dat", modeFile()}, {"core.dat", core}}));
+        const std::string temporary = folder_ / "tmp";
+        std::filesystem::create_directories(temporary + "/_qelt_viewer_000");
+        std::filesystem::copy_file(QELT_RECORDING_PLUGIN,
+                                   temporary + "/_qelt_viewer_000/plinth_gl.so");
+        pid_ = process_detail::spawn(QELT_VIEWER_PATH, {archive},
+                                     {{"QELT_DEBUG_LOG", std::string("true")},
+                                      {"QELT_MESSAGEBOX_ANSWERS", std::nullopt},
+                                      {"QELT_DUMP_TYPE", std::nullopt},
+                                      {"QELT_RECORD_STDERR", std::string("1")},
+                                      {"QELT_WINDOW_SYSTEM", std::string("headless")},
+                                      {"DISPLAY", std::nullopt},
+                                      {"TMPDIR", temporary}},
+                                     folder_ / "out.txt", folder_ / "err.txt", folder_.path());
+    }
+    std::string err() { return process_detail::slurp(folder_ / "err.txt"); }
+    // Waits until stderr satisfies found; false after the limit or when the program ended.
+    bool waitFor(const std::function<bool(const std::string&)>& found)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (found(err()))
+                return true;
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+            {
+                ended_ = true;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void stop()
+    {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        ended_ = true;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err();
+    }
+
+    cTempFolder folder_;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+TEST_P(SceneLoading, HandsTheSceneOverAndDrawsItOrKeepsDrawingNothing)
+{
+    const cLoadCase& param = GetParam();
+    std::vector<uint8_t> core = sceneFile(true);
+    if (!param.validScene)
+        core.resize(core.size() - 7); // cut inside the last items of the scene record
+    start(core);
+    if (param.validScene)
+    {
+        ASSERT_TRUE(waitFor(drewSomething)) << err();
+        const std::string text = err();
+        EXPECT_NE(text.find("Scene header: version 3, 800x600, play on start 1\n"),
+                  std::string::npos);
+        const std::size_t loading = text.find("Loading scene\n");
+        const std::size_t handed = text.find("Scene handed over: 3 segments, 1 materials\n");
+        ASSERT_NE(loading, std::string::npos) << text;
+        ASSERT_NE(handed, std::string::npos) << text;
+        EXPECT_LT(loading, handed);
+    }
+    else
+    {
+        ASSERT_TRUE(waitFor(containing("Scene not loaded: Stream load abandoned at offset"))) << err();
+        EXPECT_EQ(err().find("Scene handed over"), std::string::npos);
+    }
+    stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SceneLoading,
+                         ::testing::Values(cLoadCase{"Whole", true}, cLoadCase{"Truncated", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qelt::testing
