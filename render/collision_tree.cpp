@@ -297,13 +297,18 @@ void cTreeBuilder::splitNode(cPendingNode& pending, const cSplit& split,
         if (side & kRight)
             right.triangles.push_back(triangle);
     }
+    // A child of fewer than five triangles can never split, so it needs no events.
+    const std::uint8_t wanted =
+        (left.triangles.size() > 4 ? kLeft : 0) | (right.triangles.size() > 4 ? kRight : 0);
     for (int k = 0; k < 3; ++k)
     {
-        left.events[k].reserve(2 * left.triangles.size());
-        right.events[k].reserve(2 * right.triangles.size());
+        if (wanted & kLeft)
+            left.events[k].reserve(2 * left.triangles.size());
+        if (wanted & kRight)
+            right.events[k].reserve(2 * right.triangles.size());
         for (const cEvent& event : pending.events[k])
         {
-            const std::uint8_t side = side_[event.triangle()];
+            const std::uint8_t side = side_[event.triangle()] & wanted;
             if (side & kLeft)
                 left.events[k].push_back(event);
             if (side & kRight)
