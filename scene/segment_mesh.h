@@ -35,8 +35,16 @@ class cSegmentMesh : public cSegment
     void setMesh(cComponent* mesh);
     cComponent* meshField() const;
 
+    // After the base computation, the reach factor of the bounds pre-test when the world bounds
+    // were recomputed.
+    void computeWorldBounds(const cUpdateContext& context, cComponent* source) override;
+
   private:
     cRef<cTriMesh> mesh_;
+    // How far a sphere of radius 1, carried into the mesh's space and measured there as the
+    // tests do, can reach in the world; 0 when unknown (the pre-test then lets everything by).
+    float sphereReach_ = 0;
+    float boundsSlack_ = 0; // rounding room of the pre-test around the world bounds
 };
 
 } // namespace qelt
