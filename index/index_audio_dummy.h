@@ -1,0 +1,53 @@
+// The list audio index: the emitters and the reverb zones of a scene in two lists.
+#pragma once
+
+#include "index/index.h"
+
+#include <vector>
+
+namespace qelt
+{
+
+class cIndexAudioDummy;
+class cSegmentReverb;
+
+class cIndexEntryAudioDummy : public cIndexEntry
+{
+  public:
+    cIndexEntryAudioDummy(cSegment& segment, cIndexAudioDummy* index, bool reverb)
+        : cIndexEntry(segment), index_(index), reverb_(reverb)
+    {
+    }
+    ~cIndexEntryAudioDummy() override;
+    void detach() override { index_ = nullptr; }
+    bool isReverb() const { return reverb_; }
+
+  private:
+    cIndexAudioDummy* index_; // not owned; null once the index is gone
+    bool reverb_;
+};
+
+class cIndexAudioDummy : public cIndexAudio
+{
+  public:
+    using cIndexAudio::cIndexAudio;
+    ~cIndexAudioDummy() override;
+
+    // "Component.Index.Audio.Dummy".
+    static cComponentType& staticType();
+    const cComponentType& getType() const override;
+    // Emitters join the emitter list, reverbs the reverb list, others get nothing.
+    cIndexEntry* createEntry(cSegment& segment) override;
+    // The listener follows the camera when a sound system runs; none runs yet.
+    void updateListener(cSegmentCamera& camera) override {}
+
+    const std::vector<cIndexEntryAudioDummy*>& emitters() const { return emitters_; }
+    const std::vector<cIndexEntryAudioDummy*>& reverbs() const { return reverbs_; }
+    void unlink(cIndexEntryAudioDummy* entry);
+
+  private:
+    std::vector<cIndexEntryAudioDummy*> emitters_; // not owned
+    std::vector<cIndexEntryAudioDummy*> reverbs_;  // not owned
+};
+
+} // namespace qelt

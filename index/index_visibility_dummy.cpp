@@ -1,0 +1,161 @@
+// The list visibility index: distances, a stable merge sort that reuses its buffer, the frustum
+// test and the pass walks.
+#include "index/index_visibility_dummy.h"
+
+#include "core/component_type.h"
+#include "render/render_context.h"
+#include "scene/segment.h"
+#include "scene/segment_camera.h"
+
+#include <algorithm>
+
+namespace qelt
+{
+namespace
+{
+[[maybe_unused]] const cComponentType& registered = cIndexVisibilityDummy::staticType();
+
+// The six planes of the view frustum of a view-projection matrix for row vectors: a point p is
+// inside when a.p + d >= 0 for each plane (a, d).
+struct cFrustum
+{
+    cVector4f planes[6];
+
+    explicit cFrustum(const cMatrix4f& m)
+    {
+        const auto column = [&](int c) { return cVector4f{m(0, c), m(1, c), m(2, c), m(3, c)}; };
+        const cVector4f x = column(0), y = column(1), z = column(2), w = column(3);
+        planes[0] = w + x;
+        planes[1] = w - x;
+        planes[2] = w + y;
+        planes[3] = w - y;
+        planes[4] = w + z;
+        planes[5] = w - z;
+    }
+
+    // Outside, inside in part (false in wholly), or wholly inside.
+    bool test(const cBox3f& box, bool& wholly) const
+    {
+        wholly = true;
+        for (const cVector4f& p : planes)
+        {
+            const cVector3f far{p.x >= 0 ? box.maximum.x : box.minimum.x,
+                                p.y >= 0 ? box.maximum.y : box.minimum.y,
+                                p.z >= 0 ? box.maximum.z : box.minimum.z};
+            const cVector3f near{p.x >= 0 ? box.minimum.x : box.maximum.x,
+                                 p.y >= 0 ? box.minimum.y : box.maximum.y,
+                                 p.z >= 0 ? box.minimum.z : box.maximum.z};
+            if (p.x * far.x + p.y * far.y + p.z * far.z + p.w < 0)
+                return false;
+            if (p.x * near.x + p.y * near.y + p.z * near.z + p.w < 0)
+                wholly = false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+cIndexEntryVisibilityDummy::~cIndexEntryVisibilityDummy()
+{
+    if (index_ != nullptr)
+        index_->unlink(this);
+}
+
+cIndexVisibilityDummy::~cIndexVisibilityDummy()
+{
+    for (cIndexEntryVisibilityDummy* entry : entries_)
+        entry->detach();
+}
+
+cComponentType& cIndexVisibilityDummy::staticType()
+{
+    static cComponentType type("Dummy", &cIndexVisibility::staticType(),
+                               &createComponentOf<cIndexVisibilityDummy>);
+    return type;
+}
+
+const cComponentType& cIndexVisibilityDummy::getType() const
+{
+    return staticType();
+}
+
+cIndexEntry* cIndexVisibilityDummy::createEntry(cSegment& segment)
+{
+    if (segment.renderClasses() != 0)
+    {
+        auto* entry = new cIndexEntryVisibilityDummy(segment, this);
+        entries_.push_back(entry);
+        return entry;
+    }
+    if (dynamic_cast<cSegmentCamera*>(&segment) != nullptr)
+        return new cIndexEntry(segment);
+    return nullptr;
+}
+
+void cIndexVisibilityDummy::unlink(cIndexEntryVisibilityDummy* entry)
+{
+    const auto found = std::find(entries_.begin(), entries_.end(), entry);
+    if (found != entries_.end())
+        entries_.erase(found);
+}
+
+// Bottom-up merge sort by distance, nearest first; equal distances keep their order. The buffer
+// grows only when the list does.
+void cIndexVisibilityDummy::render(cRenderContext& context)
+{
+    const cSegmentCamera* camera = context.camera;
+    if (camera == nullptr)
+        return;
+    const cVector3f eye = translationOf(camera->worldTransform());
+    const cFrustum frustum(camera->viewProjection());
+    for (cIndexEntryVisibilityDummy* entry : entries_)
+    {
+        const cVector3f d = translationOf(entry->segment().worldTransform()) - eye;
+        entry->distance = dot(d, d);
+        const cBox3f& bounds = entry->segment().worldBounds();
+        entry->visible = !isEmpty(bounds) && frustum.test(bounds, entry->whollyInside);
+    }
+
+    const std::size_t n = entries_.size();
+    if (scratch_.size() < n)
+        scratch_.resize(n);
+    for (std::size_t width = 1; width < n; width *= 2)
+    {
+        for (std::size_t left = 0; left < n; left += 2 * width)
+        {
+            const std::size_t mid = std::min(left + width, n);
+            const std::size_t right = std::min(left + 2 * width, n);
+            std::size_t a = left, b = mid, out = left;
+            while (a < mid && b < right)
+                scratch_[out++] =
+                    entries_[b]->distance < entries_[a]->distance ? entries_[b++] : entries_[a++];
+            while (a < mid)
+                scratch_[out++] = entries_[a++];
+            while (b < right)
+                scratch_[out++] = entries_[b++];
+        }
+        std::copy(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n),
+                  entries_.begin());
+    }
+
+    // Entries are reached by position and checked against the list's size, in case a drawing
+    // segment leaves the index.
+    const auto draw = [&](cIndexEntryVisibilityDummy* entry, int32_t pass)
+    {
+        if (!entry->visible)
+            return;
+        context.pass = pass;
+        context.whollyInside = entry->whollyInside;
+        entry->segment().render(context);
+    };
+    for (int32_t pass : {eRenderPassFirst, eRenderPassOpaque})
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            draw(entries_[i], pass);
+    for (int32_t pass : {eRenderPass4, eRenderPassBlended, eRenderPass16, eRenderPassScreen})
+        for (std::size_t i = entries_.size(); i-- > 0;)
+            if (i < entries_.size())
+                draw(entries_[i], pass);
+}
+
+} // namespace qelt

@@ -1,0 +1,66 @@
+// The scene's event types, registered when the module loads.
+#include "scene/scene_events.h"
+
+#include "core/event.h"
+#include "core/event_dispatcher.h"
+#include "core/event_type.h"
+
+#include <memory>
+
+namespace qelt
+{
+namespace
+{
+cEventType sceneEvent(nullptr, "Scene");
+cEventType updateBeginEvent("Scene", "UpdateBegin");
+cEventType updateEndEvent("Scene", "UpdateEnd");
+cEventType renderBeginEvent("Scene", "RenderBegin");
+cEventType renderEndEvent("Scene", "RenderEnd");
+cEventType uiEvent(nullptr, "UI");
+cEventType uiUpdate("UI", "Update");
+} // namespace
+
+const cEventType& sceneUpdateBeginEvent()
+{
+    return updateBeginEvent;
+}
+
+const cEventType& sceneUpdateEndEvent()
+{
+    return updateEndEvent;
+}
+
+const cEventType& sceneRenderBeginEvent()
+{
+    return renderBeginEvent;
+}
+
+const cEventType& sceneRenderEndEvent()
+{
+    return renderEndEvent;
+}
+
+const cEventType& uiUpdateEvent()
+{
+    return uiUpdate;
+}
+
+void postUiUpdate()
+{
+    if (uiUpdate.hasSinks())
+        eventDispatcher().post(std::make_unique<cEvent>(uiUpdate), nullptr);
+}
+
+void attachSink(const char* typeName, cEventSink& sink)
+{
+    if (cEventType* type = eventDispatcher().findType(typeName))
+        type->addSink(&sink);
+}
+
+void detachSink(const char* typeName, cEventSink& sink)
+{
+    if (cEventType* type = eventDispatcher().findType(typeName))
+        type->removeSink(&sink);
+}
+
+} // namespace qelt

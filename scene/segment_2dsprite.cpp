@@ -1,0 +1,103 @@
+// The 2D sprite segment: stored form, phase and view angle. Its drawing comes with the sprite
+// pictures.
+#include "scene/segment_2dsprite.h"
+
+#include "core/component_type.h"
+#include "index/index.h"
+#include "scene/scene.h"
+#include "scene/sprite_2d.h"
+#include "scene/timeline.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace qelt
+{
+namespace
+{
+[[maybe_unused]] const cComponentType& registered = cSegment2Dsprite::staticType();
+} // namespace
+
+cSegment2Dsprite::cSegment2Dsprite(std::string name) : cSegment(std::move(name))
+{
+    cSegment::setEnabled(true);
+}
+
+cSegment2Dsprite::~cSegment2Dsprite() = default;
+
+cComponentType& cSegment2Dsprite::staticType()
+{
+    static cComponentType type("Segment2Dsprite", &cSegment::staticType(),
+                               &createComponentOf<cSegment2Dsprite>);
+    return type;
+}
+
+const cComponentType& cSegment2Dsprite::getType() const
+{
+    return staticType();
+}
+
+void cSegment2Dsprite::serialise(cStream& stream)
+{
+    cSegment::serialise(stream);
+    ioTyped(stream, sprite, "sprite");
+    stream.io(size).io(fixedView).io(blendViews).io(tint).io(phase).io(phaseOffset);
+}
+
+cIndex* cSegment2Dsprite::getIndex()
+{
+    return scene() ? scene()->visibilityIndex() : nullptr;
+}
+
+void cSegment2Dsprite::computeWorldTransform(const cUpdateContext& context, cComponent* source)
+{
+    cSegment::computeWorldTransform(context, source);
+    if (!sprite)
+        return;
+    const cVector3f position = translationOf(worldTransform_);
+    const float perDistance = sprite->stride() * size;
+    if (perDistance != 0)
+    {
+        const float divisor = sprite->width() * perDistance;
+        if (divisor != 0 && std::isfinite(divisor))
+            phase += length(position - lastPosition) / divisor;
+        lastPosition = position;
+    }
+    else
+    {
+        const cTimeline* timeline = findTimeline();
+        const float time = timeline != nullptr ? static_cast<float>(timeline->output()) : 0.0f;
+        phase = time * sprite->rate() + phaseOffset;
+    }
+    phase = std::isfinite(phase) ? phase - std::floor(phase) : 0.0f;
+}
+
+float cSegment2Dsprite::viewAngle(const cVector3f& cameraPosition) const
+{
+    if (fixedView)
+        return 0;
+    const cVector3f position = translationOf(worldTransform_);
+    cVector2f d{position.x - cameraPosition.x, position.y - cameraPosition.y};
+    const float dl = std::sqrt(d.x * d.x + d.y * d.y);
+    if (dl > 0)
+        d = {d.x / dl, d.y / dl};
+    cVector2f f{worldTransform_(1, 0), worldTransform_(1, 1)};
+    const float f2 = f.x * f.x + f.y * f.y;
+    if (!(f2 > 1e-7f))
+        return 0;
+    const float fl = std::sqrt(f2);
+    f = {f.x / fl, f.y / fl};
+    const float dotted = f.x * d.x + f.y * d.y;
+    float angle = dotted >= 1 ? 0 : dotted <= -1 ? std::numbers::pi_v<float> : std::acos(dotted);
+    if (f.x * d.y - f.y * d.x < 0)
+        angle = 2 * std::numbers::pi_v<float> - angle;
+    return angle >= 2 * std::numbers::pi_v<float> ? 0 : angle;
+}
+
+void cSegment2Dsprite::dropReferences()
+{
+    cRef<c2Dsprite> dropped = std::move(sprite);
+    cSegment::dropReferences();
+}
+
+} // namespace qelt
