@@ -1,5 +1,5 @@
 // A model as the scene builder takes it from any file format: nodes, meshes, materials, cameras and
-// lights in the engine's axes (z up, left-handed, row vectors), before it becomes a scene.
+// lights in the engine's axes (z up, right-handed, row vectors), before it becomes a scene.
 #pragma once
 
 #include "core/colour.h"
@@ -35,9 +35,13 @@ struct cImportedMaterial
     std::string name;
     cColouri diffuse{0xFFC0C0C0};
     float opacity = 1.0f;
-    std::string texture;     // resolved path of the base texture on disk, or empty
+    std::string texture;       // resolved path of the base texture on disk, or empty
     std::string detailTexture; // resolved path of a second texture (light map, detail), or empty
     bool textureHasAlpha = false;
+    // A base texture carried inside the model file (glTF binaries): its file bytes and a name
+    // with the extension of its format. Used when texture is empty.
+    std::string embeddedName;
+    std::vector<uint8_t> embeddedBytes;
 };
 
 struct cImportedNode
@@ -74,6 +78,7 @@ struct cImportedModel
     std::vector<cImportedCamera> cameras;
     std::vector<cImportedLight> lights;
     cVector3f boundsMin, boundsMax; // world bounds of every vertex; min > max when there is none
+    std::vector<std::string> missingTextures; // texture names the model gives that were not found
 };
 
 } // namespace qelt::builder

@@ -18,7 +18,7 @@ namespace qelt::builder
 
 cVector3f toEngineAxes(float x, float y, float z)
 {
-    return {x, z, y};
+    return {x, -z, y};
 }
 
 namespace
@@ -39,27 +39,29 @@ cColouri toColour(const aiColor4D& c)
 }
 
 // An assimp transform (column vectors, y up) as an engine transform (row vectors, z up): the
-// transpose, conjugated with the y/z swap on both sides.
+// transpose, carried through the quarter turn between the two worlds (R^T M R).
 cMatrix4f toEngineMatrix(const aiMatrix4x4& a)
 {
-    const float column[4][4] = {{a.a1, a.b1, a.c1, a.d1},
-                                {a.a2, a.b2, a.c2, a.d2},
-                                {a.a3, a.b3, a.c3, a.d3},
-                                {a.a4, a.b4, a.c4, a.d4}};
-    static constexpr int swap[4] = {0, 2, 1, 3};
-    cMatrix4f m;
+    cMatrix4f transposedA;
+    const float rows[4][4] = {{a.a1, a.b1, a.c1, a.d1},
+                              {a.a2, a.b2, a.c2, a.d2},
+                              {a.a3, a.b3, a.c3, a.d3},
+                              {a.a4, a.b4, a.c4, a.d4}};
     for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 4; ++col)
-            m(row, col) = column[swap[row]][swap[col]];
-    return m;
+            transposedA(row, col) = rows[row][col];
+    cMatrix4f turn = cMatrix4f::identity(); // model axes to world axes, for row vectors
+    turn(1, 1) = 0;
+    turn(1, 2) = 1;
+    turn(2, 1) = -1;
+    turn(2, 2) = 0;
+    return transposed(turn) * transposedA * turn;
 }
 
 // Texture names written by Windows tools: "..\\maps\\Wood.JPG" next to "maps/wood.jpg" on disk.
 // Falls back to the bare file name in the model's folder, where converters often put textures.
 std::string resolveTexture(const std::filesystem::path& folder, const std::string& name)
 {
-    if (name.empty() || name[0] == '*') // embedded textures are not carried over
-        return {};
     const std::string native = platform::toNativeSeparators(name);
     const std::filesystem::path written(native);
     const std::string candidates[] = {
@@ -76,17 +78,55 @@ std::string resolveTexture(const std::filesystem::path& folder, const std::strin
     return {};
 }
 
-std::string textureOf(const aiMaterial& material, aiTextureType type,
-                      const std::filesystem::path& folder)
+// The material's first texture of a kind: its name as the file gives it, or empty.
+std::string textureName(const aiMaterial& material, aiTextureType type)
 {
     aiString name;
     if (material.GetTextureCount(type) == 0 || material.GetTexture(type, 0, &name) != AI_SUCCESS)
         return {};
-    return resolveTexture(folder, name.C_Str());
+    return name.C_Str();
 }
 
-cImportedMaterial importMaterial(const aiMaterial& source, const std::filesystem::path& folder)
+// Textures on disk; a name that is given but not found is noted in the model.
+std::string textureOf(const aiMaterial& material, aiTextureType type,
+                      const std::filesystem::path& folder, cImportedModel& model)
 {
+    const std::string name = textureName(material, type);
+    if (name.empty() || name[0] == '*')
+        return {};
+    std::string resolved = resolveTexture(folder, name);
+    if (resolved.empty())
+        model.missingTextures.push_back(name);
+    return resolved;
+}
+
+// A compressed picture stored in the model file itself ("*0", or a name the file maps to one).
+void takeEmbedded(const aiScene& scene, const aiMaterial& source, cImportedMaterial& material,
+                  uint32_t materialIndex)
+{
+    std::string name = textureName(source, aiTextureType_BASE_COLOR);
+    if (name.empty())
+        name = textureName(source, aiTextureType_DIFFUSE);
+    if (name.empty())
+        return;
+    const aiTexture* texture = scene.GetEmbeddedTexture(name.c_str());
+    // Only compressed files (mHeight 0) are carried; raw texel arrays are rare and left out.
+    if (!texture || texture->mHeight != 0 || texture->mWidth == 0)
+        return;
+    std::string hint = texture->achFormatHint;
+    if (hint == "jpeg")
+        hint = "jpg";
+    if (hint != "png" && hint != "jpg" && hint != "bmp" && hint != "tga" && hint != "dds")
+        return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(texture->pcData);
+    material.embeddedBytes.assign(bytes, bytes + texture->mWidth);
+    material.embeddedName = "embedded" + std::to_string(materialIndex) + "." + hint;
+}
+
+cImportedMaterial importMaterial(const aiScene& scene, uint32_t index,
+                                 const std::filesystem::path& folder, cImportedModel& model)
+{
+    const aiMaterial& source = *scene.mMaterials[index];
     cImportedMaterial material;
     aiString name;
     if (source.Get(AI_MATKEY_NAME, name) == AI_SUCCESS)
@@ -99,11 +139,13 @@ cImportedMaterial importMaterial(const aiMaterial& source, const std::filesystem
         material.opacity = std::clamp(opacity, 0.0f, 1.0f);
     diffuse.a = std::min(diffuse.a, material.opacity);
     material.diffuse = toColour(diffuse);
-    material.texture = textureOf(source, aiTextureType_BASE_COLOR, folder);
+    material.texture = textureOf(source, aiTextureType_BASE_COLOR, folder, model);
     if (material.texture.empty())
-        material.texture = textureOf(source, aiTextureType_DIFFUSE, folder);
-    material.detailTexture = textureOf(source, aiTextureType_LIGHTMAP, folder);
-    if (!textureOf(source, aiTextureType_OPACITY, folder).empty())
+        material.texture = textureOf(source, aiTextureType_DIFFUSE, folder, model);
+    if (material.texture.empty())
+        takeEmbedded(scene, source, material, index);
+    material.detailTexture = textureOf(source, aiTextureType_LIGHTMAP, folder, model);
+    if (!textureName(source, aiTextureType_OPACITY).empty())
         material.textureHasAlpha = true;
     return material;
 }
@@ -272,7 +314,7 @@ bool importModel(const std::string& path, cImportedModel& model, std::string& er
     }
     const std::filesystem::path folder = std::filesystem::path(resolved).parent_path();
     for (unsigned i = 0; i < scene->mNumMaterials; ++i)
-        model.materials.push_back(importMaterial(*scene->mMaterials[i], folder));
+        model.materials.push_back(importMaterial(*scene, i, folder, model));
     if (model.materials.empty())
         model.materials.emplace_back();
     for (unsigned i = 0; i < scene->mNumMeshes; ++i)

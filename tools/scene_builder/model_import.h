@@ -15,8 +15,9 @@ namespace qelt::builder
 // geometry.
 bool importModel(const std::string& path, cImportedModel& model, std::string& error);
 
-// The axis change from a right-handed, y-up model to the engine's left-handed, z-up world: y and z
-// swap (one reflection, so triangle winding seen from outside stays the engine's front face).
+// The axis change from a y-up model to the engine's z-up world, both right-handed: a quarter turn
+// about x (the model's up becomes +z, its -z, the way a default view looks, becomes +y), so
+// triangle winding is kept.
 cVector3f toEngineAxes(float x, float y, float z);
 
 } // namespace qelt::builder

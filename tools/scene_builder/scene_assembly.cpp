@@ -218,7 +218,13 @@ cRef<cMaterial> makeMaterial(const cImportedMaterial& source, cSceneFiles& files
             warnings += error + "\n";
         return name;
     };
-    const std::string base = carry(source.texture);
+    std::string base = carry(source.texture);
+    if (base.empty() && !source.embeddedBytes.empty())
+    {
+        base = source.embeddedName;
+        for (int n = 2; !files.add(base, source.embeddedBytes); ++n)
+            base = std::to_string(n) + "_" + source.embeddedName;
+    }
     const std::string detail = base.empty() ? std::string() : carry(source.detailTexture);
     const bool blended = source.opacity < 0.999f || source.textureHasAlpha;
 
@@ -335,6 +341,8 @@ cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImport
 bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSceneFiles& files,
               std::string& warnings, std::string& error)
 {
+    for (const std::string& name : model.missingTextures)
+        warnings += name + ": texture not found, left out\n";
     std::vector<cRef<cMaterial>> materials;
     for (const cImportedMaterial& source : model.materials)
         materials.push_back(makeMaterial(source, files, warnings));
@@ -394,14 +402,14 @@ bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSce
 cMatrix4f cameraTransform(cVector3f position, cVector3f forward, cVector3f up)
 {
     const cVector3f f = normalised(forward);
-    cVector3f right = normalised(cross(up, f));
-    if (!(length(right) > 0.5f))
-        right = normalised(cross(cVector3f{0, 1, 0}, f));
-    const cVector3f u = cross(f, right);
-    // The camera looks down its local y axis with its local -z up (a quarter turn about x away
-    // from the view's axes), so its rows are right, forward and down.
+    cVector3f right = normalised(cross(f, up));
+    if (!(length(right) > 0.5f)) // looking straight up or down: any right will do
+        right = normalised(cross(f, cVector3f{0, 1, 0}));
+    const cVector3f u = cross(right, f);
+    // A camera looks down its local y axis with its local z up, so its rows are right, forward
+    // and up.
     cMatrix4f m = cMatrix4f::identity();
-    const cVector3f rows[3] = {right, f, -u};
+    const cVector3f rows[3] = {right, f, u};
     for (int row = 0; row < 3; ++row)
     {
         m(row, 0) = rows[row].x;
