@@ -1,0 +1,289 @@
+// The scene builder: real model files in, archives whose scene the engine's reader takes back.
+#include "core/archive.h"
+#include "core/file_memory.h"
+#include "core/matrix.h"
+#include "core/stream_load.h"
+#include "core/stream_save.h"
+#include "render/tri_mesh.h"
+#include "scene/material.h"
+#include "scene/scene.h"
+#include "scene/scene_loader.h"
+#include "scene/segment_camera.h"
+#include "scene/segment_mesh.h"
+#include "tests/support/file_buffer.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "tools/scene_builder/scene_assembly.h"
+#include "tools/scene_builder/scene_build.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+namespace qelt
+{
+namespace
+{
+
+using testing::cTempFolder;
+
+const std::string kModels = "/usr/share/assimp/models/";
+
+// An archive opened as the viewer opens it, with its scene read back.
+struct cBuiltScene
+{
+    std::vector<uint8_t> archive;
+    cArchiveIndex index;
+    cRef<cScene> scene;
+    std::vector<uint8_t> core;
+
+    bool has(const std::string& name) const { return index.find(name) != nullptr; }
+
+    std::vector<uint8_t> entry(const std::string& name) const
+    {
+        const cArchiveIndex::Entry* e = index.find(name);
+        if (!e)
+            return {};
+        return {archive.begin() + e->offset, archive.begin() + e->offset + e->size};
+    }
+};
+
+std::unique_ptr<cBuiltScene> build(const std::vector<std::string>& models, std::string* warnings)
+{
+    auto built = std::make_unique<cBuiltScene>();
+    builder::cBuildRequest request;
+    request.models = models;
+    std::string ignored, error;
+    if (!builder::buildSceneArchive(request, built->archive, warnings ? *warnings : ignored, error))
+    {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    cFileMemory file(built->archive.data(), built->archive.size());
+    EXPECT_TRUE(built->index.build(file, nullptr, &error)) << error;
+    built->core = built->entry("core.dat");
+    cFileMemory core(built->core.data(), built->core.size());
+    cStreamLoad reader(core);
+    cSceneFileHeader header;
+    EXPECT_TRUE(readSceneHeader(reader, header, error)) << error;
+    EXPECT_TRUE(header.playOnStart);
+    built->scene = readScene(reader, error);
+    EXPECT_TRUE(built->scene) << error;
+    return built;
+}
+
+std::vector<cSegmentMesh*> meshSegments(cScene& scene)
+{
+    std::vector<cSegmentMesh*> result;
+    for (cSegment* segment : scene.segments())
+        if (auto* mesh = dynamic_cast<cSegmentMesh*>(segment); mesh && mesh->getMesh())
+            result.push_back(mesh);
+    return result;
+}
+
+// What every built scene must satisfy for the engine to draw it.
+void expectDrawable(const cBuiltScene& built)
+{
+    cScene& scene = *built.scene;
+    ASSERT_NE(scene.worldRoot(), nullptr);
+    ASSERT_NE(scene.viewerCamera(), nullptr);
+    for (int i = 0; i < eBuiltinCount; ++i)
+        EXPECT_NE(scene.builtinMaterial(i), nullptr) << "style material " << i;
+    const std::vector<cSegmentMesh*> meshes = meshSegments(scene);
+    ASSERT_FALSE(meshes.empty());
+    for (cSegmentMesh* segment : meshes)
+    {
+        cTriMesh& mesh = *segment->getMesh();
+        EXPECT_FALSE(mesh.broken()) << mesh.name();
+        for (const cVertexRange& range : mesh.ranges)
+            EXPECT_LE(range.last - range.first + 1, cTriMesh::kMaxRangeVertices);
+        for (const cTriMeshPartMaterial& part : mesh.partMaterials)
+        {
+            ASSERT_NE(part.material, nullptr);
+            // Every texture a material names travels in the archive.
+            for (const auto& [parameter, texture] : part.material->renderMaterial().textures)
+                EXPECT_TRUE(built.has(texture.textureName))
+                    << parameter << " names " << texture.textureName;
+        }
+    }
+}
+
+TEST(SceneBuilder, BuildsRealModelsIntoScenesTheEngineReads)
+{
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        bool textured; // at least one material carries a texture
+    };
+    const Case cases[] = {
+        {"Collada duck", kModels + "Collada/duck.dae", true},
+        {"IFC house", kModels + "IFC/AC14-FZK-Haus.ifc", false},
+        {"glTF binary with its texture inside", kModels + "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
+         true},
+        {"OBJ with textures named .\\name.jpg", kModels + "OBJ/spider.obj", true},
+        {"3DS", kModels + "3DS/cube_with_diffuse_texture.3DS", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<cBuiltScene> built = build({c.model}, nullptr);
+        ASSERT_TRUE(built);
+        expectDrawable(*built);
+        bool textured = false;
+        for (cMaterial* material : built->scene->materials())
+            textured |= material->renderMaterial().textures.count("tBAS") > 0;
+        EXPECT_EQ(textured, c.textured);
+        // The scene read back writes the same bytes: nothing was lost on the way.
+        cFileBuffer again;
+        {
+            cStreamSave writer(again);
+            writer.writeComponent(built->scene.get());
+        }
+        const std::vector<uint8_t> stored(built->core.begin() + 19, built->core.end());
+        EXPECT_EQ(again.bytes, stored);
+        built->scene->dissolve();
+    }
+}
+
+TEST(SceneBuilder, FindsTexturesNamedWithBackslashesAndOtherCase)
+{
+    cTempFolder folder;
+    std::filesystem::create_directories(folder / "Maps");
+    {
+        std::ofstream(folder / "quad.obj") << "mtllib quad.mtl\nusemtl wood\n"
+                                              "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                              "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                              "f 1/1 2/2 3/3 4/4\n";
+        std::ofstream(folder / "quad.mtl") << "newmtl wood\nKd 1 1 1\nmap_Kd maps\\WOOD.Tga\n"
+                                              "newmtl gone\nmap_Kd missing.png\n";
+        std::ofstream(folder / "Maps/wood.tga") << std::string(18, '\0');
+    }
+    std::string warnings;
+    std::unique_ptr<cBuiltScene> built = build({folder / "quad.obj"}, &warnings);
+    ASSERT_TRUE(built);
+    EXPECT_TRUE(built->has("wood.tga"));
+    bool named = false;
+    for (cMaterial* material : built->scene->materials())
+        named |= material->renderMaterial().textures["tBAS"].textureName == "wood.tga";
+    EXPECT_TRUE(named);
+    built->scene->dissolve();
+}
+
+TEST(SceneBuilder, CutsLargeMeshesIntoRangesOf65536Vertices)
+{
+    // A 300 x 300 grid of quads with unshared corners: 360,000 vertices in one mesh.
+    cTempFolder folder;
+    {
+        std::ofstream obj(folder / "grid.obj");
+        int n = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x)
+            {
+                obj << "v " << x << " 0 " << y << "\nv " << x + 1 << " 0 " << y << "\nv " << x + 1
+                    << " 0 " << y + 1 << "\nv " << x << " 0 " << y + 1 << "\n";
+                obj << "f " << n + 1 << " " << n + 2 << " " << n + 3 << " " << n + 4 << "\n";
+                n += 4;
+            }
+    }
+    std::unique_ptr<cBuiltScene> built = build({folder / "grid.obj"}, nullptr);
+    ASSERT_TRUE(built);
+    expectDrawable(*built);
+    size_t triangles = 0;
+    for (cSegmentMesh* segment : meshSegments(*built->scene))
+    {
+        cTriMesh& mesh = *segment->getMesh();
+        EXPECT_GT(mesh.ranges.size(), 1u);
+        const cTriMeshFaceGroup& group = mesh.faceGroups.front();
+        for (const cTriMeshFace& face : group.faces)
+        {
+            // All three corners lie in one range, so 16-bit indices reach them.
+            auto rangeOf = [&](uint32_t v) {
+                for (size_t r = 0; r < mesh.ranges.size(); ++r)
+                    if (int32_t(v) >= mesh.ranges[r].first && int32_t(v) <= mesh.ranges[r].last)
+                        return r;
+                return mesh.ranges.size();
+            };
+            EXPECT_EQ(rangeOf(face.vertices[0]), rangeOf(face.vertices[1]));
+            EXPECT_EQ(rangeOf(face.vertices[0]), rangeOf(face.vertices[2]));
+        }
+        for (const cTriMeshPart& part : group.parts)
+        {
+            ASSERT_EQ(part.indexLists[0].size(), mesh.ranges.size());
+            for (const std::vector<uint16_t>& run : part.indexLists[0])
+                triangles += run.size() / 3;
+        }
+    }
+    EXPECT_EQ(triangles, 300u * 300u * 2u);
+    built->scene->dissolve();
+}
+
+TEST(SceneBuilder, CameraLooksAlongItsDirectionWithItsUpUp)
+{
+    const cVector3f position{1, 2, 3};
+    const struct
+    {
+        const char* name;
+        cVector3f forward, up;
+    } cases[] = {
+        {"along +y, z up", {0, 1, 0}, {0, 0, 1}},
+        {"down and to the side", {1, 1, -1}, {0, 0, 1}},
+        {"along -x", {-1, 0, 0}, {0, 0, 1}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cScene scene;
+        cRef<cSegmentCamera> camera(new cSegmentCamera("Camera"));
+        camera->setTransform(builder::cameraTransform(position, c.forward, c.up));
+        camera->setWorldTransform(camera->transform());
+        camera->computeWorldTransform({2, 0}, nullptr);
+        // A point ahead lands on the view's -z axis (the way the projection looks); a point above
+        // lands above the centre.
+        const cVector3f ahead = transformPoint(position + normalised(c.forward), camera->view());
+        EXPECT_NEAR(ahead.x, 0, 1e-4f);
+        EXPECT_NEAR(ahead.y, 0, 1e-4f);
+        EXPECT_NEAR(ahead.z, -1, 1e-4f);
+        const cVector3f above =
+            transformPoint(position + normalised(c.forward) + cVector3f{0, 0, 0.1f}, camera->view());
+        EXPECT_GT(above.y, 0);
+    }
+}
+
+TEST(SceneBuilder, ToolReportsBadInputOnOneLineAndFails)
+{
+    cTempFolder folder;
+    {
+        std::ofstream(folder / "notes.txt") << "not a model\n";
+    }
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing model", {folder / "missing.obj", "-o", folder / "out.arc"}, 1, "no such model file"},
+        {"not a model", {folder / "notes.txt", "-o", folder / "out.arc"}, 1, "notes.txt"},
+        {"no output", {folder / "notes.txt"}, 2, "no output given"},
+        {"unknown option", {"--frobnicate"}, 2, "unknown option --frobnicate"},
+        {"bad size", {folder / "notes.txt", "-o", "x.arc", "--size", "10x10"}, 2, "--size"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const testing::cProcessResult run = testing::runProcess(QELT_BUILD_PATH, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(folder / "out.arc"));
+    }
+    const testing::cProcessResult help = testing::runProcess(QELT_BUILD_PATH, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: qelt_build"), std::string::npos);
+}
+
+} // namespace
+} // namespace qelt

@@ -1,0 +1,110 @@
+// qelt_build: builds a scene archive from model files (OBJ, glTF 2, 3DS, Collada, IFC, FBX, ...).
+#include "tools/pack_writer.h"
+#include "tools/scene_builder/scene_build.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+using namespace qelt;
+
+namespace
+{
+
+const char* const kUsage =
+    "usage: qelt_build MODEL... -o OUT.arc [--size WIDTHxHEIGHT] [--fullscreen] [--stopped]\n"
+    "\n"
+    "Imports each MODEL (any format the model importer reads: OBJ, glTF 2, 3DS, Collada, IFC,\n"
+    "FBX, ...) into one scene, places a camera that sees it whole, and writes the scene archive\n"
+    "OUT.arc for qelt_viewer.\n"
+    "\n"
+    "  -o OUT.arc               the archive to write (through a temporary name, then renamed)\n"
+    "  --size WIDTHxHEIGHT      the viewer's window size (default 800x600)\n"
+    "  --fullscreen             the viewer covers the screen\n"
+    "  --stopped                timelines do not start when the scene has loaded\n"
+    "  --help                   this text\n";
+
+int usageError(const std::string& reason)
+{
+    std::fprintf(stderr, "qelt_build: %s\n%s", reason.c_str(), kUsage);
+    return 2;
+}
+
+bool parseSize(const char* text, builder::cViewMode& mode)
+{
+    int width = 0, height = 0;
+    char tail = 0;
+    if (std::sscanf(text, "%dx%d%c", &width, &height, &tail) != 2)
+        return false;
+    if (width < 64 || height < 64 || width > 16384 || height > 16384)
+        return false;
+    mode.width = width;
+    mode.height = height;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    builder::cBuildRequest request;
+    std::string out;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "-o")
+        {
+            if (++i >= argc)
+                return usageError("-o needs a file name");
+            out = argv[i];
+        }
+        else if (arg == "--size")
+        {
+            if (++i >= argc || !parseSize(argv[i], request.mode))
+                return usageError("--size needs WIDTHxHEIGHT between 64 and 16384");
+        }
+        else if (arg == "--fullscreen")
+            request.mode.fullscreen = true;
+        else if (arg == "--stopped")
+            request.playOnStart = false;
+        else if (!arg.empty() && arg[0] == '-')
+            return usageError("unknown option " + arg);
+        else
+            request.models.push_back(arg);
+    }
+    if (request.models.empty())
+        return usageError("no model given");
+    if (out.empty())
+        return usageError("no output given (-o OUT.arc)");
+    for (const std::string& model : request.models)
+    {
+        std::error_code ignored;
+        if (std::filesystem::equivalent(model, out, ignored))
+            return usageError("the output would overwrite the model " + model);
+    }
+
+    std::vector<uint8_t> archive;
+    std::string warnings, error;
+    const bool built = builder::buildSceneArchive(request, archive, warnings, error);
+    if (!warnings.empty())
+        std::fprintf(stderr, "%s", warnings.c_str());
+    if (!built)
+    {
+        std::fprintf(stderr, "qelt_build: %s\n", error.c_str());
+        return 1;
+    }
+    if (!tools::writeWholeFile(out, archive, &error))
+    {
+        std::fprintf(stderr, "qelt_build: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s: %zu bytes\n", out.c_str(), archive.size());
+    return 0;
+}

@@ -1,0 +1,457 @@
+// Building a scene from an imported model: materials and their effects, meshes cut into vertex
+// ranges with their edge lists, the segment tree, the style materials and the viewer camera.
+#include "tools/scene_builder/scene_assembly.h"
+
+#include "render/tri_mesh.h"
+#include "scene/material.h"
+#include "scene/scene.h"
+#include "scene/segment_camera.h"
+#include "scene/segment_dummy.h"
+#include "scene/segment_light.h"
+#include "scene/segment_mesh.h"
+#include "scene/timeline.h"
+#include "tools/scene_builder/texture_synthesis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+namespace qelt::builder
+{
+
+namespace
+{
+
+// Effect ids of the renderer's table that the builder chooses from.
+enum eEffect : uint32_t
+{
+    eSolidColor = 0,
+    eSolidColorTexture = 3,
+    eSolidFixedColor = 5,
+    eSolidColorAlpha = 9,
+    eSolidColorTwoTextures = 20,
+    eSolidColorTextureAlpha = 21,
+    eSolidColorTwoTexturesAlpha = 26,
+    eCartoon = 37,
+    ePencil = 38,
+};
+
+// The effect class each chosen effect reports: 2 opaque, 8 blended.
+int effectClassOf(uint32_t effect)
+{
+    switch (effect)
+    {
+    case eSolidColorAlpha:
+    case eSolidColorTextureAlpha:
+    case eSolidColorTwoTexturesAlpha:
+        return 8;
+    default:
+        return 2;
+    }
+}
+
+uint32_t greyReplicated(float value)
+{
+    const uint32_t byte = static_cast<uint32_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    return byte * 0x01010101u;
+}
+
+cRef<cMaterial> styleMaterial(const char* name, uint32_t effect)
+{
+    cRef<cMaterial> material(new cMaterial(name));
+    material->setEffect(effect);
+    material->setEffectClass(effectClassOf(effect));
+    material->renderMaterial().dwords["dCullCCW"] = kCullNone;
+    return material;
+}
+
+void setTexture(cRenderMaterial& material, const char* parameter, const std::string& file)
+{
+    material.textures[parameter].textureName = file;
+}
+
+// ---- meshes ----------------------------------------------------------------------------------
+
+// The material colour lit by a soft light from above and slightly in front: vertex colours
+// carry the shading, since the plain colour effects draw them unlit.
+uint32_t litColour(cColouri diffuse, cColouri vertex, cVector3f normal)
+{
+    static const cVector3f light = normalised(cVector3f{0.35f, -0.45f, 0.82f});
+    const float n = length(normal);
+    float lambert = 0.6f;
+    if (n > 0 && std::isfinite(n))
+        lambert = std::max(0.0f, dot(normal, light) / n);
+    const float shade = 0.45f + 0.55f * lambert;
+    auto channel = [&](uint8_t a, uint8_t b) {
+        return static_cast<uint8_t>(std::lround(std::min(255.0f, a * (b / 255.0f) * shade)));
+    };
+    return cColouri::fromBytes(channel(diffuse.red(), vertex.red()),
+                               channel(diffuse.green(), vertex.green()),
+                               channel(diffuse.blue(), vertex.blue()),
+                               static_cast<uint8_t>(diffuse.alpha() * vertex.alpha() / 255))
+        .argb;
+}
+
+// Adds the edges of one part's triangles to its wireframe and sketch lists: every edge that
+// bounds the surface or folds it by more than about 25 degrees, once.
+void addEdges(const std::vector<cTriMeshVertex>& vertices, uint32_t rangeFirst,
+              const std::vector<uint16_t>& triangles, std::vector<uint16_t>& lines)
+{
+    struct cEdgeFaces
+    {
+        cVector3f normal;
+        int faces = 0;
+        bool fold = false;
+    };
+    auto positionKey = [&](uint16_t local) {
+        const cVector3f& p = vertices[rangeFirst + local].position;
+        return std::tuple(p.x, p.y, p.z);
+    };
+    // Edges are keyed by their end positions so that split vertices (seams of normals or texture
+    // coordinates) still join their faces.
+    using cPositionKey = decltype(positionKey(0));
+    std::map<std::pair<cPositionKey, cPositionKey>, cEdgeFaces> edges;
+    std::vector<std::pair<uint16_t, uint16_t>> order;
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+    {
+        const cVector3f& a = vertices[rangeFirst + triangles[t]].position;
+        const cVector3f& b = vertices[rangeFirst + triangles[t + 1]].position;
+        const cVector3f& c = vertices[rangeFirst + triangles[t + 2]].position;
+        const cVector3f normal = normalised(cross(b - a, c - a));
+        for (int e = 0; e < 3; ++e)
+        {
+            const uint16_t i0 = triangles[t + e], i1 = triangles[t + (e + 1) % 3];
+            auto k0 = positionKey(i0), k1 = positionKey(i1);
+            auto key = k0 < k1 ? std::pair(k0, k1) : std::pair(k1, k0);
+            auto [it, added] = edges.try_emplace(key);
+            if (added)
+                order.emplace_back(i0, i1);
+            cEdgeFaces& edge = it->second;
+            if (edge.faces > 0 && dot(edge.normal, normal) < 0.9f)
+                edge.fold = true;
+            edge.normal = normal;
+            ++edge.faces;
+        }
+    }
+    for (auto [i0, i1] : order)
+    {
+        auto k0 = positionKey(i0), k1 = positionKey(i1);
+        const cEdgeFaces& edge = edges[k0 < k1 ? std::pair(k0, k1) : std::pair(k1, k0)];
+        if (edge.faces == 1 || edge.fold)
+        {
+            lines.push_back(i0);
+            lines.push_back(i1);
+        }
+    }
+}
+
+} // namespace
+
+// ---- the scene -------------------------------------------------------------------------------
+
+cRef<cScene> newScene(cSceneFiles& files)
+{
+    cRef<cScene> scene(new cScene("Default-Scene"));
+    scene->makeCurrent();
+
+    const std::string shade = "64shade.tga";
+    files.add(shade, shadeRampTga());
+    static const char* const pencilNames[] = {"pencil_light.tga", "pencil_mid.tga",
+                                              "pencil_dark.tga", "pencil_blank.tga"};
+    for (int level = 0; level < 4; ++level)
+        files.add(pencilNames[level], pencilHatchTga(level));
+    const std::string pencilVolume = "pencil.tga";
+    files.add(pencilVolume, pencilHatchTga(1));
+
+    cRef<cMaterial> transparent = styleMaterial("transparent", eSolidColorAlpha);
+    transparent->renderMaterial().dwords["dOPC"] = 0x80808080;
+    cRef<cMaterial> shaded = styleMaterial("shaded", eSolidColor);
+    cRef<cMaterial> cartoon = styleMaterial("cartoon", eCartoon);
+    setTexture(cartoon->renderMaterial(), "t3Shade", shade);
+    cRef<cMaterial> pencil = styleMaterial("pencil", ePencil);
+    setTexture(pencil->renderMaterial(), "tHi1", pencilNames[0]);
+    setTexture(pencil->renderMaterial(), "tHi2", pencilNames[1]);
+    setTexture(pencil->renderMaterial(), "tMid", pencilNames[1]);
+    setTexture(pencil->renderMaterial(), "tLow", pencilNames[2]);
+    setTexture(pencil->renderMaterial(), "tVOL", pencilVolume);
+    cRef<cMaterial> none = styleMaterial("none", eSolidColor);
+    cRef<cMaterial> background = styleMaterial("background", eSolidFixedColor);
+    background->renderMaterial().dwords["dFIX"] = 0xFFCFE4E7;
+    const cRef<cMaterial> builtins[eBuiltinCount] = {transparent, shaded, cartoon,
+                                                     pencil,      none,   background};
+    for (int i = 0; i < eBuiltinCount; ++i)
+        scene->setBuiltinMaterial(i, builtins[i].get());
+
+    scene->silhouetteMaterial().dwords["dFIX"] = 0xFF000000;
+    scene->silhouetteMaterial().vectors["vDAT"] = {0.005f, 0, 0, 1};
+    scene->sketchMaterial().dwords["dFIX"] = 0xFF000000;
+    scene->sketchMaterial().vectors["vFOG2"] = {0, 0, 0, 0};
+
+    cRef<cSegment> world(new cSegmentDummy("World"));
+    scene->setWorldRoot(world.get());
+    cRef<cTimeline> timeline(new cTimeline("worldTimeline"));
+    timeline->loop = true;
+    timeline->in = 0;
+    timeline->out = 60000;
+    timeline->speed = 1000;
+    timeline->setFreeRunning(true);
+    scene->setWorldTimeline(timeline.get());
+    world->addTimeline(timeline.get());
+    return scene;
+}
+
+cRef<cMaterial> makeMaterial(const cImportedMaterial& source, cSceneFiles& files,
+                             std::string& warnings)
+{
+    auto carry = [&](const std::string& path) -> std::string {
+        if (path.empty())
+            return {};
+        if (!isLoadableTexture(path))
+        {
+            warnings += path + ": texture format not supported, left out\n";
+            return {};
+        }
+        std::string error;
+        std::string name = files.addFromDisk(path, error);
+        if (name.empty())
+            warnings += error + "\n";
+        return name;
+    };
+    std::string base = carry(source.texture);
+    if (base.empty() && !source.embeddedBytes.empty())
+    {
+        base = source.embeddedName;
+        for (int n = 2; !files.add(base, source.embeddedBytes); ++n)
+            base = std::to_string(n) + "_" + source.embeddedName;
+    }
+    const std::string detail = base.empty() ? std::string() : carry(source.detailTexture);
+    const bool blended = source.opacity < 0.999f || source.textureHasAlpha;
+
+    uint32_t effect = eSolidColor;
+    if (!detail.empty())
+        effect = blended ? eSolidColorTwoTexturesAlpha : eSolidColorTwoTextures;
+    else if (!base.empty())
+        effect = blended ? eSolidColorTextureAlpha : eSolidColorTexture;
+    else if (blended)
+        effect = eSolidColorAlpha;
+
+    cRef<cMaterial> material(new cMaterial(source.name.empty() ? "No node name" : source.name));
+    material->setEffect(effect);
+    material->setEffectClass(effectClassOf(effect));
+    material->setColour(source.diffuse);
+    cRenderMaterial& render = material->renderMaterial();
+    render.dwords["dCullCCW"] = kCullNone;
+    if (!base.empty())
+        setTexture(render, "tBAS", base);
+    if (!detail.empty())
+        setTexture(render, "tDET", detail);
+    if (blended)
+    {
+        render.dwords["dOPC"] = greyReplicated(source.opacity);
+        render.dwords["dZWriteEnable"] = 0;
+        render.alphaFromSource = source.textureHasAlpha ? 1 : 0;
+    }
+    return material;
+}
+
+cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImportedMesh*>& meshes,
+                        const std::vector<cRef<cMaterial>>& materials,
+                        const std::vector<cImportedMaterial>& sourceMaterials)
+{
+    cRef<cTriMesh> mesh(new cTriMesh(name));
+    mesh->vertexFormat = 0x1 | 0x4 | 0x10 | 0x10000; // position, normal, colour, coordinates 0
+    bool secondSet = false;
+    for (const cImportedMesh* part : meshes)
+        for (const cImportedVertex& v : part->vertices)
+            secondSet |= v.uvCount > 1;
+    if (secondSet)
+        mesh->vertexFormat |= 0x20000;
+
+    cTriMeshFaceGroup& group = mesh->faceGroups.emplace_back();
+    group.parts.resize(meshes.size());
+    // Triangles are cut into ranges greedily: a range takes triangles until the next one would
+    // need a 65537th vertex; vertices shared across a cut are copied into the new range.
+    std::unordered_map<uint64_t, uint16_t> local; // (part, source vertex) -> index in the range
+    int32_t rangeFirst = 0;
+    auto closeRange = [&] {
+        const int32_t last = static_cast<int32_t>(mesh->vertices.size()) - 1;
+        if (last >= rangeFirst)
+            mesh->ranges.push_back({rangeFirst, last});
+        rangeFirst = static_cast<int32_t>(mesh->vertices.size());
+        local.clear();
+    };
+    for (size_t p = 0; p < meshes.size(); ++p)
+    {
+        const cImportedMesh& source = *meshes[p];
+        const cImportedMaterial& sourceMaterial = sourceMaterials[source.material];
+        for (size_t t = 0; t + 2 < source.indices.size(); t += 3)
+        {
+            int fresh = 0;
+            for (int k = 0; k < 3; ++k)
+                fresh += local.count(uint64_t(p) << 32 | source.indices[t + k]) ? 0 : 1;
+            if (mesh->vertices.size() + fresh - rangeFirst > size_t(cTriMesh::kMaxRangeVertices))
+                closeRange();
+            const uint32_t rangeIndex = static_cast<uint32_t>(mesh->ranges.size());
+            for (cTriMeshPart& part : group.parts)
+                for (auto& list : part.indexLists)
+                    list.resize(rangeIndex + 1);
+            cTriMeshFace face;
+            face.part = static_cast<uint16_t>(p);
+            for (int k = 0; k < 3; ++k)
+            {
+                const uint32_t index = source.indices[t + k];
+                auto [it, added] = local.try_emplace(uint64_t(p) << 32 | index, uint16_t(0));
+                if (added)
+                {
+                    const cImportedVertex& v = source.vertices[index];
+                    cTriMeshVertex out;
+                    out.position = v.position;
+                    out.normal = v.normal;
+                    out.colour = litColour(sourceMaterial.diffuse, v.colour, v.normal);
+                    out.texCoordCount = v.uvCount;
+                    out.texCoords[0] = v.uv[0];
+                    out.texCoords[1] = v.uv[1];
+                    it->second = static_cast<uint16_t>(mesh->vertices.size() - rangeFirst);
+                    mesh->vertices.push_back(out);
+                }
+                face.vertices[k] = rangeFirst + it->second;
+                group.parts[p].indexLists[0][rangeIndex].push_back(it->second);
+            }
+            group.faces.push_back(face);
+        }
+    }
+    closeRange();
+    for (cTriMeshPart& part : group.parts)
+    {
+        for (auto& list : part.indexLists)
+            list.resize(mesh->ranges.size());
+        for (size_t r = 0; r < mesh->ranges.size(); ++r)
+        {
+            addEdges(mesh->vertices, mesh->ranges[r].first, part.indexLists[0][r],
+                     part.indexLists[1][r]);
+            part.indexLists[3][r] = part.indexLists[1][r];
+        }
+    }
+    for (const cImportedMesh* part : meshes)
+        mesh->partMaterials.push_back({materials[part->material], 1});
+    return mesh;
+}
+
+bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSceneFiles& files,
+              std::string& warnings, std::string& error)
+{
+    for (const std::string& name : model.missingTextures)
+        warnings += name + ": texture not found, left out\n";
+    std::vector<cRef<cMaterial>> materials;
+    for (const cImportedMaterial& source : model.materials)
+        materials.push_back(makeMaterial(source, files, warnings));
+
+    size_t meshSegments = 0;
+    // Depth first with an explicit stack: node index and the segment it hangs under.
+    std::vector<std::pair<uint32_t, cSegment*>> pending{{0u, &parent}};
+    while (!pending.empty())
+    {
+        auto [nodeIndex, under] = pending.back();
+        pending.pop_back();
+        const cImportedNode& node = model.nodes[nodeIndex];
+        std::vector<const cImportedMesh*> parts;
+        for (uint32_t meshIndex : node.meshes)
+            if (!model.meshes[meshIndex].indices.empty())
+                parts.push_back(&model.meshes[meshIndex]);
+        const std::string name = node.name.empty() ? "No node name" : node.name;
+        cRef<cSegment> segment;
+        if (!parts.empty())
+        {
+            cRef<cSegmentMesh> meshSegment(new cSegmentMesh(name));
+            cRef<cTriMesh> mesh = makeMesh(name, parts, materials, model.materials);
+            if (!mesh->validate())
+            {
+                warnings += name + ": mesh left out, its indices do not fit its vertices\n";
+                continue;
+            }
+            meshSegment->setMesh(mesh.get());
+            segment = meshSegment;
+            ++meshSegments;
+        }
+        else
+            segment.reset(new cSegmentDummy(name));
+        segment->setTransform(node.transform);
+        under->addChild(segment.get());
+        for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
+            pending.emplace_back(*child, segment.get());
+    }
+    for (const cImportedLight& source : model.lights)
+    {
+        cRef<cSegmentLight> light(new cSegmentLight(source.name));
+        light->point = true;
+        light->colour = source.colour;
+        cMatrix4f m = cMatrix4f::identity();
+        setTranslation(m, source.position);
+        light->setTransform(m);
+        parent.addChild(light.get());
+    }
+    if (meshSegments == 0)
+    {
+        error = "the model holds no meshes";
+        return false;
+    }
+    return true;
+}
+
+cMatrix4f cameraTransform(cVector3f position, cVector3f forward, cVector3f up)
+{
+    const cVector3f f = normalised(forward);
+    cVector3f right = normalised(cross(f, up));
+    if (!(length(right) > 0.5f)) // looking straight up or down: any right will do
+        right = normalised(cross(f, cVector3f{0, 1, 0}));
+    const cVector3f u = cross(right, f);
+    // A camera looks down its local y axis with its local z up, so its rows are right, forward
+    // and up.
+    cMatrix4f m = cMatrix4f::identity();
+    const cVector3f rows[3] = {right, f, u};
+    for (int row = 0; row < 3; ++row)
+    {
+        m(row, 0) = rows[row].x;
+        m(row, 1) = rows[row].y;
+        m(row, 2) = rows[row].z;
+    }
+    setTranslation(m, position);
+    return m;
+}
+
+void addViewerCamera(cScene& scene, const cImportedModel& model, const cViewMode& mode)
+{
+    cRef<cSegmentCamera> camera(new cSegmentCamera("Camera"));
+    const cVector3f lo = model.boundsMin, hi = model.boundsMax;
+    const cVector3f centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    const float radius = std::max(0.01f, length(hi - lo) / 2);
+    float nearPlane = std::max(0.01f, radius / 1000), farPlane = radius * 20;
+    if (!model.cameras.empty())
+    {
+        const cImportedCamera& source = model.cameras.front();
+        camera->setTransform(cameraTransform(source.position, source.direction, source.up));
+        camera->setFov(source.fovY);
+        nearPlane = source.nearPlane;
+        farPlane = std::max(farPlane, source.farPlane);
+    }
+    else
+    {
+        // From the front (negative y), a little above, far enough for the whole sphere.
+        const float distance = radius / std::sin(camera->fov() / 2) * 1.1f;
+        const cVector3f direction{0, 0.94f, -0.34f};
+        const cVector3f position = centre - cVector3f{direction.x * distance,
+                                                      direction.y * distance,
+                                                      direction.z * distance};
+        camera->setTransform(cameraTransform(position, direction, {0, 0, 1}));
+    }
+    camera->setHither(nearPlane);
+    camera->setYon(farPlane);
+    camera->setAspect(float(mode.width) / float(std::max(1, mode.height)));
+    camera->backgroundColour = cColouri::fromBytes(144, 160, 200, 255);
+    camera->computeProjection();
+    scene.worldRoot()->addChild(camera.get());
+    scene.setViewerCamera(camera.get());
+}
+
+} // namespace qelt::builder

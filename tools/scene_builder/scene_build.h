@@ -1,0 +1,26 @@
+// The scene builder's whole job: model files in, a scene archive out.
+#pragma once
+
+#include "tools/scene_builder/scene_archive.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qelt::builder
+{
+
+struct cBuildRequest
+{
+    std::vector<std::string> models; // model files, placed at the origin of the world
+    cViewMode mode;
+    bool playOnStart = true;
+};
+
+// Imports every model, assembles the scene with a viewer camera placed from the bounds and writes
+// the archive bytes. Problems that leave something out (an unreadable texture) are added to
+// warnings, one line each; false with a one-line error when no scene can be built.
+bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archive,
+                       std::string& warnings, std::string& error);
+
+} // namespace qelt::builder
