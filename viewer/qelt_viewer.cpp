@@ -19,6 +19,7 @@
 #include "render/renderer_handle.h"
 #include "render/renderer_loader.h"
 #include "viewer/loading_progress.h"
+#include "viewer/view_commands.h"
 
 #include <chrono>
 #include <cstdio>
@@ -542,6 +543,13 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
             setFocus(window);
         }
         return 0;
+    case WM_COMMAND:
+    {
+        lock();
+        const bool handled = runViewCommand(static_cast<int>(wParam & 0xFFFF));
+        unlock();
+        return handled ? 0 : defaultWindowProcedure(window, message, wParam, lParam);
+    }
     case WM_ERASEBKGND:
         return 1;
     default:
