@@ -1,7 +1,9 @@
 // The viewer's command numbers, the context menu's item state, and the viewer's shell commands
-// "toggleFullscreen", "Exit" and "scene.qeltcamera".
+// "toggleFullscreen", "Exit", "scene.qeltload" and "scene.qeltcamera".
 #include "viewer/view_commands.h"
 
+#include "core/file.h"
+#include "core/file_manager.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/messages.h"
 #include "render/renderer.h"
@@ -106,6 +108,38 @@ void commandExit(cShellCall&)
         platform::postMessage(view, platform::WM_CLOSE, 0, 0);
 }
 
+// The archive is loaded on the calling thread; the optional transform is checked and read, and
+// the load takes none.
+void commandQeltLoad(cShellCall& call)
+{
+    std::string path;
+    std::string transform;
+    if (call.argumentCount() == 0)
+    {
+        call.reportf("expected <scenefile> [,<transform>]");
+        return;
+    }
+    if (call.argument(0).kind() != eValueString || !call.argument(0).getString(path))
+    {
+        call.reportf("No scene");
+        return;
+    }
+    if (call.argumentCount() > 1 &&
+        (call.argument(1).kind() != eValueString || !call.argument(1).getString(transform)))
+    {
+        call.reportf("No transformS");
+        return;
+    }
+    cFileManager* files = fileManager();
+    std::unique_ptr<cFile> file(files ? files->openFile(path.c_str()) : nullptr);
+    if (!file)
+    {
+        call.reportf("Scene file not found");
+        return;
+    }
+    qeltViewer().loadScene(std::move(file));
+}
+
 // Only a camera segment of the scene becomes the current camera.
 void commandQeltCamera(cShellCall& call)
 {
@@ -139,6 +173,7 @@ void commandQeltCamera(cShellCall& call)
     add(commandToggleFullscreen, nullptr, "toggleFullscreen",
         "Toggles the view in/out of full screen mode");
     add(commandExit, nullptr, "Exit", "Exitss out of the viewer");
+    add(commandQeltLoad, "scene", "qeltload", "Load QELT file into viewer");
     add(commandQeltCamera, "scene", "qeltcamera", "Set viewer to used named camera");
     return true;
 }();

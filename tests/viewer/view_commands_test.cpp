@@ -196,5 +196,16 @@ TEST_F(ViewCommands, QeltCameraTakesOnlyACameraOfTheScene)
     EXPECT_EQ(log.texts(), std::vector<std::string>(5, "expected <camera>"));
 }
 
+TEST_F(ViewCommands, QeltLoadChecksItsArguments)
+{
+    cLogCapture log;
+    for (const char* line : {"scene.qeltload", "scene.qeltload 1", "scene.qeltload \"a\", 2",
+                             "scene.qeltload \"/no/such/scene.qelt\", \"t\""})
+        ASSERT_TRUE(shell()->executeText(line)) << line;
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::string>{"expected <scenefile> [,<transform>]", "No scene",
+                                        "No transformS", "Scene file not found"}));
+}
+
 } // namespace
 } // namespace qelt::testing
