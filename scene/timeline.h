@@ -1,6 +1,6 @@
 // The timeline: the running position of a piece of the scene and its playing range, with the
-// scripted actions keyed to positions. Its stored form and state live here; the playing itself
-// (advancing, looping, bouncing, running the actions) is the animation work's.
+// scripted actions keyed to positions; its stored form, and the playing (advancing, looping,
+// bouncing, reversing, recording the crossed positions and running the actions keyed to them).
 #pragma once
 
 #include "core/component.h"
@@ -30,6 +30,13 @@ class cTimeline : public cComponent
     void serialise(cStream& stream) override;
     // Timelines run before the animators of the segment they listen to.
     int updateChannel() const override { return 1; }
+    // Advances by the context's milliseconds (when enabled), records the crossed output
+    // intervals and runs the actions keyed inside them. The work is bounded whatever the speed,
+    // range and elapsed time: about kMaxPassesPerUpdate passes are played one by one, the rest
+    // are skipped whole.
+    void update(const cUpdateContext& context, cComponent* source) override;
+    // Negates the speed; the most negative speed becomes the most positive.
+    void reverseSpeed();
 
     // output = in, input = 0, enabled = freeRunning.
     void reset();
@@ -45,6 +52,10 @@ class cTimeline : public cComponent
         int32_t hi;
     };
     using ActionMap = std::multimap<int32_t, cRef<cExpression>>;
+    // About the most passes one update plays: more are skipped in whole passes (an even number
+    // when bouncing, so the direction of play is kept); an update records at most
+    // kMaxPassesPerUpdate + 2 crossings.
+    static constexpr int64_t kMaxPassesPerUpdate = 64;
 
     bool loop = true;
     bool reverse = false;
@@ -62,6 +73,14 @@ class cTimeline : public cComponent
     int32_t output_ = 0;
 
   private:
+    // Moves input towards target (both 64-bit) pass by pass, recording crossings and output.
+    void advance(int64_t position, int64_t target, int64_t length);
+    bool passAllowed(int64_t pass) const;
+    void runActions();
+
+    // Changed whenever the action maps are replaced, so a walk over them that an action
+    // interrupted this way stops instead of following dropped entries.
+    uint32_t actionsGeneration_ = 0;
     cSceneLink link_{*this, eRegistryTimelines};
 };
 

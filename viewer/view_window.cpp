@@ -8,6 +8,7 @@
 #include "viewer/qelt_viewer.h"
 
 #include "viewer/loading_progress.h"
+#include "viewer/view_commands.h"
 
 #include "core/log_manager.h"
 #include "platform/window/message_queue.h"
@@ -130,6 +131,14 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
             setFocus(window);
         }
         return 0;
+    case WM_COMMAND:
+    {
+        // Menu choices run at once on the view thread, under the viewer lock.
+        lock();
+        const bool handled = runViewCommand(static_cast<int>(wParam & 0xFFFF));
+        unlock();
+        return handled ? 0 : defaultWindowProcedure(window, message, wParam, lParam);
+    }
     case WM_ERASEBKGND:
         return 1;
     default:

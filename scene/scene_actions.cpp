@@ -1,0 +1,227 @@
+// The "scene.action" shell group: the actions stored scenes attach to timelines, picks and
+// triggers, and that the user interface issues. Registered when the module loads.
+//
+// Every action checks its arguments first and reports the first problem through the command's
+// error output, then does nothing when there is no current scene. They run under the shell's lock
+// on the view thread (or under the viewer lock), as everything that changes the scene does.
+#include "core/component_type.h"
+#include "core/matrix.h"
+#include "scene/scene.h"
+#include "scene/scene_command_arguments.h"
+#include "scene/segment.h"
+#include "scene/segment_emitter.h"
+#include "scene/timeline.h"
+#include "shell/shell.h"
+
+#include <memory>
+#include <vector>
+
+namespace qelt
+{
+namespace
+{
+
+void actionStartWorld(cShellCall&)
+{
+    if (cScene* scene = currentScene())
+        scene->resetTimelines();
+}
+
+// The first argument names the navigation controller, which the scene moves itself.
+void actionTeleport(cShellCall& call)
+{
+    const cComponentType* controllerType = findComponentType("Component.Controller");
+    cComponent* controller = componentArgument<cComponent>(call, 0);
+    cSegment* target = componentArgument<cSegment>(call, 1);
+    if (controller == nullptr || controllerType == nullptr ||
+        !controller->getType().isA(*controllerType) || target == nullptr)
+    {
+        call.reportf("Expected <camera>,<target>\n");
+        return;
+    }
+}
+
+// The picture overlay is built by the overlay segment, which this module does not hold yet: the
+// arguments are checked and read.
+void actionPopup(cShellCall& call)
+{
+    std::string file;
+    bool option = true;
+    textArgument(call, 0, file);
+    if (hasArgument(call, 1))
+        call.argument(1).getBool(option);
+}
+
+void actionReverse(cShellCall& call)
+{
+    cTimeline* timeline = componentArgument<cTimeline>(call, 0);
+    if (timeline == nullptr)
+    {
+        call.reportf("Expected <Timeline>\n");
+        return;
+    }
+    if (currentScene() != nullptr)
+        timeline->reverseSpeed();
+}
+
+void actionEnable(cShellCall& call)
+{
+    cComponent* component = componentArgument<cComponent>(call, 0);
+    bool on = component != nullptr && component->isEnabled();
+    if (component == nullptr || !hasArgument(call, 1) || !call.argument(1).getBool(on))
+    {
+        call.reportf("Expected <component>, <bool>\n");
+        return;
+    }
+    if (currentScene() != nullptr)
+        component->setEnabled(on);
+}
+
+void actionStart(cShellCall& call)
+{
+    cTimeline* timeline = componentArgument<cTimeline>(call, 0);
+    if (timeline == nullptr)
+    {
+        call.reportf("Expected <Timeline>\n");
+        return;
+    }
+    if (currentScene() == nullptr)
+        return;
+    timeline->input = 0;
+    timeline->setEnabled(true);
+}
+
+// The direction of play stays: a timeline playing backwards gets the negated speed.
+void actionSpeed(cShellCall& call)
+{
+    cTimeline* timeline = componentArgument<cTimeline>(call, 0);
+    double seconds = 0;
+    if (timeline == nullptr || !realArgument(call, 1, seconds))
+    {
+        call.reportf("Expected <timeline>, <speed>\n");
+        return;
+    }
+    if (currentScene() != nullptr)
+        timeline->speed = thousandths(timeline->speed > 0 ? seconds : -seconds);
+}
+
+void actionPosition(cShellCall& call)
+{
+    cTimeline* timeline = componentArgument<cTimeline>(call, 0);
+    double seconds = 0;
+    if (timeline == nullptr || !realArgument(call, 1, seconds))
+    {
+        call.reportf("Expected <Timeline>, <position>\n");
+        return;
+    }
+    if (currentScene() == nullptr)
+        return;
+    timeline->input = thousandths(seconds);
+    timeline->setEnabled(true);
+}
+
+void actionSound(cShellCall& call, bool play)
+{
+    cComponent* component = componentArgument<cComponent>(call, 0);
+    if (component == nullptr)
+    {
+        call.reportf("Expected <component>\n");
+        return;
+    }
+    auto* emitter = dynamic_cast<cSegmentEmitter*>(component);
+    if (emitter == nullptr)
+    {
+        call.reportf("Component was not an emitter\n");
+        return;
+    }
+    if (currentScene() == nullptr)
+        return;
+    if (play)
+        emitter->play();
+    else
+        emitter->stop();
+}
+
+enum class eMove
+{
+    Absolute,
+    Local,
+    World,
+};
+
+void actionMove(cShellCall& call, eMove how)
+{
+    cSegment* segment = componentArgument<cSegment>(call, 0);
+    cMatrix4f m;
+    if (segment == nullptr || !hasArgument(call, 1) || !call.argument(1).getMatrix4(m))
+    {
+        call.reportf("Expected <segment>,<transform>\n");
+        return;
+    }
+    if (currentScene() == nullptr)
+        return;
+    switch (how)
+    {
+    case eMove::Absolute:
+        segment->setTransform(m);
+        break;
+    case eMove::Local:
+        segment->setTransform(segment->transform() * m);
+        break;
+    case eMove::World:
+        segment->setWorldTransform(m * segment->transform());
+        break;
+    }
+}
+
+void actionScript(cShellCall& call)
+{
+    std::string text;
+    if (!hasArgument(call, 0) || call.argument(0).kind() != eValueString ||
+        !call.argument(0).getString(text))
+    {
+        call.reportf("Expected <string>\n");
+        return;
+    }
+    if (currentScene() != nullptr)
+        if (cShell* commands = shell())
+            commands->executeText(text.c_str());
+}
+
+// The entries live as long as the module and leave the shell when it unloads.
+[[maybe_unused]] const bool registered = []
+{
+    cShell* commands = shell();
+    if (commands == nullptr)
+        return false;
+    static std::vector<std::unique_ptr<cShellName>> entries;
+    entries.push_back(std::make_unique<cShellGroup>("scene", "action", "Scene Actions", commands));
+    auto add = [&](cShellHandler handler, const char* name, const char* help)
+    {
+        entries.push_back(std::make_unique<cShellFunction>(std::move(handler), "scene.action", name,
+                                                           help, commands));
+    };
+    add(actionStartWorld, "startworld", "restart world");
+    add(actionTeleport, "teleport", "Jump viewer to camera or start position");
+    add(actionPopup, "popup", "Show a picture from an image file");
+    add(actionReverse, "reverse", "Reverse object direction");
+    add(actionEnable, "enable", "Enable/disable a component");
+    add(actionStart, "start", "restart object");
+    add(actionSpeed, "speed", "Set animation speed");
+    add(actionPosition, "position", "Set animation position");
+    add([](cShellCall& call) { actionSound(call, true); }, "soundplay",
+        "Trigger a new instance of a sound");
+    add([](cShellCall& call) { actionSound(call, false); }, "soundstop",
+        "Stop all instances of a sound");
+    add([](cShellCall& call) { actionMove(call, eMove::Absolute); }, "moveabs",
+        "Set segment transform");
+    add([](cShellCall& call) { actionMove(call, eMove::Local); }, "movelocal",
+        "Set segment transform in local space");
+    add([](cShellCall& call) { actionMove(call, eMove::World); }, "moveworld",
+        "Set segment transform in world space");
+    add(actionScript, "script", "Call an arbirary script");
+    return true;
+}();
+
+} // namespace
+} // namespace qelt
