@@ -169,6 +169,11 @@ bool skinSizeAllowed(uint64_t width, uint64_t height)
            width * height <= cUISkin::kMaxPixels;
 }
 
+cUISkin* sceneSkin(const cScene& scene)
+{
+    return dynamic_cast<cUISkin*>(scene.findSegment("Skin"));
+}
+
 cSkinElement::cSkinElement()
 {
     material.effect = kEffectUI;

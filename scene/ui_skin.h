@@ -17,6 +17,7 @@ namespace qelt
 {
 
 class cLoadImage;
+class cScene;
 class cRendererVBHandle;
 class cTextureHandle;
 
@@ -201,6 +202,11 @@ class cUISkin : public cSegment
     cEventSinkMember<cUISkin> restoreSink_{*this, &cUISkin::buildResources};
     cEventSinkMember<cUISkin> updateSink_{*this, &cUISkin::refreshAll};
 };
+
+// The scene's skin: its segment named "Skin" when that is a cUISkin; null otherwise. The viewer
+// looks it up after loading and then, every frame, calls pointerMove with the pointer as
+// fractions of the view, and pointerPress / pointerRelease on the left button.
+cUISkin* sceneSkin(const cScene& scene);
 
 // True when a picture of this size may be held by a skin: both sides at most kMaxSide, the
 // product at most kMaxPixels, computed in 64 bits.

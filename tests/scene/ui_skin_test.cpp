@@ -235,6 +235,16 @@ TEST_F(UISkinTest, HoverRepaintsOnlyTheElementEnteredAndLeft)
     EXPECT_TRUE(skin->dirtyRect.empty());
 }
 
+TEST_F(UISkinTest, TheScenesSkinIsFoundByName)
+{
+    EXPECT_EQ(sceneSkin(*scene), skin.get());
+    skin->setName("Panel");
+    EXPECT_EQ(sceneSkin(*scene), nullptr);
+    cRef<cSegmentDummy> impostor(new cSegmentDummy("Skin"));
+    world->addChild(impostor.get());
+    EXPECT_EQ(sceneSkin(*scene), nullptr) << "a segment of another type is no skin";
+}
+
 TEST_F(UISkinTest, MinusOneClaimsThePointerButPressAndReleasePassThrough)
 {
     const float x = xOf(*skin, 1), y = yOfRow(*skin, 3);
