@@ -3,6 +3,8 @@
 // stored form and hostile sizes, rectangles and run-length data.
 #include "scene_fixture.h"
 
+#include "../support/temp_folder.h"
+#include "render/image_writer.h"
 #include "render/load_image.h"
 #include "render/render_context.h"
 #include "scene/timeline.h"
@@ -431,6 +433,54 @@ TEST(UISkinPictures, BlackIsTransparentWithoutAlphaAndAlphaIsKept)
     cSolidPicture other(3, 2, 0x101010, false);
     EXPECT_FALSE(skin.setPicture(3, other)) << "another size is skipped";
     EXPECT_EQ(skin.imageMask, 7u);
+}
+
+// A 4 x 2 PNG without alpha: the left column black, the rest grey.
+std::string writePicture(const cTempFolder& folder, const char* name)
+{
+    const std::string path = folder / name;
+    std::vector<uint8_t> rows(2 * 12, 0x80);
+    for (int y = 0; y < 2; ++y)
+        std::fill(rows.begin() + y * 12, rows.begin() + y * 12 + 3, 0);
+    cPngWriter writer;
+    EXPECT_TRUE(writer.open(path.c_str(), 4, 2, false, true));
+    EXPECT_TRUE(writer.writeRows(rows.data(), 2));
+    EXPECT_TRUE(writer.close());
+    return path;
+}
+
+TEST(UISkinPictures, FilesAreLoadedByTheirExtensionAndSkippedOtherwise)
+{
+    cTempFolder folder;
+    const std::string png = writePicture(folder, "normal.png");
+    cUISkin skin;
+    ASSERT_TRUE(skin.loadPicture(3, png));
+    EXPECT_EQ(skin.width(), 4u);
+    EXPECT_EQ(skin.height(), 2u);
+    EXPECT_EQ(skin.stateImages[3][0], 0u) << "black without alpha is transparent";
+    EXPECT_EQ(skin.stateImages[3][1], 0xFF808080u);
+    std::filesystem::copy_file(png, folder / "normal.gif");
+    EXPECT_FALSE(skin.loadPicture(1, folder / "normal.gif")) << "not an extension of the list";
+    EXPECT_FALSE(skin.loadPicture(1, folder / "missing.png"));
+    EXPECT_FALSE(skin.loadPicture(1, folder / "noextension"));
+    std::filesystem::copy_file(png, folder / "NAMED.PNG");
+    EXPECT_TRUE(skin.loadPicture(1, folder / "NAMED.PNG")) << "the extension ignores case";
+    EXPECT_EQ(skin.imageMask, 0b1010u);
+
+    // A stored skin loads its pictures by name and composes them.
+    cUISkin stored;
+    stored.resize(4, 2);
+    stored.imageFiles[3] = png;
+    stored.active = true;
+    cFileBuffer file(writeStream(&stored));
+    cStreamLoad reader(file);
+    cRef<cComponent> read;
+    ASSERT_TRUE(reader.readRoot(read));
+    auto* copy = dynamic_cast<cUISkin*>(read.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->imageMask, 8u);
+    EXPECT_EQ(copy->composite[1], 0xFF808080u);
+    EXPECT_EQ(copy->dirtyRect, (cSkinRect{0, 0, 3, 1}));
 }
 
 TEST(UISkinPictures, MissingStatePicturesFallBackToNormalThenTransparent)
