@@ -118,17 +118,22 @@ void c2Dsprite::serialise(cStream& stream)
     uint32_t frameCount = loading ? stream.readCount() : uint32_t(frames.size());
     if (!loading)
         stream.writeCount(frameCount);
+    // A reader grows the lists as the data comes, so a hostile count costs only what is there.
     if (loading)
-        frames.assign(frameCount, {});
-    for (std::vector<c2DspriteView>& frame : frames)
+        frames.clear();
+    for (uint32_t f = 0; f < frameCount; ++f)
     {
+        if (loading)
+            frames.emplace_back();
+        std::vector<c2DspriteView>& frame = frames[f];
         uint32_t viewCount = loading ? stream.readCount() : uint32_t(frame.size());
         if (!loading)
             stream.writeCount(viewCount);
-        if (loading)
-            frame.assign(viewCount, {});
-        for (c2DspriteView& view : frame)
+        for (uint32_t v = 0; v < viewCount; ++v)
         {
+            if (loading)
+                frame.emplace_back();
+            c2DspriteView& view = frame[v];
             uint32_t bytes = loading ? stream.readCount() : uint32_t(view.file.size());
             if (!loading)
                 stream.writeCount(bytes);

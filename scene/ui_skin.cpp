@@ -232,10 +232,15 @@ void cUISkin::serialise(cStream& stream)
     uint32_t count = loading ? stream.readCount() : static_cast<uint32_t>(elements.size());
     if (!loading)
         stream.writeCount(count);
+    // A reader grows the list one element at a time, so a hostile count costs only what the
+    // data really holds.
     if (loading)
-        elements.assign(count, cSkinElement());
-    for (cSkinElement& e : elements)
+        elements.clear();
+    for (uint32_t i = 0; i < count; ++i)
     {
+        if (loading)
+            elements.emplace_back();
+        cSkinElement& e = elements[i];
         int32_t stored = skinKindToStored(e.kind);
         stream.io(stored);
         if (loading)
