@@ -24,10 +24,15 @@ class cSegment2Dsprite : public cSegment
     // Advances the phase after the world transform (by distance, or by time).
     void computeWorldTransform(const cUpdateContext& context, cComponent* source) override;
     int renderClasses() override { return 8; }
+    // Draws the sprite facing the camera, in passes that draw the blended class.
+    void render(cRenderContext& context) override;
     void dropReferences() override;
 
-    // The view angle in [0, 2 pi) for a camera at cameraPosition.
+    // The view angle in [0, 2 pi) for a camera at cameraPosition; 0 for a camera straight above
+    // or below, or when anything is not finite.
     float viewAngle(const cVector3f& cameraPosition) const;
+    // The world matrix of the sprite's quad for a camera at cameraPosition.
+    cMatrix4f quadMatrix(const cVector3f& cameraPosition) const;
 
     cRef<c2Dsprite> sprite;
     cVector3f lastPosition{};
