@@ -5,6 +5,7 @@
 #include "core/component_type.h"
 #include "core/log_manager.h"
 #include "render/collision_query.h"
+#include "render/collision_tree.h"
 #include "render/render_context.h"
 #include "render/renderer_loader.h"
 #include "scene/material.h"
@@ -13,6 +14,7 @@
 #include "scene/segment_io.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -272,14 +274,42 @@ bool cTriMesh::vertexLess(const cTriMeshVertex& a, const cTriMeshVertex& b) cons
     return false;
 }
 
-bool cTriMesh::intersectRay(const cRay&, cHitRecord&)
+// The tree reads the three vertex indices at the start of each face.
+static_assert(offsetof(cTriMeshFace, vertices) == 0);
+
+void cTriMesh::prepareCollisionTree()
 {
-    return false;
+    if (collisionTree_)
+        return;
+    collisionTree_ = std::make_unique<cCollisionTree>();
+    cCollisionTreeInput input;
+    if (!vertices.empty() && !faceGroups.empty())
+    {
+        input.positions = &vertices.front().position;
+        input.positionCount = vertices.size();
+        input.positionStride = sizeof(cTriMeshVertex);
+        const std::vector<cTriMeshFace>& faces = faceGroups.front().faces;
+        input.faces = faces.data();
+        input.faceCount = faces.size();
+        input.faceStride = sizeof(cTriMeshFace);
+    }
+    collisionTree_->build(input);
 }
 
-bool cTriMesh::intersectSphere(const cSphere&, cHitRecord&)
+bool cTriMesh::intersectRay(const cRay& ray, cHitRecord& hit)
 {
-    return false;
+    if (broken_)
+        return false;
+    prepareCollisionTree();
+    return collisionTree_->intersectRay(ray, hit);
+}
+
+bool cTriMesh::intersectSphere(const cSphere& sphere, cHitRecord& hit)
+{
+    if (broken_)
+        return false;
+    prepareCollisionTree();
+    return collisionTree_->intersectSphere(sphere, hit);
 }
 
 void cTriMesh::setOverride(cMaterial* material, int32_t style)

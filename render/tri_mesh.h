@@ -20,6 +20,7 @@
 namespace qelt
 {
 
+class cCollisionTree;
 class cMaterial;
 class cRenderMaterial;
 struct cHitRecord;
@@ -112,9 +113,16 @@ class cTriMesh : public cComponent
     // Bound to "Renderer.Invalidate" and "Renderer.Restore".
     void releaseBuffers();
     void buildBuffers();
-    // The collision queries; the tree comes with the collision work, so they answer false.
+    // The collision queries against the mesh's collision tree, built at the first query from the
+    // vertices and the first face group as they are then, and never rebuilt. A broken mesh
+    // answers false.
     bool intersectRay(const cRay& ray, cHitRecord& hit);
     bool intersectSphere(const cSphere& sphere, cHitRecord& hit);
+    // Builds the collision tree now unless it exists, so that the first query does not stall a
+    // frame: for the loader thread, under the viewer lock like every other use of the mesh.
+    void prepareCollisionTree();
+    // The tree; null until the first query or prepareCollisionTree.
+    const cCollisionTree* collisionTree() const { return collisionTree_.get(); }
 
     // Checks indices and ranges against the vertices; false (with a debug line) marks the mesh
     // broken. Run after loading and by builders after filling a mesh.
@@ -152,6 +160,7 @@ class cTriMesh : public cComponent
     cRef<cRendererVBHandle> vertexBuffer_;
     bool buffersReady_ = false;
     bool broken_ = false;
+    std::unique_ptr<cCollisionTree> collisionTree_; // owned; never stored
     cEventSinkMember<cTriMesh> invalidateSink_{*this, &cTriMesh::releaseBuffers};
     cEventSinkMember<cTriMesh> restoreSink_{*this, &cTriMesh::buildBuffers};
     cSceneLink link_{*this, eRegistryMeshes};

@@ -13,6 +13,9 @@
 #include "scene/scene.h"
 #include "scene/timeline.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace qelt
 {
 namespace
@@ -20,6 +23,92 @@ namespace
 const cFieldDescriptionMethod<cSegmentMesh, cComponent*> meshDescription("mesh", &cSegmentMesh::setMesh,
                                                                    &cSegmentMesh::meshField);
 [[maybe_unused]] const cComponentType& registered = cSegmentMesh::staticType();
+
+// The world-bounds pre-test: false only when the world bounds, current since the last update,
+// cannot be touched. Bounds that are empty (no mesh, or a mesh filled after it was set) or
+// waiting for the next update let everything through to the mesh's own tree.
+bool boundsUsable(const cSegment& segment)
+{
+    const cBox3f& box = segment.worldBounds();
+    return !segment.hasFlag(eSegmentBoundsChanged) && !isEmpty(box) &&
+           std::isfinite(box.minimum.x + box.minimum.y + box.minimum.z + box.maximum.x +
+                         box.maximum.y + box.maximum.z);
+}
+
+// Some room for the rounding of the trip into local space and back.
+float boundsSlack(const cBox3f& box)
+{
+    const cVector3f extent = box.maximum - box.minimum;
+    return 1e-3f * (1 + std::max({extent.x, extent.y, extent.z, std::fabs(box.minimum.x),
+                                  std::fabs(box.minimum.y), std::fabs(box.minimum.z)}));
+}
+
+bool rayMayTouch(const cSegment& segment, const cRay& ray, float distance)
+{
+    if (!boundsUsable(segment) || !(distance >= 0) || !std::isfinite(distance))
+        return true;
+    const cBox3f& box = segment.worldBounds();
+    const float slack = boundsSlack(box);
+    const float origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const float direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    const float low[3] = {box.minimum.x - slack, box.minimum.y - slack, box.minimum.z - slack};
+    const float high[3] = {box.maximum.x + slack, box.maximum.y + slack, box.maximum.z + slack};
+    float tmin = 0;
+    float tmax = distance;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (direction[axis] == 0)
+        {
+            if (origin[axis] < low[axis] || origin[axis] > high[axis])
+                return false;
+            continue;
+        }
+        float t1 = (low[axis] - origin[axis]) / direction[axis];
+        float t2 = (high[axis] - origin[axis]) / direction[axis];
+        if (t1 > t2)
+            std::swap(t1, t2);
+        tmin = std::max(tmin, t1);
+        tmax = std::min(tmax, t2);
+        if (std::isnan(tmin) || std::isnan(tmax))
+            return true; // let the mesh decide
+        if (tmin > tmax)
+            return false;
+    }
+    return true;
+}
+
+bool sphereMayTouch(const cSegment& segment, const cSphere& sphere, float distance)
+{
+    if (!boundsUsable(segment) || !(distance >= 0) || !std::isfinite(distance))
+        return true;
+    // The mesh is asked with the radius carried along x into its space; a stretching transform
+    // turns that sphere into a world ellipsoid, whose reach the largest stretch bounds.
+    const cMatrix4f& m = segment.worldTransform();
+    if (m(0, 3) != 0 || m(1, 3) != 0 || m(2, 3) != 0 || m(3, 3) != 1)
+        return true;
+    const float c00 = m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1);
+    const float c01 = m(1, 2) * m(2, 0) - m(1, 0) * m(2, 2);
+    const float c02 = m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0);
+    const float c10 = m(0, 2) * m(2, 1) - m(0, 1) * m(2, 2);
+    const float c20 = m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1);
+    const float det = m(0, 0) * c00 + m(0, 1) * c01 + m(0, 2) * c02;
+    float stretch2 = 0;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            stretch2 += m(row, column) * m(row, column);
+    const float localRadius =
+        sphere.radius * std::sqrt(c00 * c00 + c10 * c10 + c20 * c20) / std::fabs(det);
+    const cBox3f& box = segment.worldBounds();
+    const float reach =
+        std::max(1.0f, distance) * localRadius * std::sqrt(stretch2) + boundsSlack(box);
+    if (!(reach >= 0) || !std::isfinite(reach))
+        return true;
+    const cVector3f c = sphere.centre;
+    return c.x + reach >= box.minimum.x && c.x - reach <= box.maximum.x &&
+           c.y + reach >= box.minimum.y && c.y - reach <= box.maximum.y &&
+           c.z + reach >= box.minimum.z && c.z - reach <= box.maximum.z;
+}
+
 } // namespace
 
 cSegmentMesh::cSegmentMesh(std::string name) : cSegment(std::move(name))
@@ -104,7 +193,7 @@ void cSegmentMesh::render(cRenderContext& context)
 bool cSegmentMesh::rayTest(const cRay& ray, cHitRecord& hit)
 {
     const cRef<cTriMesh> mesh = mesh_;
-    if (!isEnabled() || !mesh)
+    if (!isEnabled() || !mesh || !rayMayTouch(*this, ray, hit.distance))
         return false;
     cMatrix4f toLocal;
     if (!inverse(worldTransform_, toLocal))
@@ -118,7 +207,7 @@ bool cSegmentMesh::rayTest(const cRay& ray, cHitRecord& hit)
 bool cSegmentMesh::collisionTest(const cSphere& sphere, cHitRecord& hit)
 {
     const cRef<cTriMesh> mesh = mesh_;
-    if (!isEnabled() || !mesh)
+    if (!isEnabled() || !mesh || !sphereMayTouch(*this, sphere, hit.distance))
         return false;
     cMatrix4f toLocal;
     if (!inverse(worldTransform_, toLocal))

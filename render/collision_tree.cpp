@@ -1,0 +1,758 @@
+// The mesh collision tree: a kd-tree built with the surface-area heuristic, walked with fixed
+// stacks by the ray and sphere queries.
+#include "render/collision_tree.h"
+
+#include "core/log_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace qelt
+{
+namespace
+{
+
+constexpr float kEmptyBound = 1e30f;
+constexpr std::uint32_t kLeafMark = 3;
+constexpr std::size_t kBlockAlignment = 64;
+
+float component(cVector3f v, int axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+float& componentOf(cVector3f& v, int axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+bool isFinite(cVector3f v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+cBox3f emptyBox()
+{
+    return {{kEmptyBound, kEmptyBound, kEmptyBound}, {-kEmptyBound, -kEmptyBound, -kEmptyBound}};
+}
+
+void grow(cBox3f& box, cVector3f p)
+{
+    box.minimum = {std::min(box.minimum.x, p.x), std::min(box.minimum.y, p.y),
+                   std::min(box.minimum.z, p.z)};
+    box.maximum = {std::max(box.maximum.x, p.x), std::max(box.maximum.y, p.y),
+                   std::max(box.maximum.z, p.z)};
+}
+
+float surfaceArea(const cBox3f& box)
+{
+    const cVector3f d = box.maximum - box.minimum;
+    return 2 * (d.x * d.y + d.y * d.z + d.z * d.x);
+}
+
+std::uint32_t floatBits(float f)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+float bitsFloat(std::uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// The vector scaled to length 1, scaled by its largest component first so that tiny vectors keep
+// their direction; a zero vector (a centre on the triangle itself, which has no direction away
+// from it) gives the fallback.
+cVector3f unitOr(cVector3f v, cVector3f fallback)
+{
+    const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    if (!(largest > 0))
+        return fallback;
+    const cVector3f scaled{v.x / largest, v.y / largest, v.z / largest};
+    const float length = std::sqrt(dot(scaled, scaled));
+    return {scaled.x / length, scaled.y / length, scaled.z / length};
+}
+
+// NaN counts as the farthest distance there is.
+float farthestIfNaN(float distance)
+{
+    return std::isnan(distance) ? INFINITY : distance;
+}
+
+// ---- building ----------------------------------------------------------------------------------
+
+// Event kinds in the order they take at equal positions.
+enum : std::uint32_t
+{
+    kPlanarEvent = 0,
+    kEndEvent = 1,
+    kStartEvent = 2,
+};
+
+// A triangle's bound on one axis: the triangle's index shifted left by 2, the kind in the low bits.
+struct cEvent
+{
+    float position;
+    std::uint32_t key;
+
+    std::uint32_t triangle() const { return key >> 2; }
+    std::uint32_t kind() const { return key & 3; }
+};
+
+bool eventBefore(const cEvent& a, const cEvent& b)
+{
+    if (a.position != b.position)
+        return a.position < b.position;
+    return a.kind() < b.kind();
+}
+
+// A node waiting to be split: its triangles in order and their events sorted on each axis. The
+// order among events of equal position and kind does not matter: the sweep's counts, and so the
+// chosen split, are the same for any such order.
+struct cPendingNode
+{
+    std::uint32_t node = 0;
+    int depth = 0;
+    cBox3f box;
+    std::vector<std::uint32_t> triangles;
+    std::vector<cEvent> events[3];
+};
+
+struct cSplit
+{
+    int axis = -1;
+    float position = 0;
+};
+
+// The surface-area heuristic: the start event that most lowers the cost below 0.95 of a leaf's,
+// among those that copy fewer than a fifth of the triangles into both children. Ties keep the
+// earlier axis and the earlier event.
+cSplit chooseSplit(const cPendingNode& pending)
+{
+    cSplit split;
+    const int n = static_cast<int>(pending.triangles.size());
+    if (n < 2)
+        return split;
+    const int limit = static_cast<int>(n * 1.2);
+    // Left and right together never hold fewer than n, so small nodes cannot split.
+    if (limit <= n)
+        return split;
+    float best = surfaceArea(pending.box) * static_cast<float>(n) * 0.95f;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        int left = 0;
+        int right = n;
+        for (const cEvent& event : pending.events[axis])
+        {
+            switch (event.kind())
+            {
+            case kStartEvent:
+                if (left + right < limit)
+                {
+                    cBox3f leftBox = pending.box;
+                    componentOf(leftBox.maximum, axis) = event.position;
+                    cBox3f rightBox = pending.box;
+                    componentOf(rightBox.minimum, axis) = event.position;
+                    const float cost = surfaceArea(leftBox) * static_cast<float>(left) +
+                                       surfaceArea(rightBox) * static_cast<float>(right);
+                    if (cost < best)
+                    {
+                        best = cost;
+                        split = {axis, event.position};
+                    }
+                }
+                ++left;
+                break;
+            case kEndEvent:
+                --right;
+                break;
+            default:
+                ++left;
+                --right;
+                break;
+            }
+        }
+    }
+    return split;
+}
+
+// Every build allocation lives here and dies with the build.
+class cTreeBuilder
+{
+  public:
+    // One bounding box per accepted triangle.
+    cTreeBuilder(const std::vector<cBox3f>& bounds, const cBox3f& treeBox)
+        : bounds_(bounds), treeBox_(treeBox), side_(bounds.size(), 0)
+    {
+        // A cap far above any real mesh's copies, against inputs built to make every split copy.
+        referenceBudget_ = 64 * bounds.size() + 4096;
+    }
+
+    void run();
+
+    std::vector<cCollisionTree::cNode> nodes;
+    std::vector<std::uint32_t> leafReferences;
+    std::size_t references = 0;
+    int depth = 0;
+
+  private:
+    enum : std::uint8_t
+    {
+        kLeft = 1,
+        kRight = 2,
+    };
+
+    void makeLeaf(cPendingNode& pending);
+    void splitNode(cPendingNode& pending, const cSplit& split, std::vector<cPendingNode>& stack);
+
+    const std::vector<cBox3f>& bounds_;
+    cBox3f treeBox_;
+    std::vector<std::uint8_t> side_; // per triangle, valid while one node is being split
+    std::size_t referenceBudget_ = 0;
+};
+
+void cTreeBuilder::run()
+{
+    cPendingNode root;
+    root.box = treeBox_;
+    const std::uint32_t n = static_cast<std::uint32_t>(bounds_.size());
+    root.triangles.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        root.triangles[i] = i;
+    if (n >= 2)
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            std::vector<cEvent>& events = root.events[axis];
+            events.reserve(2 * n);
+            for (std::uint32_t i = 0; i < n; ++i)
+            {
+                const float low = component(bounds_[i].minimum, axis);
+                const float high = component(bounds_[i].maximum, axis);
+                if (low == high)
+                    events.push_back({low, i << 2 | kPlanarEvent});
+                else
+                {
+                    events.push_back({low, i << 2 | kStartEvent});
+                    events.push_back({high, i << 2 | kEndEvent});
+                }
+            }
+            std::sort(events.begin(), events.end(), eventBefore);
+        }
+    nodes.push_back({});
+    references = n;
+
+    // Depth first, left before right: the order in which nodes and records are laid out.
+    std::vector<cPendingNode> stack;
+    stack.push_back(std::move(root));
+    while (!stack.empty())
+    {
+        cPendingNode pending = std::move(stack.back());
+        stack.pop_back();
+        depth = std::max(depth, pending.depth);
+        cSplit split;
+        if (pending.depth < cCollisionTree::kMaxDepth && references <= referenceBudget_)
+            split = chooseSplit(pending);
+        if (split.axis < 0)
+            makeLeaf(pending);
+        else
+            splitNode(pending, split, stack);
+    }
+}
+
+void cTreeBuilder::makeLeaf(cPendingNode& pending)
+{
+    nodes[pending.node] = {static_cast<std::uint32_t>(leafReferences.size()) << 2 | kLeafMark,
+                           static_cast<std::uint32_t>(pending.triangles.size())};
+    leafReferences.insert(leafReferences.end(), pending.triangles.begin(), pending.triangles.end());
+}
+
+// Triangles below the plane go left, above it right, across it both ways, in it left.
+void cTreeBuilder::splitNode(cPendingNode& pending, const cSplit& split,
+                             std::vector<cPendingNode>& stack)
+{
+    const int axis = split.axis;
+    const float s = split.position;
+    cPendingNode left;
+    cPendingNode right;
+    for (std::uint32_t triangle : pending.triangles)
+    {
+        std::uint8_t side = 0;
+        if (component(bounds_[triangle].minimum, axis) < s)
+            side |= kLeft;
+        if (component(bounds_[triangle].maximum, axis) > s)
+            side |= kRight;
+        if (side == 0)
+            side = kLeft;
+        side_[triangle] = side;
+        if (side & kLeft)
+            left.triangles.push_back(triangle);
+        if (side & kRight)
+            right.triangles.push_back(triangle);
+    }
+    for (int k = 0; k < 3; ++k)
+    {
+        left.events[k].reserve(2 * left.triangles.size());
+        right.events[k].reserve(2 * right.triangles.size());
+        for (const cEvent& event : pending.events[k])
+        {
+            const std::uint8_t side = side_[event.triangle()];
+            if (side & kLeft)
+                left.events[k].push_back(event);
+            if (side & kRight)
+                right.events[k].push_back(event);
+        }
+        std::vector<cEvent>().swap(pending.events[k]);
+    }
+    references += left.triangles.size() + right.triangles.size();
+    references -= pending.triangles.size();
+
+    const std::uint32_t pair = static_cast<std::uint32_t>(nodes.size());
+    nodes[pending.node] = {pair << 2 | static_cast<std::uint32_t>(axis), floatBits(s)};
+    nodes.push_back({});
+    nodes.push_back({});
+    left.node = pair;
+    right.node = pair + 1;
+    left.depth = right.depth = pending.depth + 1;
+    left.box = right.box = pending.box;
+    componentOf(left.box.maximum, axis) = s;
+    componentOf(right.box.minimum, axis) = s;
+    stack.push_back(std::move(right));
+    stack.push_back(std::move(left));
+}
+
+std::size_t alignedSize(std::size_t bytes)
+{
+    return (bytes + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+}
+
+} // namespace
+
+// ---- records -----------------------------------------------------------------------------------
+
+bool cCollisionTree::makeRecord(cVector3f v0, cVector3f v1, cVector3f v2, cTriangleRecord& r)
+{
+    const cVector3f e1 = v1 - v0;
+    const cVector3f e2 = v2 - v0;
+    const cVector3f c = cross(e2, e1);
+    if (!isFinite(c) || c == cVector3f{})
+        return false;
+    r.normal = unitOr(c, c);
+    r.planeOffset = -dot(r.normal, v0);
+
+    const float nx = std::fabs(r.normal.x);
+    const float ny = std::fabs(r.normal.y);
+    const float nz = std::fabs(r.normal.z);
+    if (nx > ny)
+        r.droppedAxis = nx > nz ? 0 : 2;
+    else
+        r.droppedAxis = ny > nz ? 1 : 2;
+    r.axisA = r.droppedAxis == 0 ? 1 : 0;
+    r.axisB = r.droppedAxis == 2 ? 1 : 2;
+    const float e1a = component(e1, r.axisA);
+    const float e1b = component(e1, r.axisB);
+    const float e2a = component(e2, r.axisA);
+    const float e2b = component(e2, r.axisB);
+    const float det = e1b * e2a - e1a * e2b;
+    r.k[0] = e1a / det;
+    r.k[1] = e1b / det;
+    r.k[2] = e2a / det;
+    r.k[3] = e2b / det;
+
+    r.v[0] = v0;
+    r.v[1] = v1;
+    r.v[2] = v2;
+    for (int i = 0; i < 3; ++i)
+    {
+        const cVector3f from = r.v[i];
+        const cVector3f edge = r.v[(i + 1) % 3] - from;
+        r.inverseEdgeLength2[i] = 1 / dot(edge, edge);
+        r.edgeOffset[i] = -dot(from, edge);
+    }
+
+    bool finite = std::isfinite(r.planeOffset);
+    for (float value : r.k)
+        finite = finite && std::isfinite(value);
+    for (int i = 0; i < 3; ++i)
+        finite = finite && std::isfinite(r.inverseEdgeLength2[i]) && std::isfinite(r.edgeOffset[i]);
+    return finite;
+}
+
+// ---- building ----------------------------------------------------------------------------------
+
+void cCollisionTree::cBlockDelete::operator()(std::byte* block) const
+{
+    ::operator delete[](block, std::align_val_t{kBlockAlignment});
+}
+
+cCollisionTree::cCollisionTree()
+{
+    clear();
+}
+
+cCollisionTree::~cCollisionTree() = default;
+
+void cCollisionTree::clear()
+{
+    block_.reset();
+    nodes_ = nullptr;
+    references_ = nullptr;
+    heads_ = nullptr;
+    records_ = nullptr;
+    nodeCount_ = referenceCount_ = faceCount_ = depth_ = rejectedFaceCount_ = 0;
+    bounds_ = emptyBox();
+}
+
+void cCollisionTree::build(const cCollisionTreeInput& input)
+{
+    clear();
+    std::vector<cTriangleRecord> triangles;
+    std::vector<cBox3f> bounds;
+    const auto* faceBytes = static_cast<const std::byte*>(input.faces);
+    const auto* positionBytes = static_cast<const std::byte*>(input.positions);
+    int badIndices = 0;
+    int nonFinite = 0;
+    int collinear = 0;
+    for (std::size_t f = 0; faceBytes && f < input.faceCount; ++f)
+    {
+        std::uint32_t index[3];
+        std::memcpy(index, faceBytes + f * input.faceStride, sizeof index);
+        if (!positionBytes || index[0] >= input.positionCount || index[1] >= input.positionCount ||
+            index[2] >= input.positionCount)
+        {
+            ++badIndices;
+            continue;
+        }
+        cVector3f v[3];
+        for (int i = 0; i < 3; ++i)
+            std::memcpy(&v[i], positionBytes + index[i] * input.positionStride, sizeof v[i]);
+        if (!isFinite(v[0]) || !isFinite(v[1]) || !isFinite(v[2]))
+        {
+            ++nonFinite;
+            continue;
+        }
+        if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0])
+            continue;
+        cTriangleRecord record;
+        if (!makeRecord(v[0], v[1], v[2], record))
+        {
+            ++collinear;
+            continue;
+        }
+        cBox3f box = emptyBox();
+        for (const cVector3f& p : v)
+        {
+            grow(bounds_, p);
+            grow(box, p);
+        }
+        triangles.push_back(record);
+        bounds.push_back(box);
+    }
+    rejectedFaceCount_ = badIndices + nonFinite + collinear;
+    if (rejectedFaceCount_ > 0)
+        debugf("collision tree: left out %d faces with bad indices, %d with non-finite "
+               "positions, %d without a plane\n",
+               badIndices, nonFinite, collinear);
+    faceCount_ = static_cast<int>(triangles.size());
+
+    cTreeBuilder builder(bounds, bounds_);
+    builder.run();
+    layOut(builder.nodes, builder.leafReferences, triangles);
+    nodeCount_ = static_cast<int>(builder.nodes.size());
+    referenceCount_ = static_cast<int>(builder.references);
+    depth_ = builder.depth;
+}
+
+void cCollisionTree::layOut(const std::vector<cNode>& nodes,
+                            const std::vector<std::uint32_t>& references,
+                            const std::vector<cTriangleRecord>& triangles)
+{
+    const std::size_t nodeBytes = alignedSize(nodes.size() * sizeof(cNode));
+    const std::size_t referenceBytes = alignedSize(references.size() * sizeof(std::uint32_t));
+    const std::size_t headBytes = triangles.size() * sizeof(cTriangleHead);
+    const std::size_t recordBytes = triangles.size() * sizeof(cTriangleRecord);
+    block_.reset(static_cast<std::byte*>(::operator new[](
+        nodeBytes + referenceBytes + headBytes + recordBytes, std::align_val_t{kBlockAlignment})));
+    std::byte* at = block_.get();
+    nodes_ = reinterpret_cast<const cNode*>(at);
+    std::memcpy(at, nodes.data(), nodes.size() * sizeof(cNode));
+    at += nodeBytes;
+    references_ = reinterpret_cast<const std::uint32_t*>(at);
+    if (!references.empty())
+        std::memcpy(at, references.data(), references.size() * sizeof(std::uint32_t));
+    at += referenceBytes;
+    auto* heads = reinterpret_cast<cTriangleHead*>(at);
+    heads_ = heads;
+    for (const cTriangleRecord& r : triangles)
+    {
+        cTriangleHead* head = new (heads++) cTriangleHead;
+        head->normal = r.normal;
+        head->planeOffset = r.planeOffset;
+        std::copy(std::begin(r.k), std::end(r.k), head->k);
+        head->axisA = r.axisA;
+        head->axisB = r.axisB;
+        head->droppedAxis = r.droppedAxis;
+        head->v0 = r.v[0];
+    }
+    at += headBytes;
+    records_ = reinterpret_cast<const cTriangleRecord*>(at);
+    if (!triangles.empty())
+        std::memcpy(at, triangles.data(), recordBytes);
+}
+
+// ---- ray query ---------------------------------------------------------------------------------
+
+bool cCollisionTree::testRayLeaf(const cNode& leaf, const cRay& ray, float tmin, float tmax,
+                                 cHitRecord& hit) const
+{
+    constexpr float e = kEpsilon;
+    hit.trianglesTested += static_cast<int>(leaf.value);
+    const float origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const float direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    const std::uint32_t* reference = references_ + (leaf.link >> 2);
+    const std::uint32_t* end = reference + leaf.value;
+    bool found = false;
+    for (; reference != end; ++reference)
+    {
+        const cTriangleHead& r = heads_[*reference];
+        // Rays parallel to the plane or arriving from behind it pass through.
+        const float dn = dot(ray.direction, r.normal);
+        if (!(dn <= -e))
+            continue;
+        const float t = -(dot(r.normal, ray.origin) + r.planeOffset) / dn;
+        if (!(t >= tmin && t <= tmax))
+            continue;
+        const float pa = origin[r.axisA] + t * direction[r.axisA] - component(r.v0, r.axisA);
+        const float pb = origin[r.axisB] + t * direction[r.axisB] - component(r.v0, r.axisB);
+        const float w2 = pa * r.k[1] - pb * r.k[0];
+        const float w1 = pb * r.k[2] - pa * r.k[3];
+        if (!(w2 >= 0 && w1 >= 0 && w1 + w2 <= 1))
+            continue;
+        hit.distance = t;
+        hit.weights[0] = w2;
+        hit.weights[1] = w1;
+        tmax = t;
+        found = true;
+    }
+    return found;
+}
+
+// The near side of every split first; the first leaf that reports a hit ends the walk, since the
+// far side's interval starts where the near side's ends.
+bool cCollisionTree::intersectRay(const cRay& ray, cHitRecord& hit) const
+{
+    constexpr float e = kEpsilon;
+    if (!nodes_ || !isFinite(ray.origin) || !isFinite(ray.direction))
+        return false;
+    struct cFarSide
+    {
+        std::uint32_t node;
+        float tmin;
+        float tmax;
+    };
+    cFarSide stack[kMaxDepth + 1];
+    int top = 0;
+    std::uint32_t node = 0;
+    float tmin = 0;
+    float tmax = farthestIfNaN(hit.distance);
+    for (;;)
+    {
+        ++hit.nodesVisited;
+        const cNode& current = nodes_[node];
+        const std::uint32_t tag = current.link & 3;
+        if (tag == kLeafMark)
+        {
+            if (testRayLeaf(current, ray, tmin, tmax, hit))
+                return true;
+            if (top == 0)
+                return false;
+            --top;
+            node = stack[top].node;
+            tmin = stack[top].tmin;
+            tmax = stack[top].tmax;
+            continue;
+        }
+        const int axis = static_cast<int>(tag);
+        const float s = bitsFloat(current.value);
+        const float d = component(ray.direction, axis);
+        const float o = component(ray.origin, axis);
+        const std::uint32_t left = current.link >> 2;
+        if (d > -e && d < e)
+        {
+            node = s > o ? left : left + 1;
+            continue;
+        }
+        const float t = (s - o) / d;
+        const std::uint32_t nearChild = d >= e ? left : left + 1;
+        const std::uint32_t farChild = d >= e ? left + 1 : left;
+        if (t < tmin - e)
+        {
+            node = farChild;
+            continue;
+        }
+        if (t > tmax + e)
+        {
+            node = nearChild;
+            continue;
+        }
+        stack[top++] = {farChild, std::max(tmin, t - e), tmax};
+        node = nearChild;
+        tmax = std::min(tmax, t + e);
+    }
+}
+
+// ---- sphere query ------------------------------------------------------------------------------
+
+// Tests every triangle of a leaf against the sphere reaching `reach` from the centre; a contact
+// nearer than the reach becomes the record's and shortens the reach.
+bool cCollisionTree::testSphereLeaf(const cNode& leaf, cVector3f c, float& reach,
+                                    cHitRecord& hit) const
+{
+    hit.trianglesTested += static_cast<int>(leaf.value);
+    const std::uint32_t* reference = references_ + (leaf.link >> 2);
+    const std::uint32_t* end = reference + leaf.value;
+    bool found = false;
+    for (; reference != end; ++reference)
+    {
+        const cTriangleHead& head = heads_[*reference];
+        // A centre behind the plane never collides; NaN heights fail too.
+        const float h = dot(head.normal, c) + head.planeOffset;
+        if (!(h >= 0 && h <= reach))
+            continue;
+        const cVector3f p = c - h * head.normal;
+        const float pa = component(p, head.axisA) - component(head.v0, head.axisA);
+        const float pb = component(p, head.axisB) - component(head.v0, head.axisB);
+        const float w2 = pa * head.k[1] - pb * head.k[0];
+        const float w1 = pb * head.k[2] - pa * head.k[3];
+        if (w2 >= 0 && w1 >= 0 && w1 + w2 <= 1)
+        {
+            if (h < reach)
+            {
+                reach = h;
+                hit.contact = p;
+                hit.normal = head.normal;
+                found = true;
+            }
+            continue;
+        }
+        const cTriangleRecord* r = records_ + *reference;
+        // Outside: the nearest point lies on an edge the projection is outside of, or else on
+        // the corner nearest to it. Edge regions of a triangle do not overlap, so the first edge
+        // whose projection parameter falls inside it is the one.
+        const bool outside01 = w2 < 0;
+        const bool outside12 = w1 + w2 > 1;
+        const bool outside20 = w1 < 0;
+        const bool outside[3] = {outside01, outside12, outside20};
+        cVector3f q;
+        bool onEdge = false;
+        for (int i = 0; i < 3 && !onEdge; ++i)
+        {
+            if (!outside[i])
+                continue;
+            const cVector3f from = r->v[i];
+            const cVector3f edge = r->v[(i + 1) % 3] - from;
+            const float u = (dot(edge, p) + r->edgeOffset[i]) * r->inverseEdgeLength2[i];
+            if (u >= 0 && u < 1)
+            {
+                q = from + u * edge;
+                onEdge = true;
+            }
+        }
+        if (!onEdge)
+        {
+            // Whichever corner is nearest: the corner next to the first outside edge is not
+            // always it (an obtuse corner's neighbour can be nearer).
+            float nearest = INFINITY;
+            for (const cVector3f& corner : r->v)
+            {
+                const cVector3f d = p - corner;
+                const float g = dot(d, d);
+                if (g < nearest)
+                {
+                    nearest = g;
+                    q = corner;
+                }
+            }
+        }
+        const cVector3f away = c - q;
+        const float g = dot(away, away);
+        if (!(g < reach * reach))
+            continue;
+        reach = std::sqrt(g);
+        hit.contact = q;
+        hit.normal = unitOr(away, r->normal);
+        found = true;
+    }
+    return found;
+}
+
+// Near side first; the far side whenever the sphere, shrunk to the nearest contact so far, still
+// reaches the split plane: a contact there can be nearer than the near side's.
+bool cCollisionTree::intersectSphere(const cSphere& sphere, cHitRecord& hit) const
+{
+    const cVector3f c = sphere.centre;
+    const float r = sphere.radius;
+    if (faceCount_ == 0 || !(r > 0) || !std::isfinite(r) || !isFinite(c))
+        return false;
+    // The box test reaches as far as the record accepts contacts when that is beyond the radius.
+    float reach = farthestIfNaN(hit.distance) * r;
+    const float boxReach = std::max(r, reach);
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float centre = component(c, axis);
+        if (!(centre + boxReach >= component(bounds_.minimum, axis) &&
+              centre - boxReach < component(bounds_.maximum, axis)))
+            return false;
+    }
+    struct cFarSide
+    {
+        std::uint32_t node;
+        int axis;
+        float position;
+        bool above; // the far side lies above the split position
+    };
+    cFarSide stack[kMaxDepth + 1];
+    int top = 0;
+    std::uint32_t node = 0;
+    bool found = false;
+    for (;;)
+    {
+        ++hit.nodesVisited;
+        const cNode& current = nodes_[node];
+        const std::uint32_t tag = current.link & 3;
+        if (tag != kLeafMark)
+        {
+            const int axis = static_cast<int>(tag);
+            const float s = bitsFloat(current.value);
+            const std::uint32_t left = current.link >> 2;
+            const bool below = component(c, axis) < s;
+            stack[top++] = {below ? left + 1 : left, axis, s, below};
+            node = below ? left : left + 1;
+            continue;
+        }
+        if (testSphereLeaf(current, c, reach, hit))
+            found = true;
+        bool next = false;
+        while (top > 0 && !next)
+        {
+            const cFarSide& far = stack[--top];
+            const float centre = component(c, far.axis);
+            next = far.above ? centre + reach >= far.position : centre - reach <= far.position;
+            node = far.node;
+        }
+        if (!next)
+            break;
+    }
+    if (found)
+        hit.distance = reach / r;
+    return found;
+}
+
+} // namespace qelt
