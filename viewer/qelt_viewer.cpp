@@ -10,6 +10,9 @@
 #include "core/frame_clock.h"
 #include "core/log_manager.h"
 #include "core/stream_load.h"
+#include "input/control_reader.h"
+#include "input/input_manager.h"
+#include "input/view_input.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
 #include "platform/window/message_queue.h"
@@ -327,6 +330,9 @@ void cQeltViewer::viewThread()
     viewWidth_ = params.width();
     viewHeight_ = params.height();
 
+    reader_ = std::make_unique<cControlReaderKeyMouse>();
+    startViewInput(window);
+    reader_->enable({});
     setCursor(loadCursor(IDC_ARROW));
     setFocus(window);
     debugf("Loaded renderer\n");
@@ -380,6 +386,7 @@ void cQeltViewer::shutdownView()
     debugf("Message pump stopped\n");
     setCursor(loadCursor(IDC_WAIT));
     debugf("\tA\n");
+    stopViewInput();
     debugf("\tB\n");
     lock();
     defaultRendererCallback().onInvalidate();
@@ -387,6 +394,7 @@ void cQeltViewer::shutdownView()
     cRendererParams params = idleParams();
     setRenderer("", &params);
     debugf("\tD\n");
+    reader_.reset();
     focused_ = false;
     debugf("\tE\n");
     debugf("\tF\n");
@@ -411,7 +419,10 @@ void cQeltViewer::renderFrame()
         return;
     }
     frameClock().tick();
+    pollInput();
     eventDispatcher().process(frameClock().now());
+    if (reader_)
+        reader_->update(frameClock().now());
 
     int primitives = 0;
     if (cRenderer* renderer = currentRenderer())
@@ -463,6 +474,8 @@ intptr_t cQeltViewer::viewProcedure(WindowHandle window, uint32_t message, uintp
 intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
                                         intptr_t lParam)
 {
+    if (reader_)
+        feedControlReader(*reader_, message, wParam, lParam);
     switch (message)
     {
     case WM_DESTROY:

@@ -20,6 +20,7 @@
 namespace qelt
 {
 
+class cControlReaderKeyMouse;
 class cFile;
 class cLoadingProgress;
 
@@ -104,6 +105,8 @@ class cQeltViewer
     std::atomic<bool> statistics_{false};
     std::atomic<bool> closing_{false}; // the library goes: loaders stop waiting
     std::atomic<cLoadingProgress*> loadingProgress_{nullptr};
+
+    std::unique_ptr<cControlReaderKeyMouse> reader_; // the view thread's, while a view runs
 
     std::thread viewThread_;
     std::thread loaderThread_;

@@ -2,6 +2,8 @@
 // turns the view by the same angle for the same movement at any frame rate.
 #include "room_fixture.h"
 
+#include "input/view_input.h"
+
 #include "platform/window/messages.h"
 
 #include <cmath>
@@ -172,6 +174,55 @@ TEST_F(RoomTest, MouseLookTurnsTheBodyByTheSameAngleAt60And500FramesPerSecond)
         EXPECT_NEAR(heading() - before, -100 * cControlReaderKeyMouse::kYawPerPixel, 1e-4f);
     }
     controller->setReader(nullptr);
+}
+
+} // namespace
+} // namespace qelt::testing
+
+namespace qelt::testing
+{
+namespace
+{
+
+struct cMessageCase
+{
+    const char* name;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+    int action; // -1: none held afterwards
+};
+
+// The view window's messages reach the reader: navigation keys and the two buttons, the right
+// button only below the menu rows.
+TEST(ViewInput, ViewWindowMessagesDriveTheReader)
+{
+    using namespace platform;
+    const cMessageCase cases[] = {
+        {"up_arrow", WM_KEYDOWN, VK_UP, 0, eActionForward},
+        {"shift", WM_KEYDOWN, VK_SHIFT, 0, eActionFast},
+        {"letter", WM_KEYDOWN, 'W', 0, -1},
+        {"left_button", WM_LBUTTONDOWN, 0, makeLParam(5, 5), eActionPrimary},
+        {"right_button_below_the_menu_rows", WM_RBUTTONDOWN, 0, makeLParam(5, 40), eActionLook},
+        {"right_button_in_the_menu_rows", WM_RBUTTONDOWN, 0, makeLParam(5, 10), -1},
+    };
+    cFakePointer pointer;
+    for (const cMessageCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cControlReaderKeyMouse reader(pointer);
+        feedControlReader(reader, WM_SETFOCUS, 0, 0);
+        feedControlReader(reader, c.message, c.wParam, c.lParam);
+        for (int action = 0; action < eActionCount; ++action)
+            EXPECT_EQ(reader.isActionHeld(action), action == c.action) << action;
+        feedControlReader(reader, WM_KILLFOCUS, 0, 0);
+        EXPECT_FALSE(reader.enabled());
+    }
+    cControlReaderKeyMouse reader(pointer);
+    reader.enable({});
+    feedControlReader(reader, WM_KEYDOWN, VK_LEFT, 0);
+    feedControlReader(reader, WM_KEYUP, VK_LEFT, 0);
+    EXPECT_FALSE(reader.isActionHeld(eActionTurnLeft));
 }
 
 } // namespace
