@@ -7,7 +7,9 @@
 #include "core/expression.h"
 #include "core/log_manager.h"
 #include "core/process_pointers.h"
+#include "input/input_controllers.h"
 #include "input/input_events.h"
+#include "platform/joystick.h"
 #include "platform/window/window.h"
 #include "shell/shell.h"
 
@@ -130,6 +132,11 @@ bool cInputManager::start(WindowHandle window)
     savedProcedure_ = setWindowProcedure(window, &cInputManager::procedure);
     setWindowExStyle(window, getWindowExStyle(window) | WS_EX_ACCEPTFILES);
     active_ = getActiveWindow() != nullptr;
+    // Controllers are found anew at every start; one that cannot be opened is left out, and
+    // without any the keys, the mouse and drops work as before.
+    for (auto& joystick : openJoysticks())
+        controllers_.push_back(std::make_unique<cInputController>(std::move(joystick)));
+    joysticksStarted_ = true;
     return true;
 }
 
@@ -145,6 +152,10 @@ void cInputManager::stop()
         for (auto& mapping : mappings_)
             mapping->detach();
     }
+    controllers_.clear();
+    if (joysticksStarted_)
+        closeJoystickSystem();
+    joysticksStarted_ = false;
     setWindowExStyle(window_, getWindowExStyle(window_) & ~WS_EX_ACCEPTFILES);
     if (savedProcedure_ != nullptr && getWindowProcedure(window_) == &cInputManager::procedure)
         setWindowProcedure(window_, savedProcedure_);
@@ -161,6 +172,16 @@ void cInputManager::poll()
                 mapping->attach();
     }
     postMotion();
+    if (controllers_.empty())
+        return;
+    updateJoysticks();
+    for (std::size_t i = 0; i < controllers_.size();)
+    {
+        if (controllers_[i]->poll(qualifiers_, position_.x, position_.y))
+            ++i;
+        else
+            controllers_.erase(controllers_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
 }
 
 bool cInputManager::addMapping(const std::string& eventName, const std::string& commandText,

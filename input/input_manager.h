@@ -17,6 +17,7 @@ namespace qelt
 
 class cEventType;
 class cExpression;
+class cInputController;
 class cInputManager;
 
 // Mapping options.
@@ -76,6 +77,7 @@ class cInputManager
     bool addMapping(const std::string& eventName, const std::string& commandText, uint32_t mask,
                     uint32_t value, uint32_t options);
     std::size_t mappingCount();
+    std::size_t controllerCount() const { return controllers_.size(); }
 
     // The pointer grab of the "grab" and "ungrab" mappings.
     void grab();
@@ -110,6 +112,9 @@ class cInputManager
     // one of several posts of a type with the same due time.
     int32_t motionX_ = 0, motionY_ = 0;
     bool moved_ = false;
+
+    std::vector<std::unique_ptr<cInputController>> controllers_; // view thread
+    bool joysticksStarted_ = false;
 
     std::mutex mappingLock_; // guards mappings_ and active_ of the list
     std::vector<std::unique_ptr<cInputEventSink>> mappings_;
