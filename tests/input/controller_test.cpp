@@ -280,6 +280,46 @@ TEST_F(RoomTest, ASingularGroundTransformIsNotCarried)
     EXPECT_TRUE(finite(feet()));
 }
 
+TEST_F(RoomTest, PlacingTheBodyHeadsAlongTheTargetOnTheGround)
+{
+    buildRoom();
+    placeBody({0, 0, 0});
+    cRef<cSegmentDummy> target(new cSegmentDummy("Start"));
+    // A quarter turn left about z, tilted a little up: the heading on the ground is -x.
+    cMatrix4f at = toMatrix(rotationAbout({1, 0, 0}, 0.3f)) *
+                   toMatrix(rotationAbout({0, 0, 1}, std::numbers::pi_v<float> / 2));
+    setTranslation(at, {2, -1, 0});
+    target->setTransform(at);
+    world->addChild(target.get());
+    scene->update(kFrameMs);
+    controller->placeAt(camera.get(), target.get(), 0.25f);
+    scene->update(kFrameMs);
+    const cVector3f heading = transformVector({0, 1, 0}, body->worldTransform());
+    EXPECT_NEAR(heading.x, -1, 1e-5f);
+    EXPECT_NEAR(heading.y, 0, 1e-5f);
+    EXPECT_NEAR(heading.z, 0, 1e-5f);
+    EXPECT_NEAR(feet().x, 2, 1e-4f);
+    EXPECT_NEAR(feet().y, -1, 1e-4f);
+    EXPECT_NEAR(feet().z, 0.25f, 1e-4f);
+    EXPECT_EQ(controller->mode, eControllerWalk);
+}
+
+TEST_F(RoomTest, LookModeTurnsTheCameraAndMovesNothing)
+{
+    buildRoom();
+    placeBody({1, 1, 0});
+    controller->lookFromCamera(camera.get());
+    EXPECT_EQ(controller->mode, eControllerLook);
+    reader.moveValue = kForward;
+    reader.lookValue = {0.2f, 0.4f, 0};
+    run(10);
+    EXPECT_NEAR(feet().x, 1, 1e-6f);
+    EXPECT_NEAR(feet().y, 1, 1e-6f);
+    const cVector3f view = transformVector({0, 1, 0}, camera->transform());
+    EXPECT_NEAR(std::asin(view.z), 0.2f, 1e-4f);
+    EXPECT_NEAR(std::atan2(-view.x, view.y), -0.4f, 1e-4f) << "minus the look's yaw about up";
+}
+
 TEST(ControllerStoredForm, RoundTripsItsFieldsByItsDottedName)
 {
     cRef<cScene> scene(new cScene("S"));

@@ -10,6 +10,7 @@
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "shell/shell.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,22 @@ TEST_F(InputManagerTest, MappingsAddedFromOtherThreadsWhileFramesRun)
     mapper.join();
     frame();
     EXPECT_EQ(eventDispatcher().findType("Key.Down.M")->sinks().size(), 50u);
+}
+
+TEST_F(InputManagerTest, EventsListsTheTypesOfAPrefixSortedWithTheirSinkCounts)
+{
+    record("Drop.File.Image");
+    cLogCapture capture;
+    ASSERT_TRUE(shell()->executeText("input.events \"Drop.File\""));
+    std::vector<std::string> texts = capture.texts();
+    ASSERT_GE(texts.size(), 6u);
+    texts.erase(texts.begin(), texts.end() - 6);
+    const std::string total =
+        "Events: " + std::to_string(eventDispatcher().types().size()) + " Total\n";
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         total, "   0: (0) Drop.File\n", "   1: (1) Drop.File.Image\n",
+                         "   2: (0) Drop.File.Model\n", "   3: (0) Drop.File.Script\n",
+                         "   4: (0) Drop.File.Unknown\n"}));
 }
 
 } // namespace
