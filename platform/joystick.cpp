@@ -14,8 +14,9 @@ namespace qelt::platform
 namespace
 {
 
-std::mutex g_lock; // guards g_starts
+std::mutex g_lock; // guards g_starts and g_initialised
 int g_starts = 0;
+bool g_initialised = false;
 
 uint32_t hatAngle(uint8_t hat)
 {
@@ -85,10 +86,19 @@ std::vector<std::unique_ptr<cJoystick>> openJoysticks()
     std::vector<std::unique_ptr<cJoystick>> opened;
     {
         std::lock_guard guard(g_lock);
-        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+        if (!g_initialised)
         {
-            debugOutput("Joysticks: the SDL joystick subsystem did not start\n");
-            return opened;
+            // The joystick subsystem brings SDL's event subsystem, which would otherwise take
+            // over SIGINT and SIGTERM from the program. Given through the environment, not as a
+            // hint, so SDL allocates nothing that could outlive it.
+            if (!getEnvironment("SDL_NO_SIGNAL_HANDLERS"))
+                setEnvironment("SDL_NO_SIGNAL_HANDLERS", std::string("1"));
+            if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+            {
+                debugOutput("Joysticks: the SDL joystick subsystem did not start\n");
+                return opened;
+            }
+            g_initialised = true;
         }
         ++g_starts;
     }
@@ -100,19 +110,31 @@ std::vector<std::unique_ptr<cJoystick>> openJoysticks()
         else
             debugOutput("Joysticks: a joystick could not be opened\n");
     }
+    // SDL keeps its error text in per-thread data that it frees only for threads it started;
+    // this thread's goes now, so nothing is left behind when the engine is unloaded.
+    SDL_TLSCleanup();
     return opened;
 }
 
 void closeJoystickSystem()
 {
+    // The last stop shuts SDL down completely (hints and lists too): the engine library, and SDL
+    // with it, may be unloaded afterwards, and nothing of SDL may be left behind.
     std::lock_guard guard(g_lock);
-    if (g_starts > 0 && --g_starts == 0)
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    if (g_starts > 0 && --g_starts == 0 && g_initialised)
+    {
+        // SDL keeps per-thread data (its error text) for threads it did not start; the thread
+        // that used the joysticks lets go of its own here.
+        SDL_TLSCleanup();
+        SDL_Quit();
+        g_initialised = false;
+    }
 }
 
 void updateJoysticks()
 {
     SDL_JoystickUpdate();
+    SDL_TLSCleanup();
 }
 
 } // namespace qelt::platform

@@ -37,7 +37,7 @@ class cJoystick
 // Starts the joystick subsystem (counted: one stop per start) and opens every attached
 // joystick; an empty list when there is none or the subsystem cannot start.
 std::vector<std::unique_ptr<cJoystick>> openJoysticks();
-// Stops the subsystem once every start has been matched.
+// Matches one openJoysticks, on the thread that opened them; the last one shuts SDL down.
 void closeJoystickSystem();
 // Brings the subsystem's view of the devices up to date; once per poll.
 void updateJoysticks();
