@@ -9,6 +9,7 @@
 #include "core/file_manager.h"
 #include "core/log_manager.h"
 #include "core/process_pointers.h"
+#include "input/control_reader.h"
 #include "platform/crash_handler.h"
 #include "platform/system.h"
 #include "platform/window/message_queue.h"

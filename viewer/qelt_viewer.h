@@ -39,6 +39,7 @@ namespace qelt
 
 class cFile;
 class cLoadingProgress;
+class cControlReaderKeyMouse;
 class cScene;
 
 class cQeltViewer
@@ -170,6 +171,7 @@ class cQeltViewer
     std::atomic<cLoadingProgress*> loadingProgress_{nullptr};
 
     cRef<cScene> scene_;    // counted; guarded by the viewer lock
+    std::unique_ptr<cControlReaderKeyMouse> reader_; // the view thread's, while a view runs
     std::mutex loadLock_;   // held by a loader for its whole load: one load at a time
     std::mutex threadLock_; // guards workers_
     std::vector<std::unique_ptr<cWorker>> workers_;

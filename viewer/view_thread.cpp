@@ -7,17 +7,19 @@
 // view window's close handling (same thread) and polled by the loader.
 #include "viewer/qelt_viewer.h"
 
-#include "scene/scene.h"
-
 #include "core/event_dispatcher.h"
 #include "core/frame_clock.h"
 #include "core/log_manager.h"
+#include "input/control_reader.h"
+#include "input/input_manager.h"
+#include "input/view_input.h"
 #include "platform/message_box.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "render/renderer.h"
 #include "render/renderer_callback.h"
 #include "render/renderer_loader.h"
+#include "scene/scene.h"
 #include "viewer/viewer_detail.h"
 
 #include <algorithm>
@@ -120,6 +122,9 @@ void cQeltViewer::viewThread()
     viewWidth_ = params.width();
     viewHeight_ = params.height();
 
+    reader_ = std::make_unique<cControlReaderKeyMouse>();
+    startViewInput(window);
+    reader_->enable({});
     setCursor(loadCursor(IDC_ARROW));
     setFocus(window);
     debugf("Loaded renderer\n");
@@ -162,7 +167,10 @@ void cQeltViewer::renderFrame()
         return;
     }
     frameClock().tick();
+    pollInput();
     eventDispatcher().process(frameClock().now());
+    if (reader_)
+        reader_->update(frameClock().now());
 
     int primitives = 0;
     cRenderer* renderer = currentRenderer();
@@ -171,6 +179,7 @@ void cQeltViewer::renderFrame()
     // Held for the whole frame: a command run by the update may replace the scene.
     if (const cRef<cScene> scene = scene_)
     {
+        handReaderToScene(scene.get(), reader_.get());
         scene->update(0);
         scene->render(nullptr);
         scene->updateAudio(nullptr);
@@ -229,6 +238,7 @@ void cQeltViewer::shutdownView()
     debugf("Message pump stopped\n");
     setCursor(loadCursor(IDC_WAIT));
     debugf("\tA\n");
+    stopViewInput();
     debugf("\tB\n");
     lock();
     defaultRendererCallback().onInvalidate();
@@ -236,6 +246,9 @@ void cQeltViewer::shutdownView()
     cRendererParams params = viewer_detail::idleParams();
     setRenderer("", &params);
     debugf("\tD\n");
+    if (scene_)
+        handReaderToScene(scene_.get(), nullptr);
+    reader_.reset();
     focused_ = false;
     debugf("\tE\n");
     debugf("\tF\n");

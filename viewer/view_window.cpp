@@ -9,6 +9,8 @@
 
 #include "viewer/loading_progress.h"
 #include "viewer/view_commands.h"
+#include "input/control_reader.h"
+#include "input/view_input.h"
 
 #include "core/log_manager.h"
 #include "platform/window/message_queue.h"
@@ -44,6 +46,8 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
                                         intptr_t lParam)
 {
     const WindowHandle parent = parentWindow_.load();
+    if (reader_)
+        feedControlReader(*reader_, message, wParam, lParam);
     switch (message)
     {
     case WM_DESTROY:

@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "platform/window/gtk_ui_thread.h"
 #include "platform/window/input.h"
+#include "platform/window/uri_list.h"
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
 
@@ -17,6 +18,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -35,6 +37,8 @@ namespace
 // The grey a window with a class background shows before anything draws into it.
 constexpr unsigned long kBackgroundPixel = 0xC0C0C0;
 constexpr long kXdndVersion = 5;
+// A drop's data larger than this is refused whole.
+constexpr long kMaxDropBytes = 1 << 20;
 
 // Errors such as focusing a window the window manager has not mapped yet are expected and
 // harmless; Xlib's own handler would end the process.
@@ -105,14 +109,46 @@ uint32_t virtualKeyFor(KeySym sym)
         {XK_minus, 189},
         {XK_period, 190},
         {XK_slash, 191},
-        {XK_grave, 192},
+        // Punctuation by the names of the key table: 0xC0 "Quote", 0xDE "Hash", 0xDF "Backquote".
+        {XK_apostrophe, 0xC0},
         {XK_bracketleft, 219},
         {XK_backslash, 220},
         {XK_bracketright, 221},
-        {XK_apostrophe, 222},
+        {XK_numbersign, 0xDE},
+        {XK_grave, 0xDF},
+        {XK_Super_L, 0x5B},
+        {XK_Super_R, 0x5C},
+        {XK_Menu, 0x5D},
+        {XK_Print, 0x2A},
+        {XK_Num_Lock, 0x90},
+        {XK_Scroll_Lock, 0x91},
+        {XK_Caps_Lock, 0x14},
+        {XK_KP_Separator, 0x6C},
+        {XK_KP_Home, VK_HOME},
+        {XK_KP_End, VK_END},
+        {XK_KP_Prior, VK_PRIOR},
+        {XK_KP_Next, VK_NEXT},
+        {XK_KP_Up, VK_UP},
+        {XK_KP_Down, VK_DOWN},
+        {XK_KP_Left, VK_LEFT},
+        {XK_KP_Right, VK_RIGHT},
+        {XK_KP_Insert, VK_INSERT},
+        {XK_KP_Delete, VK_DELETE},
     };
     auto it = table.find(sym);
     return it != table.end() ? it->second : 0;
+}
+
+// Punctuation keys whose symbol in the current layout is none of the above are named by where
+// they sit on the keyboard (the XKB key names of the positions).
+const std::map<std::string, uint32_t>& punctuationPositions()
+{
+    static const std::map<std::string, uint32_t> positions = {
+        {"TLDE", 0xDF}, {"AE11", 0xBD}, {"AE12", 0xBB}, {"AD11", 0xDB},
+        {"AD12", 0xDD}, {"AC10", 0xBA}, {"AC11", 0xC0}, {"BKSL", 0xDE},
+        {"LSGT", 0xDC}, {"AB08", 0xBC}, {"AB09", 0xBE}, {"AB10", 0xBF},
+    };
+    return positions;
 }
 
 unsigned int cursorShape(int id)
@@ -130,52 +166,6 @@ unsigned int cursorShape(int id)
     default:
         return XC_left_ptr;
     }
-}
-
-// "file:///a%20b" and "file://host/a" become "/a b" and "/a"; other lines are left out.
-std::vector<std::string> filesFromUriList(const std::string& list)
-{
-    std::vector<std::string> files;
-    std::size_t start = 0;
-    while (start < list.size())
-    {
-        std::size_t end = list.find('\n', start);
-        if (end == std::string::npos)
-        {
-            end = list.size();
-        }
-        std::string line = list.substr(start, end - start);
-        start = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\0'))
-        {
-            line.pop_back();
-        }
-        if (line.rfind("file://", 0) != 0)
-        {
-            continue;
-        }
-        const std::size_t path = line.find('/', 7);
-        if (path == std::string::npos)
-        {
-            continue;
-        }
-        std::string file;
-        for (std::size_t i = path; i < line.size(); ++i)
-        {
-            if (line[i] == '%' && i + 2 < line.size() && std::isxdigit(uint8_t(line[i + 1])) &&
-                std::isxdigit(uint8_t(line[i + 2])))
-            {
-                file += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            }
-            else
-            {
-                file += line[i];
-            }
-        }
-        files.push_back(file);
-    }
-    return files;
 }
 
 WindowHandle windowForNative(uintptr_t native)
@@ -235,6 +225,7 @@ class cX11Backend : public cWindowBackend
         root_ = DefaultRootWindow(display_);
         // Key releases come only when the key is really let go, not between repeats.
         XkbSetDetectableAutoRepeat(display_, True, nullptr);
+        readKeyPositions();
         for (auto& [name, atom] : atoms_)
         {
             atom = XInternAtom(display_, name.c_str(), False);
@@ -431,6 +422,13 @@ class cX11Backend : public cWindowBackend
     {
         if (display_ != nullptr)
         {
+            // The motion this warp causes is ours, not the user's: the event thread drops it.
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                warps_.push_back(point);
+                if (warps_.size() > 8)
+                    warps_.erase(warps_.begin());
+            }
             XWarpPointer(display_, None, root_, 0, 0, 0, 0, point.x, point.y);
             XFlush(display_);
         }
@@ -612,6 +610,49 @@ class cX11Backend : public cWindowBackend
         return blank_;
     }
 
+    // The keycodes of the punctuation positions, read once from the keyboard description.
+    void readKeyPositions()
+    {
+        keyPositions_.fill(0);
+        XkbDescPtr keyboard = XkbGetMap(display_, 0, XkbUseCoreKbd);
+        if (keyboard == nullptr)
+        {
+            return;
+        }
+        if (XkbGetNames(display_, XkbKeyNamesMask, keyboard) == Success &&
+            keyboard->names != nullptr && keyboard->names->keys != nullptr)
+        {
+            for (int code = keyboard->min_key_code;
+                 code <= keyboard->max_key_code && code < static_cast<int>(keyPositions_.size());
+                 ++code)
+            {
+                const std::string name(keyboard->names->keys[code].name,
+                                       strnlen(keyboard->names->keys[code].name, XkbKeyNameLength));
+                auto it = punctuationPositions().find(name);
+                if (it != punctuationPositions().end())
+                {
+                    keyPositions_[code] = it->second;
+                }
+            }
+        }
+        XkbFreeKeyboard(keyboard, 0, True);
+    }
+
+    // True (once) for motion to where this program last warped the pointer.
+    bool isOwnWarp(int x, int y)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto it = warps_.begin(); it != warps_.end(); ++it)
+        {
+            if (it->x == x && it->y == y)
+            {
+                warps_.erase(warps_.begin(), it + 1);
+                return true;
+            }
+        }
+        return false;
+    }
+
     // ---- the event thread -------------------------------------------------------------------
 
     void runEvents()
@@ -657,7 +698,16 @@ class cX11Backend : public cWindowBackend
             char text[8] = {};
             KeySym sym = NoSymbol;
             const int length = XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
-            const uint32_t key = virtualKeyFor(XLookupKeysym(&event.xkey, 0));
+            uint32_t key = virtualKeyFor(XLookupKeysym(&event.xkey, 0));
+            // The keypad's digits while Num Lock is on.
+            if ((sym >= XK_KP_0 && sym <= XK_KP_9) || sym == XK_KP_Decimal)
+            {
+                key = virtualKeyFor(sym);
+            }
+            if (key == 0 && event.xkey.keycode < keyPositions_.size())
+            {
+                key = keyPositions_[event.xkey.keycode];
+            }
             const uint32_t character = length == 1 ? static_cast<uint8_t>(text[0]) : 0;
             if (key != 0)
             {
@@ -696,7 +746,10 @@ class cX11Backend : public cWindowBackend
             break;
         }
         case MotionNotify:
-            deliverMouseMove(window, event.xmotion.x, event.xmotion.y);
+            if (!isOwnWarp(event.xmotion.x_root, event.xmotion.y_root))
+            {
+                deliverMouseMove(window, event.xmotion.x, event.xmotion.y);
+            }
             break;
         case ConfigureNotify:
         {
@@ -846,10 +899,11 @@ class cX11Backend : public cWindowBackend
             unsigned long count = 0;
             unsigned long after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(display_, selection.requestor, selection.property, 0, 1 << 20,
-                                   True, AnyPropertyType, &type, &format, &count, &after,
-                                   &data) == Success &&
-                data != nullptr && format == 8)
+            // The length is counted in 32-bit units; a list larger than the limit is refused whole.
+            if (XGetWindowProperty(display_, selection.requestor, selection.property, 0,
+                                   kMaxDropBytes / 4, True, AnyPropertyType, &type, &format, &count,
+                                   &after, &data) == Success &&
+                data != nullptr && format == 8 && after == 0)
             {
                 files = filesFromUriList(std::string(reinterpret_cast<char*>(data), count));
             }
@@ -883,7 +937,9 @@ class cX11Backend : public cWindowBackend
         {"XdndSelection", None},       {"XdndTypeList", None},       {"XdndActionCopy", None},
         {"text/uri-list", None},       {"QELT_DROP", None},
     };
-    std::mutex lock_; // guards the cursors
+    std::array<uint32_t, 256> keyPositions_{}; // written before the event thread starts
+    std::vector<cPoint> warps_;                // guarded by lock_
+    std::mutex lock_;                          // guards the cursors and the warps
     std::map<int, Cursor> cursors_;
     Cursor blank_ = None;
 

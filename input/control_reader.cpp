@@ -1,0 +1,158 @@
+// The key and mouse control reader.
+#include "input/control_reader.h"
+
+#include "platform/window/messages.h"
+#include "platform/window/window.h"
+
+namespace qelt
+{
+
+namespace
+{
+
+class cPlatformPointer final : public cPointerAccess
+{
+  public:
+    bool position(int* x, int* y) override
+    {
+        platform::cPoint point;
+        if (!platform::getCursorPos(&point))
+            return false;
+        *x = point.x;
+        *y = point.y;
+        return true;
+    }
+    void moveTo(int x, int y) override { platform::setCursorPos(x, y); }
+    void showCursor(bool show) override { platform::showCursor(show); }
+};
+
+// Key inputs: which component of move or turn each action adds to, and by how much.
+struct cKeyInput
+{
+    int action;
+    bool turn; // else move
+    int axis;  // 0 x, 1 y, 2 z
+    float amount;
+};
+constexpr cKeyInput kKeyInputs[] = {
+    {eActionTurnLeft, true, 1, 1},  {eActionTurnRight, true, 1, -1}, {eActionForward, false, 2, -1},
+    {eActionBackward, false, 2, 1}, {eActionUp, false, 1, 1},        {eActionDown, false, 1, -1},
+    {eActionLeft, false, 0, -1},    {eActionRight, false, 0, 1},
+};
+
+void addTo(cVector3f& v, int axis, float amount)
+{
+    (axis == 0 ? v.x : axis == 1 ? v.y : v.z) += amount;
+}
+
+} // namespace
+
+cPointerAccess& platformPointer()
+{
+    static cPlatformPointer pointer;
+    return pointer;
+}
+
+cControlReaderKeyMouse::cControlReaderKeyMouse(cPointerAccess& pointer) : pointer_(pointer) {}
+
+const std::array<uint32_t, eActionCount>& cControlReaderKeyMouse::actionKeys()
+{
+    // Buttons are named by their own virtual codes (left 1, right 2, middle 4).
+    static const std::array<uint32_t, eActionCount> keys = {1,
+                                                            4,
+                                                            2,
+                                                            platform::VK_LEFT,
+                                                            platform::VK_RIGHT,
+                                                            platform::VK_UP,
+                                                            platform::VK_DOWN,
+                                                            platform::VK_PRIOR,
+                                                            platform::VK_NEXT,
+                                                            platform::VK_DELETE,
+                                                            platform::VK_END,
+                                                            platform::VK_SHIFT,
+                                                            platform::VK_CONTROL};
+    return keys;
+}
+
+int cControlReaderKeyMouse::actionForKey(uint32_t virtualKey)
+{
+    const auto& keys = actionKeys();
+    for (int action = eActionTurnLeft; action < eActionCount; ++action)
+        if (keys[action] == virtualKey)
+            return action;
+    return -1;
+}
+
+void cControlReaderKeyMouse::setActionState(int action, bool held)
+{
+    if (action >= 0 && action < eActionCount)
+        held_[action] = held;
+}
+
+bool cControlReaderKeyMouse::isActionHeld(int action) const
+{
+    return enabled_ && action >= 0 && action < eActionCount && held_[action];
+}
+
+void cControlReaderKeyMouse::enable(const std::array<bool, eActionCount>& held)
+{
+    enabled_ = true;
+    held_ = held;
+}
+
+void cControlReaderKeyMouse::disable()
+{
+    enabled_ = false;
+    held_.fill(false);
+}
+
+void cControlReaderKeyMouse::update(uint32_t)
+{
+    move_ = {};
+    turn_ = {};
+
+    const bool lookHeld = isActionHeld(eActionLook);
+    if (lookHeld && !looking_)
+    {
+        int x = 0, y = 0;
+        if (pointer_.position(&x, &y))
+        {
+            centreX_ = x;
+            centreY_ = y;
+            pointer_.showCursor(false);
+            pointer_.moveTo(centreX_, centreY_);
+            looking_ = true;
+            look_ = {};
+        }
+    }
+    else if (!lookHeld && looking_)
+    {
+        looking_ = false;
+        pointer_.moveTo(centreX_, centreY_);
+        pointer_.showCursor(true);
+    }
+
+    speedMode_ = isActionHeld(eActionFast) ? eSpeedFast : eSpeedNormal;
+    if (isActionHeld(eActionSlow))
+        speedMode_ = eSpeedSlow;
+
+    for (const cKeyInput& input : kKeyInputs)
+        if (isActionHeld(input.action))
+            addTo(input.turn ? turn_ : move_, input.axis, input.amount);
+
+    if (looking_)
+    {
+        int x = centreX_, y = centreY_;
+        pointer_.position(&x, &y);
+        const int dx = x - centreX_;
+        const int dy = y - centreY_;
+        if (dx != 0 || dy != 0)
+            pointer_.moveTo(centreX_, centreY_);
+        // Each movement turns the view once: the same movement gives the same angle whatever
+        // the frame rate.
+        look_.x -= static_cast<float>(dy) * kPitchPerPixel;
+        look_.y -= static_cast<float>(dx) * kYawPerPixel;
+    }
+}
+
+} // namespace qelt

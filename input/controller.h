@@ -1,0 +1,104 @@
+// The navigation controller: reads the control reader and walks a body segment with its camera
+// through the scene, pushing the body's sphere out of the collision geometry and running the
+// actions of the collision and trigger segments it touches.
+#pragma once
+
+#include "core/component.h"
+#include "core/matrix.h"
+#include "core/ref_count.h"
+#include "core/vector.h"
+
+#include <cstdint>
+
+namespace qelt
+{
+
+class cControlReader;
+class cSegment;
+class cSegmentCamera;
+class cSegmentCollision;
+
+enum eControllerMode : int32_t
+{
+    eControllerWalk = 2,
+    eControllerLook = 4,
+};
+
+// Lives with its scene and runs on the view thread (or under the viewer lock). The segments it
+// refers to are counted; the reader is not owned: the view sets it and takes it away before the
+// reader dies.
+class cController : public cComponent
+{
+  public:
+    explicit cController(std::string name = {});
+    ~cController() override;
+    // "Component.Controller", no described fields.
+    static cComponentType& staticType();
+    const cComponentType& getType() const override;
+    // The body of the enabled flag and listeners, then the fields below in their stored order.
+    void serialise(cStream& stream) override;
+
+    // One frame of walking or looking over context.deltaMs, then the listeners.
+    void update(const cUpdateContext& context, cComponent* source) override;
+
+    // The camera becomes this controller's, its parent the body, which this controller listens
+    // to; the reader's look starts again at zero.
+    void setCamera(cSegmentCamera* camera);
+    // setCamera, then look mode.
+    void lookFromCamera(cSegmentCamera* camera);
+    // setCamera, walk mode, and the body at target's position raised by heightOffset, heading
+    // along target's direction on the ground plane.
+    void placeAt(cSegmentCamera* camera, cSegment* target, float heightOffset);
+
+    // Moves the body by movement (world space), colliding when collide is set.
+    void moveBody(const cVector3f& movement, bool collide);
+
+    // Lets go of every segment it refers to (breaking the body-controller circle).
+    void dropReferences();
+
+    void setReader(cControlReader* reader) { reader_ = reader; }
+    cControlReader* reader() const { return reader_; }
+    cSegment* body() const { return body_.get(); }
+    void setBody(cSegment* body);
+    cSegmentCamera* camera() const { return camera_.get(); }
+    cSegmentCollision* ground() const { return ground_.get(); }
+    cSegmentCollision* trigger() const { return trigger_.get(); }
+
+    // The registered controller (the first one made and still alive); null when none.
+    static cController* registered();
+
+    // ---- the stored fields ---------------------------------------------------------------------
+    cVector3f up{0, 0, 1};
+    cVector3f forward{0, 1, 0};
+    cVector3f side{-1, 0, 0}; // up x forward
+    int32_t mode = eControllerWalk;
+    float normalSpeed = 1;
+    float fastSpeed = 2;
+    float slowSpeed = 0.1f;
+    float eyeHeight = 1.8f;
+    float radius = 0.5f;
+    bool collide = true;
+    bool secondFlag = false;
+    uint32_t counters[2] = {0, 0};
+    float turnRate = 0;
+    cVector3f spare;
+    float pitchUpLimit = 0.7853981f;
+    float pitchDownLimit = 0.7853981f;
+
+  private:
+    void walk(const cVector3f& move, float yawStep, cVector3f look);
+    void lookOnly(const cVector3f& look);
+    // Runs action (counted while it runs); nothing for null.
+    void runAction(cComponent* action);
+    void changeGround(cSegmentCollision* hit);
+    void changeTrigger(cSegmentCollision* found);
+
+    cRef<cSegment> body_;
+    cRef<cSegmentCamera> camera_;
+    cRef<cSegmentCollision> ground_;
+    cMatrix4f groundTransform_ = cMatrix4f::identity();
+    cRef<cSegmentCollision> trigger_;
+    cControlReader* reader_ = nullptr; // not owned
+};
+
+} // namespace qelt
