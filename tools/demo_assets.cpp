@@ -181,9 +181,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder, ec);
 
     cObjWriter room;
-    // The room: 8 m wide (x), 3 m high (y), 10 m deep (z), seen from inside.
+    // The room: 8 m wide (x), 3 m high (y), 10 m deep (z). Open at the top, so the viewer's
+    // camera, placed in front of and a little above the whole model, looks in over the walls.
     room.box("Floor", "floor", -4, -0.1f, -5, 4, 0, 5, 0.5f);
-    room.box("Ceiling", "plaster", -4, 3, -5, 4, 3.1f, 5, 0.5f);
     room.box("WallBack", "plaster", -4, 0, -5.1f, 4, 3, -5, 0.5f);
     room.box("WallLeft", "plaster", -4.1f, 0, -5, -4, 3, 5, 0.5f);
     room.box("WallRight", "plaster", 4, 0, -5, 4.1f, 3, 5, 0.5f);

@@ -4,6 +4,7 @@
 #include "core/matrix.h"
 #include "core/stream_load.h"
 #include "core/stream_save.h"
+#include "index/index_visibility_dummy.h"
 #include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/scene.h"
@@ -28,6 +29,9 @@ namespace
 {
 
 using testing::cTempFolder;
+
+// Scenes read here get the viewer's visibility index, so the test sees what the viewer draws from.
+[[maybe_unused]] const cComponentType& visibilityIndexType = cIndexVisibilityDummy::staticType();
 
 const std::string kModels = "/usr/share/assimp/models/";
 
@@ -144,6 +148,10 @@ TEST(SceneBuilder, BuildsRealModelsIntoScenesTheEngineReads)
         }
         const std::vector<uint8_t> stored(built->core.begin() + 19, built->core.end());
         EXPECT_EQ(again.bytes, stored);
+        // The viewer draws from the viewer camera only once an update has put it in the
+        // visibility index.
+        built->scene->update(0);
+        EXPECT_NE(built->scene->viewerCamera()->indexEntry(), nullptr);
         built->scene->dissolve();
     }
 }

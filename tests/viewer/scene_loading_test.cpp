@@ -1,4 +1,4 @@
-// The real qelt_viewer, headless, with the recording renderer plug-in as its "gl" driver, loading
+// The real qelt_viewer, headless, with the recording renderer plug-in as its "dx8" driver, loading
 // an archive made with the project's archive writer that holds a scene written by the stream
 // writer: "Loading scene", the hand-over, and frames that draw the scene.
 #include "core/stream_save.h"
@@ -114,9 +114,11 @@ class SceneLoading : public ::testing::TestWithParam<cLoadCase>
         writeBytes(archive, tools::buildArchive({{"mode.dat", modeFile()}, {"core.dat", core}}));
         const std::string temporary = folder_ / "tmp";
         std::filesystem::create_directories(temporary + "/_qelt_viewer_000");
+        // Under a driver name the program carries no plug-in for: its start unpacks the carried
+        // libraries (plinth_gl.so among them) into the same folder and would replace a "gl" copy.
         std::filesystem::copy_file(QELT_RECORDING_PLUGIN,
-                                   temporary + "/_qelt_viewer_000/plinth_gl.so");
-        pid_ = process_detail::spawn(QELT_VIEWER_PATH, {archive},
+                                   temporary + "/_qelt_viewer_000/plinth_dx8.so");
+        pid_ = process_detail::spawn(QELT_VIEWER_PATH, {"-dx8", archive},
                                      {{"QELT_DEBUG_LOG", std::string("true")},
                                       {"QELT_MESSAGEBOX_ANSWERS", std::nullopt},
                                       {"QELT_DUMP_TYPE", std::nullopt},

@@ -450,6 +450,9 @@ void addViewerCamera(cScene& scene, const cImportedModel& model, const cViewMode
     camera->setAspect(float(mode.width) / float(std::max(1, mode.height)));
     camera->backgroundColour = cColouri::fromBytes(144, 160, 200, 255);
     camera->computeProjection();
+    // Built without a renderer, the camera starts disabled; the viewer draws only from a camera
+    // in the visibility index, and only enabled segments enter it, so the stored flag says so.
+    camera->setEnabled(true);
     scene.worldRoot()->addChild(camera.get());
     scene.setViewerCamera(camera.get());
 }
