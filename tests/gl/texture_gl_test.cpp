@@ -6,11 +6,13 @@
 #include "plugins/gl/texture_manager_gl.h"
 
 #include "core/file_manager.h"
+#include "core/file_memory.h"
 #include "platform/system.h"
 #include "render/load_image.h"
 #include "tests/gl/gl_test_support.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "tools/pack_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -320,6 +322,56 @@ TEST_F(cTextureGLTest, NoMipmapEnvironmentGivesOneLevel)
     GLint filter = 0;
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
     EXPECT_EQ(filter, GL_LINEAR);
+}
+
+// The engine's path for a textured material: effect 3 ("SolidColorTexture") with "tBAS" naming
+// a TGA file that the material loads through the texture manager by its name, from the scene's
+// mounted archive as the viewer has it. White vertices show the texture itself; the white
+// placeholder of a picture not found would leave them white.
+TEST_F(cTextureGLTest, AMaterialTextureInAMountedArchiveIsDrawnByTheTexturedEffect)
+{
+    // An uncompressed 32-bit TGA of 64 x 64 opaque red texels, top row first, as the scene
+    // builder stores its pictures.
+    std::vector<uint8_t> tga(18, 0);
+    tga[2] = 2;
+    tga[12] = 64;
+    tga[14] = 64;
+    tga[16] = 32;
+    tga[17] = 0x28;
+    for (int i = 0; i < 64 * 64; ++i)
+        tga.insert(tga.end(), {0, 0, 255, 255});
+    // The manager is shared and keeps its archives: the bytes live as long as the program.
+    static const std::vector<uint8_t> archive =
+        tools::buildArchive({{"archived_redplaster.tga", tga}});
+    ASSERT_TRUE(fileManager()->mountArchive(
+        std::make_unique<cFileMemory>(archive.data(), archive.size())));
+
+    renderer_->unlock();
+    constexpr int kSide = 32;
+    cRenderMaterial material;
+    material.effect = 3;
+    material.textures["tBAS"].textureName = "archived_redplaster.tga";
+    material.resolveTextures(*renderer_);
+    ASSERT_TRUE(material.textures["tBAS"].handle);
+    ASSERT_NE(textures_->entryOf(material.textures["tBAS"].handle.get())->texture, 0u);
+    {
+        cQuad quad(*renderer_, -1, -1, 1, 1, 0xFFFFFFFF);
+        renderer_->setBackgroundColour(0, 0, 255);
+        cFrame frame(*renderer_, target_);
+        renderer_->draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
+        const std::vector<uint8_t> picture = readFrame(*renderer_);
+        const cPixel red{0, 0, 255, 255};
+        int wrong = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                if (!near(pixelAt(picture, kSide * 4, x, y), red))
+                    ++wrong;
+        const cPixel centre = pixelAt(picture, kSide * 4, kSide / 2, kSide / 2);
+        EXPECT_EQ(wrong, 0) << "centre: " << int(centre.red) << "," << int(centre.green) << ","
+                            << int(centre.blue);
+    }
+    material.releaseTextures();
+    ASSERT_TRUE(renderer_->lock());
 }
 
 TEST_F(cTextureGLTest, RectangleUpdatesAreClippedToTheTexture)
