@@ -303,12 +303,33 @@ TEST_F(UISkinTest, PressShowsActiveAndReleaseRunsTheButtonsCommand)
     for (const Case& c : cases)
     {
         commands.lines.clear();
+        const int32_t styleBefore = scene->style();
         const float x = xOf(*skin, c.kind + 1), y = yOfRow(*skin, 1);
         EXPECT_TRUE(skin->pointerPress(x, y)) << c.line;
         EXPECT_EQ(element(c.kind).state, eSkinActive) << c.line;
         EXPECT_EQ(pixel(c.kind * kCell + 1, 1), slotPixel(eSkinActive)) << c.line;
         EXPECT_TRUE(skin->pointerRelease(x, y)) << c.line;
-        EXPECT_EQ(commands.lines, std::vector<std::string>{c.line});
+        const std::string line = c.line;
+        if (commands.lines.empty() && line.rfind("scene.styletoggle ", 0) == 0)
+        {
+            // The scene's own command ran: the style bit of the word flipped.
+            const std::string word = line.substr(18);
+            const int32_t bit = word == "wireframe" ? eStyleWireframe
+                                : word == "sketch"  ? eStyleSketch
+                                                    : eStyleSilhouette;
+            EXPECT_EQ(scene->style(), styleBefore ^ bit) << c.line;
+            scene->setStyle(styleBefore);
+        }
+        else if (commands.lines.empty() && line.rfind("scene.material ", 0) == 0)
+        {
+            // The scene's own command ran: the override is the material of that name.
+            const std::string name = line.substr(15);
+            cMaterial* expected = name == "default" ? nullptr : scene->findMaterial(name);
+            EXPECT_EQ(scene->overrideMaterial(), expected) << c.line;
+            scene->setOverrideMaterial(nullptr);
+        }
+        else
+            EXPECT_EQ(commands.lines, std::vector<std::string>{c.line});
         EXPECT_EQ(element(c.kind).state, c.stateAfter) << c.line;
         element(c.kind).state = eSkinNormal;
     }
