@@ -30,7 +30,11 @@ TEST(cViewerGLTest, HeadlessViewerRunsTheSceneOnTheGlRenderer)
                                         {"DISPLAY", std::nullopt},
                                         {"QELT_MESSAGEBOX_ANSWERS", std::nullopt},
                                         {"QELT_DUMP_TYPE", std::nullopt},
-                                        {"TMPDIR", temporary}};
+                                        {"TMPDIR", temporary},
+                                        // The program unloads the engine library at its end; the
+                                        // leak checker's scan of the freed TLS table then crashes
+                                        // now and then (see tests/viewer/leak_check_options.cpp).
+                                        {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
     const std::string errPath = folder / "err.txt";
     const pid_t pid = process_detail::spawn(QELT_VIEWER_PATH, {"-gl", archive}, changes,
                                             folder / "out.txt", errPath, folder.path());
