@@ -84,7 +84,7 @@ void addCube(std::vector<cVertex>& vertices, std::vector<uint16_t>& indices, flo
                 vertices.push_back(vertex);
             }
             // Outward faces wound so that the device keeps them.
-            if (sign > 0)
+            if (sign < 0)
                 indices.insert(indices.end(), {base, uint16_t(base + 2), uint16_t(base + 1), base,
                                                uint16_t(base + 3), uint16_t(base + 2)});
             else
@@ -120,7 +120,7 @@ void addSphere(std::vector<cVertex>& vertices, std::vector<uint16_t>& indices, f
         {
             const uint16_t a = uint16_t(base + ring * (segments + 1) + segment);
             const uint16_t b = uint16_t(a + segments + 1);
-            indices.insert(indices.end(), {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
+            indices.insert(indices.end(), {a, uint16_t(a + 1), b, uint16_t(a + 1), uint16_t(b + 1), b});
         }
 }
 

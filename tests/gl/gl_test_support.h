@@ -99,18 +99,18 @@ inline std::vector<uint8_t> readFrame(cRenderer& renderer, bool bottomUp = false
 }
 
 // A quad in normalised device coordinates (x0, y0)-(x1, y1) at depth z, one colour (ARGB),
-// texture coordinates 0..1 with v = 0 at the top, drawn as a fan. Counter-clockwise on the
-// screen unless clockwise is asked, which the renderer culls.
+// texture coordinates 0..1 with v = 0 at the top, drawn as a fan. Clockwise on the screen, as
+// scenes store their faces, unless counter-clockwise is asked, which the renderer culls.
 class cQuad
 {
   public:
     cQuad(cRenderer& renderer, float x0, float y0, float x1, float y1, uint32_t argb,
-          bool clockwise = false, float z = 0.5f)
+          bool counterClockwise = false, float z = 0.5f)
     {
         const uint32_t format = eVertexPosition | eVertexColour | eVertexTex0;
         buffer_ = renderer.createVertexBuffer(format, 0, {{0, 3}}, false);
-        float corners[4][5] = {{x0, y0, 0, 1}, {x1, y0, 1, 1}, {x1, y1, 1, 0}, {x0, y1, 0, 0}};
-        if (clockwise)
+        float corners[4][5] = {{x0, y0, 0, 1}, {x0, y1, 0, 0}, {x1, y1, 1, 0}, {x1, y0, 1, 1}};
+        if (counterClockwise)
             std::swap(corners[1], corners[3]);
         auto* positions = static_cast<float*>(buffer_->lock(eVertexPosition, 0, 0, 3, 0));
         auto* colours = static_cast<uint32_t*>(buffer_->lock(eVertexColour, 0, 0, 3, 0));

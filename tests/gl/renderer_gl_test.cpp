@@ -92,7 +92,7 @@ TEST_F(cRendererGLTest, DrawsAVertexColouredQuadOverTheLeftHalf)
     expectPicture(picture, kWidth * 4, [](int x, int) { return x < kWidth / 2 ? kRed : kGrey; });
 }
 
-TEST_F(cRendererGLTest, ClockwiseQuadsAreCulled)
+TEST_F(cRendererGLTest, CounterClockwiseQuadsAreCulled)
 {
     cQuad quad(*renderer_, -1, -1, 1, 1, 0xFFFF0000, true);
     cRenderMaterial material;

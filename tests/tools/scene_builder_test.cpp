@@ -228,6 +228,44 @@ TEST(SceneBuilder, CutsLargeMeshesIntoRangesOf65536Vertices)
     built->scene->dissolve();
 }
 
+// Model files wind their faces counter-clockwise seen from the front; scenes store them clockwise,
+// which the renderer's cull mode keeps and the collision tree's normals (e2 x e1) point out of.
+TEST(SceneBuilder, StoresFacesClockwiseSeenFromTheirFront)
+{
+    cTempFolder folder;
+    {
+        // A closed box of twelve triangles, each counter-clockwise seen from outside.
+        std::ofstream obj(folder / "box.obj");
+        obj << "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
+               "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+               "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+    }
+    std::unique_ptr<cBuiltScene> built = build({folder / "box.obj"}, nullptr);
+    ASSERT_TRUE(built);
+    size_t faces = 0;
+    for (cSegmentMesh* segment : meshSegments(*built->scene))
+    {
+        cTriMesh& mesh = *segment->getMesh();
+        for (const cTriMeshFace& face : mesh.faceGroups.front().faces)
+        {
+            const cVector3f a = mesh.vertices[face.vertices[0]].position;
+            const cVector3f b = mesh.vertices[face.vertices[1]].position;
+            const cVector3f c = mesh.vertices[face.vertices[2]].position;
+            const cVector3f centre = (a + b + c) * (1.0f / 3.0f);
+            // The box is centred on its origin in the model, so outward is away from the
+            // centre of all corners.
+            cVector3f middle{};
+            for (const cTriMeshVertex& v : mesh.vertices)
+                middle = middle + v.position * (1.0f / float(mesh.vertices.size()));
+            EXPECT_GT(dot(cross(c - a, b - a), centre - middle), 0.0f)
+                << "face " << faces << " turns the wrong way";
+            ++faces;
+        }
+    }
+    EXPECT_EQ(faces, 12u);
+    built->scene->dissolve();
+}
+
 TEST(SceneBuilder, CameraLooksAlongItsDirectionWithItsUpUp)
 {
     const cVector3f position{1, 2, 3};

@@ -23,6 +23,9 @@ namespace qelt::builder
 namespace
 {
 
+// The source corner stored at each place of a face (see makeMesh).
+constexpr int kStoredCorner[3] = {0, 2, 1};
+
 // Effect ids of the renderer's table that the builder chooses from.
 enum eEffect : uint32_t
 {
@@ -298,9 +301,12 @@ cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImport
                     list.resize(rangeIndex + 1);
             cTriMeshFace face;
             face.part = static_cast<uint16_t>(p);
+            // Imported faces run counter-clockwise seen from the front; stored scenes run
+            // clockwise (the cull mode and the collision normals count on it), so the second and
+            // third corners change places.
             for (int k = 0; k < 3; ++k)
             {
-                const uint32_t index = source.indices[t + k];
+                const uint32_t index = source.indices[t + kStoredCorner[k]];
                 auto [it, added] = local.try_emplace(uint64_t(p) << 32 | index, uint16_t(0));
                 if (added)
                 {

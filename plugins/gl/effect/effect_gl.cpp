@@ -349,11 +349,10 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
             return glDisable(GL_CULL_FACE);
         if (value != 2 && value != 3)
             return bad();
-        // The device culls front faces: the faces the mode names are made the front. Window
-        // rows run the other way than Direct3D's, which turns every winding round, so
-        // Direct3D's counter-clockwise (3) is OpenGL's clockwise, the device's default.
+        // The device culls front faces, so the faces the mode names are made the front: 2 culls
+        // clockwise faces, 3 counter-clockwise ones (scenes store their faces clockwise).
         glEnable(GL_CULL_FACE);
-        glFrontFace(value == 2 ? GL_CCW : GL_CW);
+        glFrontFace(value == 2 ? GL_CW : GL_CCW);
         return;
     case 23:
         return compareFunction(value) ? glDepthFunc(compareFunction(value)) : bad();
