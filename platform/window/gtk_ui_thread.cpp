@@ -206,7 +206,7 @@ gboolean showMenu(gpointer data)
                            GDK_GRAVITY_NORTH_WEST, trigger);
     gdk_event_free(trigger);
     // A menu that could not come up (no grab) is dismissed rather than left waiting.
-    if (!gtk_widget_get_visible(menu->menu))
+    if (!gtk_widget_get_mapped(menu->menu))
     {
         onMenuClosed(GTK_MENU_SHELL(menu->menu), menu);
     }
