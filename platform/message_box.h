@@ -53,6 +53,10 @@ void setMessageBoxPresenter(MessageBoxPresenter presenter);
 MessageBoxAnswer answerWithoutDisplay(const std::string& caption, const std::string& text,
                                       MessageBoxButtons buttons);
 
+// The next word of QELT_MESSAGEBOX_ANSWERS in lower case, empty when the list is used up; the
+// list is read at the first word taken and shared by message boxes and headless pop-up menus.
+std::string nextScriptedAnswer();
+
 // The answer a box gets when nobody can answer it: OK, or Yes.
 MessageBoxAnswer defaultAnswer(MessageBoxButtons buttons);
 

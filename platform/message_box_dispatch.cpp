@@ -51,7 +51,18 @@ class cScriptedAnswers
     std::size_t next_ = 0; // guarded by lock_
 };
 
+cScriptedAnswers& scriptedAnswers()
+{
+    static cScriptedAnswers answers;
+    return answers;
+}
+
 } // namespace
+
+std::string nextScriptedAnswer()
+{
+    return scriptedAnswers().next();
+}
 
 MessageBoxAnswer defaultAnswer(MessageBoxButtons buttons)
 {
@@ -75,8 +86,7 @@ MessageBoxAnswer answerWithoutDisplay(const std::string& caption, const std::str
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), line.c_str());
     std::fflush(stderr);
 
-    static cScriptedAnswers answers;
-    const std::string word = answers.next();
+    const std::string word = nextScriptedAnswer();
     if (buttons == MessageBoxButtons::YesNo && word == "no")
     {
         return MessageBoxAnswer::No;

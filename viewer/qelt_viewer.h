@@ -130,6 +130,7 @@ class cQeltViewer
                                   intptr_t lParam);
     intptr_t handleViewMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
                                intptr_t lParam);
+    void showContextMenu(WindowHandle window, platform::cPoint point);
 
     // ---- scene_loader.cpp ----------------------------------------------------------------------
     // Makes progress the loading progress (null: none), deleting the one it replaces, under the

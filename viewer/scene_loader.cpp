@@ -21,6 +21,7 @@
 #include "viewer/viewer_detail.h"
 
 #include <functional>
+#include <memory>
 
 namespace qelt
 {
@@ -96,10 +97,12 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
         messagef("Cannot open file");
         return;
     }
-    cStreamLoad reader(*core);
+    // The reader keeps every object it met counted until it goes; once the scene is handed over
+    // those counts are shared with the view thread, so it goes under the viewer lock.
+    auto reader = std::make_unique<cStreamLoad>(*core);
     cSceneFileHeader header;
     std::string error;
-    const bool headerRead = readSceneHeader(reader, header, error);
+    const bool headerRead = readSceneHeader(*reader, header, error);
     debugf("Scene header: version %d, %dx%d, play on start %d\n", header.version, header.width,
            header.height, header.playOnStart ? 1 : 0);
 
@@ -120,7 +123,7 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
     applyWindowMode();
 
     debugf("Loading scene\n");
-    cRef<cScene> scene = headerRead ? readScene(reader, error) : cRef<cScene>();
+    cRef<cScene> scene = headerRead ? readScene(*reader, error) : cRef<cScene>();
     if (!scene)
     {
         debugf("Scene not loaded: %s\n", error.c_str());
@@ -156,6 +159,7 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
         std::swap(scene_, scene); // the old scene goes below, still under the lock
     }
     scene.reset();
+    reader.reset();
     unlock();
 }
 

@@ -236,4 +236,32 @@ cViewMenuState viewMenuState(const cScene* scene, cRenderer* renderer)
     return state;
 }
 
+platform::cPopupMenu viewContextMenu(const cViewMenuState& state)
+{
+    using platform::popupCommand;
+    platform::cPopupMenu menu;
+    menu.title = "Menu";
+    menu.items = {
+        platform::popupSeparator(),
+        platform::popupSubMenu(
+            "Fill Style",
+            {popupCommand("Transparent", eCommandTransparent),
+             popupCommand("Shaded", eCommandShaded), popupCommand("Textured", eCommandTextured),
+             popupCommand("Cartoon", eCommandCartoon), popupCommand("Pencil", eCommandPencil),
+             popupCommand("Background", eCommandBackground), popupCommand("None", eCommandFillNone),
+             platform::popupSeparator()}),
+        platform::popupSubMenu("Edge Style", {popupCommand("Silhouette", eCommandSilhouette),
+                                              popupCommand("Wireframe", eCommandWireframe),
+                                              popupCommand("Sketch", eCommandSketch)}),
+    };
+    // "Play" and "Stop" are not in this menu; their states have nowhere to go.
+    for (const cViewMenuItem& entry : state)
+        if (platform::cPopupMenuItem* item = platform::findPopupCommand(menu.items, entry.command))
+        {
+            item->checked = entry.checked;
+            item->greyed = entry.greyed;
+        }
+    return menu;
+}
+
 } // namespace qelt

@@ -2,6 +2,8 @@
 // menu's items before it opens.
 #pragma once
 
+#include "platform/window/popup_menu.h"
+
 #include <array>
 
 namespace qelt
@@ -57,5 +59,10 @@ using cViewMenuState = std::array<cViewMenuItem, 12>;
 // The checks and greyed items for the scene's style and override material and for what the
 // renderer can draw (nothing greyed without a renderer). scene may be null.
 cViewMenuState viewMenuState(const cScene* scene, cRenderer* renderer);
+
+// The viewer's context menu "Menu" with these states: a separator, the pop-up "Fill Style"
+// ("Transparent", "Shaded", "Textured", "Cartoon", "Pencil", "Background", "None", a
+// separator) and the pop-up "Edge Style" ("Silhouette", "Wireframe", "Sketch").
+platform::cPopupMenu viewContextMenu(const cViewMenuState& state);
 
 } // namespace qelt

@@ -14,10 +14,12 @@
 
 #include "core/log_manager.h"
 #include "platform/window/message_queue.h"
+#include "platform/window/popup_menu.h"
 #include "platform/window/window.h"
 #include "render/renderer.h"
 #include "render/renderer_handle.h"
 #include "render/renderer_loader.h"
+#include "scene/scene.h"
 #include "viewer/viewer_detail.h"
 
 #include <algorithm>
@@ -134,6 +136,9 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
             postMessage(parent, WM_COMMAND, 101, 0);
             setFocus(window);
         }
+        // The right button in the top 20 rows opens the context menu; lower down it looks around.
+        if (message == WM_RBUTTONDOWN && signedHighWord(lParam) < 20)
+            showContextMenu(window, {signedLowWord(lParam), signedHighWord(lParam)});
         return 0;
     case WM_COMMAND:
     {
@@ -148,6 +153,19 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
     default:
         return defaultWindowProcedure(window, message, wParam, lParam);
     }
+}
+
+// Paints once, sets the items' checks and greys from the scene and the renderer under the viewer
+// lock, and shows the menu at the point; a choice comes back as WM_COMMAND to this window.
+void cQeltViewer::showContextMenu(WindowHandle window, cPoint point)
+{
+    invalidateWindow(window, false);
+    updateWindow(window);
+    lock();
+    const platform::cPopupMenu menu =
+        viewContextMenu(viewMenuState(currentScene(), currentRenderer()));
+    unlock();
+    trackPopupMenu(menu, window, point);
 }
 
 } // namespace qelt

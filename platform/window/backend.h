@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/message_box.h"
+#include "platform/window/popup_menu.h"
 #include "platform/window/messages.h"
 
 #include <functional>
@@ -34,6 +35,17 @@ struct cMessageBoxRequest
     MessageBoxButtons buttons = MessageBoxButtons::Ok;
     MessageBoxIcon icon = MessageBoxIcon::None;
 };
+
+struct cPopupMenuRequest
+{
+    cPopupMenu menu;
+    uintptr_t owner = 0; // native id of the window the point is in; 0 when virtual
+    cPoint point;        // in the owner's client area
+    cPoint screenPoint;  // the same point on the screen
+};
+
+// Called once with the chosen command (0 when dismissed), on any thread.
+using PopupMenuAnswered = std::function<void(int)>;
 
 // Called once with the answer, on any thread.
 using MessageBoxAnswered = std::function<void(MessageBoxAnswer)>;
@@ -75,6 +87,8 @@ class cWindowBackend
     virtual void* nativeDisplay() = 0;
     // Shows the box and returns at once; answered is called when the box has its answer.
     virtual void showMessageBox(const cMessageBoxRequest& request, MessageBoxAnswered answered) = 0;
+    // Shows the pop-up menu and returns at once; answered is called when the menu closes.
+    virtual void showPopupMenu(const cPopupMenuRequest& request, PopupMenuAnswered answered) = 0;
     // Stops the backend's threads and lets go of the display; the backend does nothing after.
     virtual void shutdown() = 0;
 };

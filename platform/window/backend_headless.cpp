@@ -37,6 +37,12 @@ class cHeadlessBackend : public cWindowBackend
     {
         answered(answerWithoutDisplay(request.caption, request.text, request.buttons));
     }
+
+    // Nobody sees the menu either: its line on stderr and the scripted choice.
+    void showPopupMenu(const cPopupMenuRequest& request, PopupMenuAnswered answered) override
+    {
+        answered(answerPopupWithoutDisplay(request.menu));
+    }
 };
 
 } // namespace

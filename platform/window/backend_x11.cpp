@@ -474,6 +474,21 @@ class cX11Backend : public cWindowBackend
         }
     }
 
+    void showPopupMenu(const cPopupMenuRequest& request, PopupMenuAnswered answered) override
+    {
+        // The press that opens a menu holds the pointer for our connection until its release;
+        // the menu, on the UI thread's connection, could not take the pointer and keyboard then.
+        if (display_ != nullptr)
+        {
+            XUngrabPointer(display_, CurrentTime);
+            XFlush(display_);
+        }
+        if (!ui_.showPopupMenu(request, answered))
+        {
+            fallback_->showPopupMenu(request, answered);
+        }
+    }
+
     void shutdown() override
     {
         ui_.stop();

@@ -1,4 +1,4 @@
-// GTK 3 on a thread of its own: the dialogs of the X11 backend (message boxes now; menus and
+// GTK 3 on a thread of its own: the dialogs of the X11 backend (message boxes, pop-up menus;
 // dialogs later) live there, so no other thread ever touches GTK.
 #pragma once
 
@@ -23,7 +23,12 @@ class cGtkUiThread
     // Shows the box on the UI thread and returns at once; answered runs on the UI thread when
     // the user answers. false when GTK cannot start (no display), and nothing is shown.
     bool showMessageBox(const cMessageBoxRequest& request, MessageBoxAnswered answered);
-    // Ends the GTK main loop and the thread; open boxes are closed with their default answer.
+    // Shows the pop-up menu on the UI thread and returns at once; answered runs on the UI thread
+    // with the chosen command (0 when dismissed). false when GTK cannot start, and nothing is
+    // shown.
+    bool showPopupMenu(const cPopupMenuRequest& request, PopupMenuAnswered answered);
+    // Ends the GTK main loop and the thread; open boxes are closed with their default answer,
+    // open menus are dismissed.
     void stop();
 
   private:
@@ -38,6 +43,8 @@ class cGtkUiThread
     // Starts the thread and waits until GTK is up or has failed; true when running.
     bool start();
     void run();
+    // Runs show on the UI thread if GTK runs there; false when it does not.
+    bool post(int (*show)(void*), void* data);
 
     std::mutex lock_;
     std::condition_variable changed_;

@@ -607,10 +607,19 @@ TEST_F(EffectInterpreter, TechniqueChoiceFollowsWhatTheDeviceExecutes)
             ASSERT_NE(effect.technique(), nullptr);
             EXPECT_EQ(effect.technique()->name(), c.technique);
         }
-        bool saw = false;
-        for (const std::string& line : lines)
-            saw = saw || line.find(c.line) != std::string::npos;
-        EXPECT_TRUE(saw) << c.line;
+        // A sound first technique builds quietly; any shortfall writes the build's lines.
+        if (c.valid && std::string(c.technique) == "T0")
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        else
+        {
+            bool saw = false;
+            for (const std::string& line : lines)
+                saw = saw || line.find(c.line) != std::string::npos;
+            EXPECT_TRUE(saw) << c.line;
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(lines.front().find("*** case.sha ***"), std::string::npos)
+                << "the build's lines go out whole, from its start";
+        }
     }
 }
 

@@ -59,6 +59,10 @@ class cHeldBackend : public cWindowBackend
     {
         answered(defaultAnswer(request.buttons));
     }
+    void showPopupMenu(const cPopupMenuRequest&, PopupMenuAnswered answered) override
+    {
+        answered(0);
+    }
     void shutdown() override { g_stoppedDuringCall = g_stoppedDuringCall || g_inCall; }
 };
 

@@ -167,6 +167,42 @@ TEST_F(ViewCommands, MenuStateWithTheNullRenderer)
     EXPECT_TRUE(item(state, eCommandCartoon).checked == false);
 }
 
+// The null renderer answers every effect query with yes, and the OpenGL plug-in can draw every
+// effect the menu asks about on llvmpipe: nothing is greyed but "Stop" (the world timeline is
+// stopped) and, once the fill style is "None", "Silhouette".
+TEST_F(ViewCommands, EveryStyleItemIsEnabledWithEachRenderer)
+{
+    for (const char* driver : {"none", QELT_GL_PLUGIN})
+    {
+        ASSERT_TRUE(setRenderer(driver)) << driver;
+        cRenderer* renderer = currentRenderer();
+        ASSERT_NE(renderer, nullptr) << driver;
+        runViewCommand(eCommandTextured);
+        cViewMenuState state = viewMenuState(scene.get(), renderer);
+        EXPECT_EQ(checked(state), std::vector<int>{eCommandTextured}) << driver;
+        EXPECT_EQ(greyed(state), std::vector<int>{eCommandStop}) << driver;
+
+        runViewCommand(eCommandFillNone);
+        state = viewMenuState(scene.get(), renderer);
+        EXPECT_EQ(checked(state), std::vector<int>{eCommandFillNone}) << driver;
+        EXPECT_EQ(greyed(state), (std::vector<int>{eCommandSilhouette, eCommandStop})) << driver;
+    }
+    setRenderer("none");
+}
+
+// The menu description carries the states to its items, in the order of the menu resource.
+TEST_F(ViewCommands, ContextMenuHoldsTheStyleItemsWithTheirStates)
+{
+    runViewCommand(eCommandCartoon);
+    runViewCommand(eCommandSketch);
+    cViewMenuState state = viewMenuState(scene.get(), nullptr);
+    for (cViewMenuItem& entry : state)
+        entry.greyed = entry.command == eCommandPencil;
+    EXPECT_EQ(platform::popupMenuLine(viewContextMenu(state)),
+              "Menu: -, Fill Style{Transparent, Shaded, Textured, Cartoon [x], Pencil (greyed), "
+              "Background, None, -}, Edge Style{Silhouette, Wireframe, Sketch [x]}");
+}
+
 TEST_F(ViewCommands, MenuStateWithoutRendererOrScene)
 {
     runViewCommand(eCommandFillNone);

@@ -924,12 +924,16 @@ void cEffectGL::addParameter(const std::string& name)
 
 bool cEffectGL::build(const uint8_t* data, std::size_t size, const char* fileName)
 {
+    // Forty effects are built at every renderer start: their lines are written only when the
+    // effect falls short (unreadable, or its first technique refused by the device).
+    cEffectDebugHold hold;
     effectDebugf("\n\n*** %s ***", fileName);
     cEffectData file;
     std::string error;
     if (!readEffectData(data, size, file, error))
     {
         effectDebugf("\t\terror : %s : %s\n", fileName, error.c_str());
+        hold.release(true);
         return false;
     }
     for (std::size_t i = 0; i < file.techniques.size(); ++i)
@@ -938,8 +942,12 @@ bool cEffectGL::build(const uint8_t* data, std::size_t size, const char* fileNam
         techniques_.back()->parse(file.techniques[i]);
     }
     if (techniques_.empty())
+    {
+        hold.release(true);
         return false;
+    }
     chooseTechnique();
+    hold.release(chosen_ != techniques_.front().get() || !valid_);
     for (int p = 0; p < chosen_->passCount(); ++p)
         for (cParameterRecord& parameter : chosen_->pass(p).parameters())
             parameters_[parameter.name].push_back(&parameter);

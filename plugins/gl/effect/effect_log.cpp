@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace qelt
@@ -29,7 +30,44 @@ void defaultMessageBox(const char* caption, const char* text)
 
 cEffectLogHooks gHooks{defaultDebug, defaultMessageBox};
 
+// The lines of the build in progress on this thread; null when nothing holds them.
+thread_local std::string* gHeld = nullptr;
+
+void writeDebug(const char* text)
+{
+    if (gHeld != nullptr)
+        gHeld->append(text);
+    else
+        gHooks.debug(text);
+}
+
 } // namespace
+
+cEffectDebugHold::cEffectDebugHold()
+{
+    if (gHeld == nullptr)
+    {
+        gHeld = new std::string;
+        outermost_ = true;
+    }
+}
+
+cEffectDebugHold::~cEffectDebugHold()
+{
+    release(false);
+}
+
+void cEffectDebugHold::release(bool write)
+{
+    if (released_ || !outermost_)
+        return;
+    released_ = true;
+    std::string* held = gHeld;
+    gHeld = nullptr;
+    if (write && !held->empty())
+        gHooks.debug(held->c_str());
+    delete held;
+}
 
 void setEffectLogHooks(const cEffectLogHooks& hooks)
 {
@@ -48,7 +86,7 @@ void effectDebugf(const char* format, ...)
         return;
     if (std::size_t(length) < sizeof text)
     {
-        gHooks.debug(text);
+        writeDebug(text);
         return;
     }
     // Program texts are longer than the line buffer: format them whole.
@@ -56,7 +94,7 @@ void effectDebugf(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(large.data(), large.size(), format, args);
     va_end(args);
-    gHooks.debug(large.data());
+    writeDebug(large.data());
 }
 
 bool effectDebugOn()

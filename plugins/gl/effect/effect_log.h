@@ -22,6 +22,24 @@ void setEffectLogHooks(const cEffectLogHooks& hooks);
 void effectDebugf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True when debug output is switched on at all: lines of the draw path are formatted only then.
 bool effectDebugOn();
+// Holds the debug lines of one effect's build on the calling thread, so a build that goes well
+// writes nothing: they go out as one text through the debug hook when release is called with
+// true (something failed), and are dropped otherwise. Holds nest; the outermost one decides.
+class cEffectDebugHold
+{
+  public:
+    cEffectDebugHold();
+    ~cEffectDebugHold();
+    cEffectDebugHold(const cEffectDebugHold&) = delete;
+    cEffectDebugHold& operator=(const cEffectDebugHold&) = delete;
+    // Ends the hold: writes what it holds when write is true. Later calls do nothing.
+    void release(bool write);
+
+  private:
+    bool outermost_ = false;
+    bool released_ = false;
+};
+
 // A box through the message-box hook.
 void effectMessageBox(const char* caption, const char* text);
 

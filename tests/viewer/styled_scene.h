@@ -1,0 +1,89 @@
+// A scene archive for the style menu: the six built-in materials with their effects, a camera
+// looking at one quad drawn with its own material ("wall", effect kWallEffect), written by the
+// stream writer behind a header that does not play on start.
+#pragma once
+
+#include "core/ref_count.h"
+#include "core/stream_save.h"
+#include "render/tri_mesh.h"
+#include "scene/material.h"
+#include "scene/scene.h"
+#include "scene/segment_camera.h"
+#include "scene/segment_dummy.h"
+#include "scene/segment_mesh.h"
+#include "scene/timeline.h"
+#include "tests/support/file_buffer.h"
+#include "tests/viewer/header_only_scene.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qelt::testing
+{
+
+// An effect no built-in material uses, so draws tell them apart.
+inline constexpr uint32_t kWallEffect = 3;
+inline constexpr uint32_t kCartoonEffect = 37;
+
+inline std::vector<uint8_t> styledSceneCore()
+{
+    std::vector<uint8_t> bytes = coreHeader();
+    cRef<cScene> scene(new cScene("Default-Scene"));
+    cRef<cSegmentDummy> world(new cSegmentDummy("World"));
+    scene->setWorldRoot(world.get());
+    cRef<cTimeline> timeline(new cTimeline("worldTimeline"));
+    timeline->attachTo(*world);
+    scene->setWorldTimeline(timeline.get());
+    struct cBuiltin
+    {
+        const char* name;
+        uint32_t effect;
+    };
+    // In the order the scene keeps them.
+    const cBuiltin builtins[] = {{"transparent", 9}, {"shaded", 0}, {"cartoon", kCartoonEffect},
+                                 {"pencil", 38},     {"none", 0},   {"background", 5}};
+    for (int i = 0; i < eBuiltinCount; ++i)
+    {
+        cRef<cMaterial> material(new cMaterial(builtins[i].name));
+        material->setEffect(builtins[i].effect);
+        scene->setBuiltinMaterial(i, material.get());
+    }
+    cRef<cSegmentCamera> camera(new cSegmentCamera("Camera"));
+    camera->setEnabled(true);
+    world->addChild(camera.get());
+    scene->setViewerCamera(camera.get());
+    cRef<cMaterial> wall(new cMaterial("wall"));
+    wall->setEffect(kWallEffect);
+    cRef<cTriMesh> mesh(new cTriMesh("quad"));
+    for (float x : {-1.0f, 1.0f, 1.0f})
+    {
+        cTriMeshVertex v;
+        v.position = {x, 10, x == 1.0f && mesh->vertices.size() == 2 ? 1.0f : -1.0f};
+        mesh->vertices.push_back(v);
+    }
+    mesh->ranges.push_back({0, 2});
+    cTriMeshFaceGroup& group = mesh->faceGroups.emplace_back();
+    group.faces.push_back({{0, 1, 2}, 0, 0});
+    group.parts.emplace_back().indexLists[0] = {{0, 1, 2}};
+    mesh->vertexFormat = 0x11;
+    mesh->partMaterials.push_back({wall, 1});
+    cRef<cSegmentMesh> segment(new cSegmentMesh("Quad"));
+    segment->setMesh(mesh.get());
+    world->addChild(segment.get());
+
+    cFileBuffer file;
+    {
+        cStreamSave writer(file);
+        writer.writeComponent(scene.get());
+    }
+    bytes.insert(bytes.end(), file.bytes.begin(), file.bytes.end());
+    scene->dissolve();
+    return bytes;
+}
+
+inline std::vector<uint8_t> styledSceneArchive()
+{
+    return tools::buildArchive({{"mode.dat", modeFile()}, {"core.dat", styledSceneCore()}});
+}
+
+} // namespace qelt::testing
