@@ -18,6 +18,7 @@
 #include "render/renderer.h"
 #include "render/renderer_loader.h"
 #include "scene/scene.h"
+#include "scene/ui_skin.h"
 #include "viewer/loading_progress.h"
 #include "viewer/viewer_detail.h"
 

@@ -41,6 +41,7 @@ class cFile;
 class cLoadingProgress;
 class cControlReaderKeyMouse;
 class cScene;
+class cUISkin;
 
 class cQeltViewer
 {
@@ -120,6 +121,8 @@ class cQeltViewer
     // ---- view_thread.cpp -----------------------------------------------------------------------
     void viewThread();
     void renderFrame();
+    // Frame step: the skin may claim the pointer; otherwise the current camera picks under it.
+    void trackPointer(cScene& scene);
     void shutdownView();
     // The view could not start: lock and slot go back; the loader keeps waiting for a view that a
     // renderer switch may start.
@@ -131,6 +134,8 @@ class cQeltViewer
     intptr_t handleViewMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
                                intptr_t lParam);
     void showContextMenu(WindowHandle window, platform::cPoint point);
+    // The left button goes to the skin first; what it does not consume goes to navigation.
+    void leftButton(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     // ---- scene_loader.cpp ----------------------------------------------------------------------
     // Makes progress the loading progress (null: none), deleting the one it replaces, under the
@@ -172,6 +177,9 @@ class cQeltViewer
     std::atomic<cLoadingProgress*> loadingProgress_{nullptr};
 
     cRef<cScene> scene_;    // counted; guarded by the viewer lock
+    // The scene's segment "Skin" when it is a UI skin (counted); guarded by the viewer lock and
+    // used by the view thread only.
+    cRef<cUISkin> skin_;
     std::unique_ptr<cControlReaderKeyMouse> reader_; // the view thread's, while a view runs
     std::mutex loadLock_;   // held by a loader for its whole load: one load at a time
     std::mutex threadLock_; // guards workers_

@@ -17,6 +17,7 @@
 #include "scene/scene.h"
 #include "scene/scene_loader.h"
 #include "scene/segment_camera.h"
+#include "scene/ui_skin.h"
 #include "viewer/loading_progress.h"
 #include "viewer/viewer_detail.h"
 
@@ -151,6 +152,9 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
             scene->restartWorld();
         else
             scene->stopTimelines();
+        // The new scene's panel takes the pointer from the next frame on; a scene without one
+        // leaves none behind (the old scene's panel would claim the pointer over the new view).
+        skin_.reset(sceneSkin(*scene));
         const int viewHeight = viewHeight_;
         if (cSegmentCamera* camera = scene->currentCamera(); camera && viewHeight > 0)
             camera->setAspect(static_cast<float>(viewWidth_) / static_cast<float>(viewHeight));

@@ -20,6 +20,9 @@
 #include "render/renderer_callback.h"
 #include "render/renderer_loader.h"
 #include "scene/scene.h"
+#include "scene/segment_camera.h"
+#include "scene/ui_skin.h"
+#include "viewer/skin_services.h"
 #include "viewer/viewer_detail.h"
 
 #include <algorithm>
@@ -52,6 +55,7 @@ constexpr uintptr_t kBackground = 0xCFE4E7;
 void cQeltViewer::viewThread()
 {
     lock();
+    provideSkinServices();
     cWindowClass windowClass;
     windowClass.name = kViewClass;
     windowClass.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
@@ -168,6 +172,8 @@ void cQeltViewer::renderFrame()
     }
     frameClock().tick();
     pollInput();
+    if (const cRef<cScene> scene = scene_)
+        trackPointer(*scene);
     eventDispatcher().process(frameClock().now());
     if (reader_)
         reader_->update(frameClock().now());
@@ -209,6 +215,31 @@ void cQeltViewer::renderFrame()
     }
     unlock();
     sleepMs(focused_ ? 1 : 30);
+}
+
+// While the look button turns the view, the pointer neither hovers nor picks. Over the skin the
+// camera is handed a point outside the view, so a pick under the panel loses its hover.
+void cQeltViewer::trackPointer(cScene& scene)
+{
+    if (!reader_ || reader_->isActionHeld(eActionLook))
+        return;
+    const int width = viewWidth_;
+    const int height = viewHeight_;
+    cPoint point;
+    if (width <= 0 || height <= 0 || !getCursorPos(&point) ||
+        !screenToClient(viewWindow_.load(), &point))
+        return;
+    const float x = static_cast<float>(point.x);
+    const float y = static_cast<float>(point.y);
+    float deviceX = 2;
+    float deviceY = 2;
+    if (!skin_ || !skin_->pointerMove(x / static_cast<float>(width), y / static_cast<float>(height)))
+    {
+        deviceX = 2 * x / static_cast<float>(width) - 1;
+        deviceY = 2 * y / static_cast<float>(height) - 1;
+    }
+    if (cSegmentCamera* camera = scene.currentCamera())
+        camera->trackPointer(deviceX, deviceY, reader_->isActionHeld(eActionPrimary));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "render/renderer_handle.h"
 #include "render/renderer_loader.h"
 #include "scene/scene.h"
+#include "scene/ui_skin.h"
 #include "viewer/viewer_detail.h"
 
 #include <algorithm>
@@ -48,7 +49,8 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
                                         intptr_t lParam)
 {
     const WindowHandle parent = parentWindow_.load();
-    if (reader_)
+    // The left button reaches navigation only when the skin does not take it (leftButton).
+    if (reader_ && message != WM_LBUTTONDOWN && message != WM_LBUTTONUP)
         feedControlReader(*reader_, message, wParam, lParam);
     switch (message)
     {
@@ -130,6 +132,16 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         }
         return 0;
     case WM_LBUTTONDOWN:
+        if (getFocus() != window)
+        {
+            postMessage(parent, WM_COMMAND, 101, 0);
+            setFocus(window);
+        }
+        leftButton(message, wParam, lParam);
+        return 0;
+    case WM_LBUTTONUP:
+        leftButton(message, wParam, lParam);
+        return 0;
     case WM_RBUTTONDOWN:
         if (getFocus() != window)
         {
@@ -166,6 +178,28 @@ void cQeltViewer::showContextMenu(WindowHandle window, cPoint point)
         viewContextMenu(viewMenuState(currentScene(), currentRenderer()));
     unlock();
     trackPopupMenu(menu, window, point);
+}
+
+void cQeltViewer::leftButton(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    bool consumed = false;
+    lock();
+    {
+        // Held for the call: the button's command may replace the scene and its skin.
+        const cRef<cUISkin> skin = skin_;
+        const int width = viewWidth_;
+        const int height = viewHeight_;
+        if (skin && width > 0 && height > 0)
+        {
+            const float x = static_cast<float>(signedLowWord(lParam)) / static_cast<float>(width);
+            const float y = static_cast<float>(signedHighWord(lParam)) / static_cast<float>(height);
+            consumed = message == WM_LBUTTONDOWN ? skin->pointerPress(x, y)
+                                                 : skin->pointerRelease(x, y);
+        }
+    }
+    unlock();
+    if (!consumed && reader_)
+        feedControlReader(*reader_, message, wParam, lParam);
 }
 
 } // namespace qelt

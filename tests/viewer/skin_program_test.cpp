@@ -1,0 +1,386 @@
+// The control panel in the real program on an X display (Xvfb): qelt_viewer with the OpenGL
+// plug-in it carries shows a scene whose "Skin" the test builds; a click (xdotool) on the 3D view
+// above the panel changes nothing, a click on the "cartoon" button runs its command (the quad is
+// drawn with the cartoon material from then on), and the exit button ends the program with exit
+// code 0. The view is read back with XGetImage; with QELT_SHOTS_DIR set, the grabs are kept there
+// as PNG pictures.
+#include "render/image_writer.h"
+#include "scene/material.h"
+#include "scene/scene.h"
+#include "scene/segment_camera.h"
+#include "scene/segment_mesh.h"
+#include "scene/ui_skin.h"
+#include "render/tri_mesh.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/x_peer.h"
+#include "tests/support/xvfb.h"
+#include "tools/scene_builder/scene_archive.h"
+#include "tools/scene_builder/scene_assembly.h"
+
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
+
+namespace qelt::testing
+{
+namespace
+{
+
+// ---- the panel -------------------------------------------------------------------------------
+// A 200 x 150 skin over the 800 x 600 view (each skin pixel covers 4 x 4 view pixels): a grey bar
+// in rows 120 to 149 holding two buttons; above it the skin is black, which is transparent.
+constexpr int kSkinWidth = 200;
+constexpr int kSkinHeight = 150;
+constexpr int kBarTop = 120;
+
+struct cButton
+{
+    int32_t kind;
+    cSkinRect rect; // skin pixels, inclusive
+};
+const cButton kCartoon{eSkinCartoon, {10, 125, 59, 144}};
+const cButton kExit{eSkinExit, {140, 125, 189, 144}};
+
+// Button colours per state picture (red, green, blue); the bar is grey in every picture.
+struct cRgb
+{
+    int red, green, blue;
+};
+const cRgb kStateColour[4] = {
+    {70, 70, 70},  // 0 disabled
+    {240, 220, 0}, // 1 hover: yellow
+    {220, 30, 30}, // 2 active: red
+    {40, 80, 200}, // 3 normal: blue
+};
+const cRgb kBar{128, 128, 128};
+// The camera's default clear colour.
+// The quad's vertex colour, which its own material shows unchanged.
+const cRgb kQuad{0x30, 0xA0, 0x50};
+
+bool inside(const cSkinRect& r, int x, int y)
+{
+    return x >= r.minX && x <= r.maxX && y >= r.minY && y <= r.maxY;
+}
+
+// An uncompressed 24-bit picture file, top row first (descriptor bit 5), as the panel's state
+// picture `state`.
+std::vector<uint8_t> statePicture(int state)
+{
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2; // true colour
+    bytes[12] = kSkinWidth & 0xFF;
+    bytes[13] = kSkinWidth >> 8;
+    bytes[14] = kSkinHeight & 0xFF;
+    bytes[15] = kSkinHeight >> 8;
+    bytes[16] = 24;
+    bytes[17] = 0x20;
+    for (int y = 0; y < kSkinHeight; ++y)
+        for (int x = 0; x < kSkinWidth; ++x)
+        {
+            cRgb c{0, 0, 0};
+            if (inside(kCartoon.rect, x, y) || inside(kExit.rect, x, y))
+                c = kStateColour[state];
+            else if (y >= kBarTop)
+                c = kBar;
+            bytes.insert(bytes.end(), {uint8_t(c.blue), uint8_t(c.green), uint8_t(c.red)});
+        }
+    return bytes;
+}
+
+cRef<cUISkin> makeSkin(builder::cSceneFiles& files)
+{
+    cRef<cUISkin> skin(new cUISkin("Skin"));
+    for (int state = 0; state < 4; ++state)
+    {
+        const std::string name = "panel" + std::to_string(state) + ".tga";
+        files.add(name, statePicture(state));
+        skin->imageFiles[state] = name;
+    }
+    // The size the pictures have; the stored skin is sized by them again when it loads.
+    skin->resize(kSkinWidth, kSkinHeight);
+    for (const cButton& button : {kCartoon, kExit})
+    {
+        cSkinElement element;
+        element.kind = button.kind;
+        element.rect = button.rect;
+        skin->elements.push_back(element);
+    }
+    for (int y = 0; y < kSkinHeight; ++y)
+        for (int x = 0; x < kSkinWidth; ++x)
+            skin->idMap[std::size_t(y) * kSkinWidth + x] = inside(kCartoon.rect, x, y) ? 1
+                                                           : inside(kExit.rect, x, y)  ? 2
+                                                           : y >= kBarTop              ? -1
+                                                                                       : 0;
+    skin->extent = {0, 0, kSkinWidth - 1, kSkinHeight - 1};
+    skin->active = true;
+    return skin;
+}
+
+// ---- the scene -------------------------------------------------------------------------------
+// The built-in style materials of every built scene, a camera at (0, -5, 0) looking along +y, a
+// lit quad filling the upper part of the view at y = 10, and the panel.
+std::vector<uint8_t> skinSceneArchive()
+{
+    builder::cSceneFiles files;
+    cRef<cScene> scene = builder::newScene(files);
+    cSegment* world = scene->worldRoot();
+
+    cRef<cSegmentCamera> camera(new cSegmentCamera("Camera"));
+    camera->setEnabled(true);
+    camera->setTransform(translationMatrix({0, -5, 0}));
+    world->addChild(camera.get());
+    scene->setViewerCamera(camera.get());
+
+    cRef<cMaterial> material(new cMaterial("wall"));
+    cRef<cTriMesh> mesh(new cTriMesh("quad"));
+    const float corners[4][2] = {{-6, -1}, {6, -1}, {6, 6}, {-6, 6}};
+    for (const auto& corner : corners)
+    {
+        cTriMeshVertex v;
+        v.position = {corner[0], 10, corner[1]};
+        v.normal = {0.3f, -0.9f, 0.3f};
+        v.colour = 0xFF000000u | uint32_t(kQuad.red) << 16 | uint32_t(kQuad.green) << 8 |
+                   uint32_t(kQuad.blue);
+        mesh->vertices.push_back(v);
+    }
+    mesh->ranges.push_back({0, 3});
+    cTriMeshFaceGroup& group = mesh->faceGroups.emplace_back();
+    group.faces.push_back({{0, 1, 2}, 0, 0});
+    group.faces.push_back({{0, 2, 3}, 0, 0});
+    group.parts.emplace_back().indexLists[0] = {{0, 1, 2, 0, 2, 3}};
+    mesh->vertexFormat = eVertexPosition | eVertexNormal | eVertexColour;
+    mesh->partMaterials.push_back({material, 1});
+    cRef<cSegmentMesh> segment(new cSegmentMesh("Quad"));
+    segment->setMesh(mesh.get());
+    world->addChild(segment.get());
+
+    cRef<cUISkin> skin = makeSkin(files);
+    world->addChild(skin.get());
+
+    const builder::cViewMode mode;
+    const std::vector<uint8_t> core = builder::coreFile(*scene, mode, false);
+    scene->dissolve();
+    return builder::sceneArchive(builder::modeFile(mode), core, files);
+}
+
+// ---- looking at the view ---------------------------------------------------------------------
+struct cGrab
+{
+    int width = 0, height = 0;
+    std::vector<cRgb> pixels;
+    cRgb at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
+};
+
+bool near(cRgb a, cRgb b, int tolerance = 24)
+{
+    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.blue - b.blue) <= tolerance;
+}
+
+std::string text(cRgb c)
+{
+    return "(" + std::to_string(c.red) + "," + std::to_string(c.green) + "," +
+           std::to_string(c.blue) + ")";
+}
+
+cGrab grab(Display* display, ::Window window, int width, int height)
+{
+    cGrab out;
+    XSync(display, False);
+    XImage* image =
+        XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return out;
+    out.width = width;
+    out.height = height;
+    out.pixels.reserve(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const unsigned long p = XGetPixel(image, x, y);
+            out.pixels.push_back({int((p & image->red_mask) >> 16),
+                                  int((p & image->green_mask) >> 8), int(p & image->blue_mask)});
+        }
+    XDestroyImage(image);
+    return out;
+}
+
+// Keeps the grab as name.png in QELT_SHOTS_DIR when that is set.
+void keep(const cGrab& picture, const std::string& name)
+{
+    const char* folder = std::getenv("QELT_SHOTS_DIR");
+    if (folder == nullptr || picture.pixels.empty())
+        return;
+    std::vector<uint8_t> rgb;
+    for (const cRgb& c : picture.pixels)
+        rgb.insert(rgb.end(), {uint8_t(c.red), uint8_t(c.green), uint8_t(c.blue)});
+    cPngWriter writer;
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    ASSERT_TRUE(writer.open(path.c_str(), picture.width, picture.height, false, false)) << path;
+    ASSERT_TRUE(writer.writeRows(rgb.data(), picture.height));
+    ASSERT_TRUE(writer.close());
+}
+
+// The view pixel at the centre of a skin rectangle.
+int viewX(const cSkinRect& r)
+{
+    return (r.minX + r.maxX + 1) * 2;
+}
+int viewY(const cSkinRect& r)
+{
+    return (r.minY + r.maxY + 1) * 2;
+}
+
+class SkinInTheProgram : public ::testing::Test
+{
+  protected:
+    ~SkinInTheProgram() override
+    {
+        if (pid_ > 0 && !ended_)
+        {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    std::string err() { return process_detail::slurp(folder_ / "err.txt"); }
+
+    bool waitForText(const std::string& needle)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (err().find(needle) != std::string::npos)
+                return true;
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_)
+            {
+                ended_ = true;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // Grabs the view until check accepts it; the last grab stays in last_.
+    bool eventually(const std::function<bool(const cGrab&)>& check)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do
+        {
+            last_ = grab(peer_->display(), view_, 800, 600);
+            if (!last_.pixels.empty() && check(last_))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    int xdotool(const std::vector<std::string>& arguments)
+    {
+        const std::string program = findProgram("xdotool");
+        EXPECT_FALSE(program.empty()) << "xdotool is installed by scripts/install-deps";
+        return runProcess(program, arguments, {{"DISPLAY", xvfb_.display()}}).exitCode;
+    }
+
+    cXvfb xvfb_;
+    cTempFolder folder_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+    std::unique_ptr<cXPeer> peer_;
+    ::Window view_ = 0;
+    cGrab last_;
+};
+
+TEST_F(SkinInTheProgram, AClickRunsItsButtonsCommandAndTheExitButtonEndsTheProgram)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    const std::string archive = folder_ / "skin.arc";
+    writeBytes(archive, skinSceneArchive());
+    const std::string temporary = folder_ / "tmp";
+    std::filesystem::create_directories(temporary);
+    pid_ = process_detail::spawn(QELT_VIEWER_PATH, {"-gl", archive},
+                                 {{"QELT_DEBUG_LOG", std::string("true")},
+                                  {"QELT_MESSAGEBOX_ANSWERS", std::nullopt},
+                                  {"QELT_DUMP_TYPE", std::nullopt},
+                                  {"QELT_WINDOW_SYSTEM", std::string("x11")},
+                                  {"DISPLAY", xvfb_.display()},
+                                  {"TMPDIR", temporary},
+                                  // The leak checker's scan of the unloaded engine's TLS crashes
+                                  // at exit now and then (tests/viewer/leak_check_options.cpp).
+                                  {"ASAN_OPTIONS", std::string("detect_leaks=0")}},
+                                 folder_ / "out.txt", folder_ / "err.txt", folder_.path());
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(waitForText("Scene handed over")) << err();
+
+    peer_ = std::make_unique<cXPeer>(xvfb_.display());
+    ASSERT_NE(peer_->display(), nullptr);
+    const ::Window host = peer_->findTopLevel("qelt Viewer");
+    ASSERT_NE(host, 0u);
+    const std::vector<::Window> children = peer_->children(host);
+    ASSERT_EQ(children.size(), 1u);
+    view_ = children[0];
+
+    const int cartoonX = viewX(kCartoon.rect), cartoonY = viewY(kCartoon.rect);
+    const int exitX = viewX(kExit.rect), exitY = viewY(kExit.rect);
+    // Above the bar the skin is transparent: the 3D quad shows through.
+    const int sceneX = 400, sceneY = 200;
+
+    // Idle: the pointer away from the panel, the quad drawn with its own material.
+    ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(view_), "400", "100"}), 0);
+    ASSERT_TRUE(eventually([&](const cGrab& g) { return near(g.at(sceneX, sceneY), kQuad, 8); }))
+        << text(last_.at(sceneX, sceneY)) << "\n"
+        << err();
+    const cGrab idle = last_;
+    keep(idle, "skin-idle");
+
+    // A click on the 3D view above the panel is not the panel's: nothing changes.
+    ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(view_), std::to_string(sceneX),
+                       std::to_string(sceneY), "click", "1"}),
+              0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    last_ = grab(peer_->display(), view_, 800, 600);
+    EXPECT_TRUE(near(last_.at(sceneX, sceneY), idle.at(sceneX, sceneY), 4))
+        << text(last_.at(sceneX, sceneY)) << " against " << text(idle.at(sceneX, sceneY));
+
+    // A click on the cartoon button runs "scene.material \"cartoon\"": the quad is drawn with
+    // the cartoon material from then on.
+    ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(view_), std::to_string(cartoonX),
+                       std::to_string(cartoonY), "click", "1"}),
+              0);
+    ASSERT_TRUE(eventually([&](const cGrab& g)
+                           { return !near(g.at(sceneX, sceneY), idle.at(sceneX, sceneY), 8); }))
+        << "scene " << text(last_.at(sceneX, sceneY)) << " against "
+        << text(idle.at(sceneX, sceneY)) << "\n"
+        << err();
+    keep(last_, "skin-after-click");
+
+    // The exit button ends the program the way the user's close does: exit code 0.
+    ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(view_), std::to_string(exitX),
+                       std::to_string(exitY), "click", "1"}),
+              0);
+    EXPECT_TRUE(waitForText("Viewer terminated\n")) << err();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended_ && std::chrono::steady_clock::now() < deadline)
+    {
+        if (::waitpid(pid_, &status_, WNOHANG) == pid_)
+            ended_ = true;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ended_) << err();
+    EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) == 0) << err();
+}
+
+} // namespace
+} // namespace qelt::testing

@@ -1,0 +1,44 @@
+// The viewer's skin services. They look at the current scene when they are asked, so one set
+// serves every scene the viewer shows; all of them run on the view thread under the viewer lock
+// (frames, button presses and "UI.Update" delivery).
+#include "viewer/skin_services.h"
+
+#include "scene/scene.h"
+#include "scene/segment_camera.h"
+#include "scene/ui_skin.h"
+
+#include <string>
+
+namespace qelt
+{
+
+namespace
+{
+
+cSegmentCamera* currentCameraOfScene()
+{
+    const cScene* scene = currentScene();
+    return scene != nullptr ? scene->currentCamera() : nullptr;
+}
+
+} // namespace
+
+void provideSkinServices()
+{
+    cUISkinServices& services = uiSkinServices();
+    services.currentCameraName = []
+    {
+        const cSegmentCamera* camera = currentCameraOfScene();
+        return camera != nullptr ? camera->name() : std::string();
+    };
+    services.currentCameraParentName = []
+    {
+        const cSegmentCamera* camera = currentCameraOfScene();
+        return camera != nullptr && camera->parent() != nullptr ? camera->parent()->name()
+                                                                : std::string();
+    };
+    // The engine has no sound system yet: the sound button finds none and does nothing.
+    services.soundAvailable = [] { return false; };
+}
+
+} // namespace qelt
