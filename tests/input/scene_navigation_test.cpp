@@ -3,6 +3,9 @@
 #include "room_fixture.h"
 
 #include "core/quaternion.h"
+#include "shell/expression_function.h"
+#include "shell/expression_holder.h"
+#include "shell/shell.h"
 
 #include <numbers>
 
@@ -123,6 +126,31 @@ TEST_F(SceneNavigationTest, TeleportLooksFromCamerasWalksFromPlacesAndComesBack)
     scene->moveController(100);
     scene->update(kFrameMs);
     EXPECT_NEAR(feet().x, -2 + 0.1f, 1e-4f);
+}
+
+// The stored action "scene.action.teleport" with the controller and a place moves the viewer
+// there through the scene.
+TEST_F(SceneNavigationTest, TeleportActionMovesTheViewerToThePlace)
+{
+    buildRoom();
+    placeBody({0, 0, 0.05f});
+    handToScene();
+    cRef<cSegmentDummy> spot(new cSegmentDummy("Spot"));
+    spot->setTransform(translationMatrix({1, -2, 0.05f}));
+    world->addChild(spot.get());
+    scene->update(kFrameMs);
+
+    const cRef<cExpression> callee = shell()->findPath("scene.action.teleport", nullptr);
+    ASSERT_TRUE(callee);
+    std::vector<cRef<cExpression>> arguments{
+        cRef<cExpression>(new cExpressionRefHolder(controller.get())),
+        cRef<cExpression>(new cExpressionRefHolder(spot.get()))};
+    const cRef<cExpression> action(new cExpressionFunction(callee.get(), std::move(arguments)));
+    action->execute();
+    scene->update(kFrameMs);
+    EXPECT_NEAR(feet().x, 1, 1e-4f);
+    EXPECT_NEAR(feet().y, -2, 1e-4f);
+    EXPECT_EQ(scene->currentCamera(), camera.get());
 }
 
 // Without a controller or viewer camera, moving and teleporting change nothing and do not fail.
