@@ -12,6 +12,8 @@
 #include "core/file_manager.h"
 #include "core/log_manager.h"
 #include "core/stream_load.h"
+#include "input/control_reader.h"
+#include "input/view_input.h"
 #include "platform/window/window.h"
 #include "render/renderer_loader.h"
 #include "scene/scene.h"
@@ -155,6 +157,8 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
         // The new scene's panel takes the pointer from the next frame on; a scene without one
         // leaves none behind (the old scene's panel would claim the pointer over the new view).
         skin_.reset(sceneSkin(*scene));
+        // The reader is the view thread's; it is replaced only under the viewer lock held here.
+        handReaderToScene(scene.get(), reader_.get());
         const int viewHeight = viewHeight_;
         if (cSegmentCamera* camera = scene->currentCamera(); camera && viewHeight > 0)
             camera->setAspect(static_cast<float>(viewWidth_) / static_cast<float>(viewHeight));

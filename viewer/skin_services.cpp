@@ -26,6 +26,12 @@ cSegmentCamera* currentCameraOfScene()
 void provideSkinServices()
 {
     cUISkinServices& services = uiSkinServices();
+    // The viewpoint and navigation-camera buttons move the viewer through the scene's controller.
+    services.teleport = [](cSegment* segment)
+    {
+        if (cScene* scene = currentScene())
+            scene->teleport(segment);
+    };
     services.currentCameraName = []
     {
         const cSegmentCamera* camera = currentCameraOfScene();

@@ -8,6 +8,7 @@
 #include "platform/window/messages.h"
 #include "render/renderer.h"
 #include "scene/material.h"
+#include "scene/navigator.h"
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/timeline.h"
@@ -140,7 +141,9 @@ void commandQeltLoad(cShellCall& call)
     qeltViewer().loadScene(std::move(file));
 }
 
-// Only a camera segment of the scene becomes the current camera.
+// Only a camera segment of the scene becomes the current camera. With a navigation controller
+// the view looks from it (the controller's camera is the current one); the viewer camera, which
+// the controller walks with, stays.
 void commandQeltCamera(cShellCall& call)
 {
     cScene* scene = currentScene();
@@ -155,7 +158,10 @@ void commandQeltCamera(cShellCall& call)
         return;
     }
     camera->setEnabled(true);
-    scene->setViewerCamera(camera);
+    if (cNavigator* controller = scene->controller())
+        controller->lookFromCamera(camera);
+    else
+        scene->setViewerCamera(camera);
 }
 
 // The entries live as long as the module and leave the shell when it unloads.

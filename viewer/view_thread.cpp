@@ -19,6 +19,7 @@
 #include "render/renderer.h"
 #include "render/renderer_callback.h"
 #include "render/renderer_loader.h"
+#include "scene/navigator.h"
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/ui_skin.h"
@@ -186,6 +187,7 @@ void cQeltViewer::renderFrame()
     if (const cRef<cScene> scene = scene_)
     {
         handReaderToScene(scene.get(), reader_.get());
+        scene->moveController(static_cast<int32_t>(std::min<uint32_t>(frameClock().delta(), 200)));
         scene->update(0);
         scene->render(nullptr);
         scene->updateAudio(nullptr);

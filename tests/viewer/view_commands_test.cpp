@@ -3,6 +3,7 @@
 #include "viewer/view_commands.h"
 
 #include "../support/log_capture.h"
+#include "input/controller.h"
 #include "render/renderer_loader.h"
 #include "scene/material.h"
 #include "scene/scene.h"
@@ -230,6 +231,32 @@ TEST_F(ViewCommands, QeltCameraTakesOnlyACameraOfTheScene)
         EXPECT_EQ(scene->viewerCamera(), camera.get()) << line;
     }
     EXPECT_EQ(log.texts(), std::vector<std::string>(5, "expected <camera>"));
+}
+
+// With a navigation controller the named camera becomes the one the view draws from, while the
+// camera the controller walks with stays the viewer camera.
+TEST_F(ViewCommands, QeltCameraLooksFromTheCameraThroughTheController)
+{
+    const cRef<cSegmentDummy> body(new cSegmentDummy("Nav-Body"));
+    const cRef<cSegmentCamera> walking(new cSegmentCamera("Nav-Camera"));
+    const cRef<cSegmentDummy> balcony(new cSegmentDummy("Balcony"));
+    const cRef<cSegmentCamera> camera(new cSegmentCamera("Lobby"));
+    world->addChild(body.get());
+    body->addChild(walking.get());
+    world->addChild(balcony.get());
+    balcony->addChild(camera.get());
+    const cRef<cController> controller(new cController("Nav-Controller"));
+    controller->setCamera(walking.get());
+    scene->setController(controller.get());
+    scene->setViewerCamera(walking.get());
+    ASSERT_EQ(scene->currentCamera(), walking.get());
+
+    ASSERT_TRUE(shell()->executeText("scene.qeltcamera \"Lobby\""));
+    EXPECT_EQ(scene->currentCamera(), camera.get());
+    EXPECT_EQ(scene->viewerCamera(), walking.get());
+    EXPECT_EQ(controller->mode, eControllerLook);
+    EXPECT_TRUE(camera->isEnabled());
+    controller->dropReferences();
 }
 
 TEST_F(ViewCommands, QeltLoadChecksItsArguments)

@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "scene/scene.h"
 #include "tools/scene_builder/model_import.h"
+#include "tools/scene_builder/navigation_assembly.h"
 #include "tools/scene_builder/scene_assembly.h"
 
 #include <algorithm>
@@ -45,6 +46,7 @@ bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archi
                          std::max(all.boundsMax.z, model.boundsMax.z)};
     }
     addViewerCamera(*scene, all, request.mode);
+    addNavigation(*scene, standingStart(all, *scene));
     try
     {
         archive = sceneArchive(modeFile(request.mode),
