@@ -1,5 +1,6 @@
-// A room built in memory for the navigation tests: solid boxes with collision segments standing
-// for them, a body with its camera, a scripted control reader and a counting action.
+// A room built in memory for the navigation tests and benchmarks: solid boxes with collision
+// segments standing for them, a body with its camera, a scripted control reader and a counting
+// action. No test framework here; tests/input/room_fixture.h adds the GoogleTest fixture.
 #pragma once
 
 #include "core/expression.h"
@@ -12,8 +13,6 @@
 #include "scene/segment_dummy.h"
 #include "scene/segment_mesh.h"
 #include "scene/segment_trigger.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -78,7 +77,8 @@ inline cRef<cTriMesh> makeBox(const char* name, cVector3f low, cVector3f high)
     return mesh;
 }
 
-// The room and its body; RoomTest below runs one per test, tables make their own.
+// The room and its body; RoomTest (tests/input/room_fixture.h) runs one per test, tables and
+// benchmarks make their own.
 struct cRoom
 {
     static constexpr int32_t kFrameMs = 16;
@@ -173,12 +173,6 @@ struct cRoom
     }
 
     cVector3f feet() const { return translationOf(body->worldTransform()); }
-};
-
-struct RoomTest : ::testing::Test, cRoom
-{
-    void SetUp() override { setUp(); }
-    void TearDown() override { tearDown(); }
 };
 
 } // namespace qelt::testing
