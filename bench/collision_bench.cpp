@@ -171,8 +171,10 @@ void runTreeQueries(benchmark::State& state, const std::vector<Shape>& shapes, Q
 void BM_CollisionTreeRay(benchmark::State& state)
 {
     runTreeQueries(
-        state, pickRays(), [](const cCollisionTree& tree, const cRay& ray, cHitRecord& hit)
-        { return tree.intersectRay(ray, hit); }, "ray");
+        state, pickRays(),
+        [](const cCollisionTree& tree, const cRay& ray, cHitRecord& hit)
+        { return tree.intersectRay(ray, hit); },
+        "ray");
 }
 BENCHMARK(BM_CollisionTreeRay);
 
@@ -181,7 +183,8 @@ void BM_CollisionTreeSphere(benchmark::State& state)
     runTreeQueries(
         state, bodySpheres(),
         [](const cCollisionTree& tree, const cSphere& sphere, cHitRecord& hit)
-        { return tree.intersectSphere(sphere, hit); }, "sphere");
+        { return tree.intersectSphere(sphere, hit); },
+        "sphere");
 }
 BENCHMARK(BM_CollisionTreeSphere);
 

@@ -48,13 +48,15 @@ template <typename T> cComponentType& shellVariableType(bool readOnly)
 }
 
 // The kinds with typed records, in the order of the typed bases; the kinds with shell variables.
+// clang-format off
 #define QELT_TYPED_KINDS(X)                                                                        \
-    X(void) X(bool) X(int32_t) X(float) X(std::string) X(cVector2f) X(cVector3f) X(cVector4f)      \
-        X(cMatrix2f) X(cMatrix3f) X(cMatrix4f) X(cQuaternionf) X(cColouri) X(cShellName*)          \
-            X(cComponent*)
+    X(void) X(bool) X(int32_t) X(float) X(std::string)                                             \
+    X(cVector2f) X(cVector3f) X(cVector4f) X(cMatrix2f) X(cMatrix3f) X(cMatrix4f)                  \
+    X(cQuaternionf) X(cColouri) X(cShellName*) X(cComponent*)
 #define QELT_VARIABLE_KINDS(X)                                                                     \
-    X(bool) X(int32_t) X(float) X(cVector2f) X(cVector3f) X(cVector4f) X(cMatrix2f) X(cMatrix3f)   \
-        X(cMatrix4f) X(std::string)
+    X(bool) X(int32_t) X(float) X(cVector2f) X(cVector3f) X(cVector4f)                             \
+    X(cMatrix2f) X(cMatrix3f) X(cMatrix4f) X(std::string)
+// clang-format on
 
 #define QELT_TYPED_RECORDS(T)                                                                      \
     template cComponentType& expressionTypedType<T>();                                             \

@@ -478,8 +478,8 @@ TEST_F(OpenFile, FindFileSeesTheMountedArchivesBeforeTheDisk)
                                {"Textures\\Wall.JPG", bytesOf("wall")},
                                {"panel.tga", bytesOf("first panel")},
                                {"intro.avi", bytesOf("RIFF video")}});
-    const cArchiveBytes second({{"PANEL.TGA", bytesOf("second panel")},
-                                {"late.png", bytesOf("late")}});
+    const cArchiveBytes second(
+        {{"PANEL.TGA", bytesOf("second panel")}, {"late.png", bytesOf("late")}});
     ASSERT_TRUE(files_.mountArchive(first.file()));
     ASSERT_TRUE(files_.mountArchive(second.file()));
     files_.addPath(""); // the current folder
@@ -496,8 +496,8 @@ TEST_F(OpenFile, FindFileSeesTheMountedArchivesBeforeTheDisk)
     };
     const Case cases[] = {
         {"whole_name", "mode.dat", nullptr, "mode.dat", "mode"},
-        {"other_case_answers_the_entry_name", "textures\\WALL.jpg", nullptr,
-         "Textures\\Wall.JPG", "wall"},
+        {"other_case_answers_the_entry_name", "textures\\WALL.jpg", nullptr, "Textures\\Wall.JPG",
+         "wall"},
         {"extension_list", "TEXTURES\\wall", "tga jpg", "Textures\\Wall.JPG", "wall"},
         {"own_extension_in_other_case", "MODE.DAT", nullptr, "mode.dat", "mode"},
         {"archive_before_disk", "panel.tga", nullptr, "panel.tga", "first panel"},
