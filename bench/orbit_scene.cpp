@@ -1,4 +1,4 @@
-// qelt_orbit_scene: builds a scene archive from model files, as qelt_build does, whose viewer
+// qelt_orbit_scene: builds a scene archive from a model file, as qelt_build does, whose viewer
 // camera circles the model, and writes the same camera path in the text form other viewers
 // replay ("time x y z qx qy qz qw" a line, seconds, the camera's rotation from looking down -z
 // with y up), so a frame-time comparison draws the same views in both programs.
@@ -15,7 +15,6 @@
 #include "tools/scene_builder/scene_archive.h"
 #include "tools/scene_builder/scene_assembly.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cmath>
 #include <cstdio>
@@ -29,7 +28,7 @@ namespace
 {
 
 const char* const kUsage =
-    "usage: qelt_orbit_scene MODEL... -o OUT.arc --path OUT.path [--size WIDTHxHEIGHT]\n"
+    "usage: qelt_orbit_scene MODEL -o OUT.arc --path OUT.path [--size WIDTHxHEIGHT]\n"
     "                        [--seconds PERIOD]\n"
     "\n"
     "Builds the scene archive as qelt_build does; its camera then circles the model's centre\n"
@@ -171,36 +170,25 @@ int main(int argc, char** argv)
         else
             models.push_back(arg);
     }
-    if (models.empty() || out.empty() || pathFile.empty())
-        return usageError("models, -o and --path are needed");
+    if (out.empty() || pathFile.empty())
+        return usageError("-o and --path are needed");
+
+    if (models.size() != 1)
+        return usageError("one model, please");
 
     builder::cSceneFiles files;
     cRef<cScene> scene = builder::newScene(files);
-    builder::cImportedModel all;
-    all.boundsMin = {1e30f, 1e30f, 1e30f};
-    all.boundsMax = {-1e30f, -1e30f, -1e30f};
+    builder::cImportedModel model;
     std::string warnings, error;
-    for (const std::string& model : models)
+    if (!builder::importModel(models[0], model, error) ||
+        !builder::addModel(*scene, *scene->worldRoot(), model, files, warnings, error))
     {
-        builder::cImportedModel imported;
-        if (!builder::importModel(model, imported, error) ||
-            !builder::addModel(*scene, *scene->worldRoot(), imported, files, warnings, error))
-        {
-            std::fprintf(stderr, "qelt_orbit_scene: %s: %s\n", model.c_str(), error.c_str());
-            return 1;
-        }
-        if (all.cameras.empty())
-            all.cameras = imported.cameras;
-        all.boundsMin = {std::min(all.boundsMin.x, imported.boundsMin.x),
-                         std::min(all.boundsMin.y, imported.boundsMin.y),
-                         std::min(all.boundsMin.z, imported.boundsMin.z)};
-        all.boundsMax = {std::max(all.boundsMax.x, imported.boundsMax.x),
-                         std::max(all.boundsMax.y, imported.boundsMax.y),
-                         std::max(all.boundsMax.z, imported.boundsMax.z)};
+        std::fprintf(stderr, "qelt_orbit_scene: %s: %s\n", models[0].c_str(), error.c_str());
+        return 1;
     }
     std::fputs(warnings.c_str(), stderr);
-    builder::addViewerCamera(*scene, all, mode);
-    const cVector3f centre = (all.boundsMin + all.boundsMax) * 0.5f;
+    builder::addViewerCamera(*scene, model, mode);
+    const cVector3f centre = (model.boundsMin + model.boundsMax) * 0.5f;
     if (!addOrbit(*scene, centre, int32_t(seconds * 1000), pathFile))
     {
         std::fprintf(stderr, "qelt_orbit_scene: could not write %s\n", pathFile.c_str());
