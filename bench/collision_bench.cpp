@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace qelt
@@ -143,46 +144,47 @@ void BM_CollisionTreeBuild(benchmark::State& state)
 }
 BENCHMARK(BM_CollisionTreeBuild)->Unit(benchmark::kMillisecond);
 
-void BM_CollisionTreeRay(benchmark::State& state)
+// One query per iteration over the shapes in turn (4,096 of them), with the hit fraction and the
+// nodes and triangles each query visited as counters named after the shape.
+template <typename Shape, typename Query>
+void runTreeQueries(benchmark::State& state, const std::vector<Shape>& shapes, Query query,
+                    const std::string& shape)
 {
     const cCollisionTree& tree = torusTree();
-    const std::vector<cRay> rays = pickRays();
     std::size_t i = 0;
     std::int64_t hits = 0, nodes = 0, triangles = 0;
     for (auto _ : state)
     {
         cHitRecord hit;
-        hits += tree.intersectRay(rays[i++ & 4095], hit);
+        hits += query(tree, shapes[i++ & 4095], hit);
         nodes += hit.nodesVisited;
         triangles += hit.trianglesTested;
         benchmark::DoNotOptimize(hit);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["hit_fraction"] = hits / n;
-    state.counters["nodes_per_ray"] = nodes / n;
-    state.counters["triangles_per_ray"] = triangles / n;
+    state.counters["nodes_per_" + shape] = nodes / n;
+    state.counters["triangles_per_" + shape] = triangles / n;
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CollisionTreeRay(benchmark::State& state)
+{
+    runTreeQueries(
+        state, pickRays(),
+        [](const cCollisionTree& tree, const cRay& ray, cHitRecord& hit)
+        { return tree.intersectRay(ray, hit); },
+        "ray");
 }
 BENCHMARK(BM_CollisionTreeRay);
 
 void BM_CollisionTreeSphere(benchmark::State& state)
 {
-    const cCollisionTree& tree = torusTree();
-    const std::vector<cSphere> spheres = bodySpheres();
-    std::size_t i = 0;
-    std::int64_t hits = 0, nodes = 0, triangles = 0;
-    for (auto _ : state)
-    {
-        cHitRecord hit;
-        hits += tree.intersectSphere(spheres[i++ & 4095], hit);
-        nodes += hit.nodesVisited;
-        triangles += hit.trianglesTested;
-        benchmark::DoNotOptimize(hit);
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["hit_fraction"] = hits / n;
-    state.counters["nodes_per_sphere"] = nodes / n;
-    state.counters["triangles_per_sphere"] = triangles / n;
+    runTreeQueries(
+        state, bodySpheres(),
+        [](const cCollisionTree& tree, const cSphere& sphere, cHitRecord& hit)
+        { return tree.intersectSphere(sphere, hit); },
+        "sphere");
 }
 BENCHMARK(BM_CollisionTreeSphere);
 

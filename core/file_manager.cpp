@@ -154,6 +154,30 @@ std::string temporaryCopyName(const std::string& entryName, std::size_t index)
 
 // ---- cFileManager -------------------------------------------------------------------------------
 
+// The names a lookup tries: the name itself, its stem, and the candidate extensions (the sorted
+// list, or the name's own extension, the stem then being the name without it).
+struct cFileManager::cLookup
+{
+    std::string text;
+    std::string stem;
+    std::vector<std::string> candidates;
+
+    cLookup(const char* name, const char* extensions) : text(name), stem(name)
+    {
+        if (extensions)
+        {
+            candidates = parseExtensionList(extensions);
+            return;
+        }
+        const std::size_t cut = text.find_last_of(":/\\.");
+        if (cut != std::string::npos && text[cut] == '.' && cut + 1 < text.size())
+        {
+            candidates.push_back(text.substr(cut + 1));
+            stem = text.substr(0, cut);
+        }
+    }
+};
+
 cFileManager::cFileManager() = default;
 
 cFileManager::~cFileManager()
@@ -207,8 +231,9 @@ cFile* cFileManager::openFile(const char* name, const char* extensions, int mode
         }
         if (cFile* file = openFromArchives(text))
             return file;
+        // The archives were asked for the name as it is; the search goes on on disk only.
         std::string path;
-        if (!findFile(name, extensions, path))
+        if (!findOnDisk(cLookup(name, extensions), path))
             return nullptr;
         return new cFileStdio(path);
     }
@@ -231,10 +256,18 @@ cFile* cFileManager::openFromArchives(const std::string& name)
             continue;
         if (isCopiedExtension(name))
         {
-            if (cFile* copy = copyEntry(*archive, *entry))
-                return copy;
             // Without a copy the disk search may still find the file.
-            return nullptr;
+            const std::string copy = copyEntry(*archive, *entry);
+            if (copy.empty())
+                return nullptr;
+            try
+            {
+                return new cFileStdio(copy);
+            }
+            catch (const cFileException&)
+            {
+                return nullptr;
+            }
         }
         return openArchiveEntry(archive->index, *archive->source, entry->name, archive->progress)
             .release();
@@ -243,19 +276,19 @@ cFile* cFileManager::openFromArchives(const std::string& name)
 }
 
 // Copies the entry into the archive's own folder under the temporary folder, rewritten on every
-// open. The copy is written under a scratch name and renamed into place, so a file opened on an
-// earlier copy keeps its bytes.
-cFile* cFileManager::copyEntry(cMountedArchive& archive, const cArchiveIndex::Entry& entry)
+// open, and answers the copy's path (empty when it could not be made). The copy is written under
+// a scratch name and renamed into place, so a file opened on an earlier copy keeps its bytes.
+std::string cFileManager::copyEntry(cMountedArchive& archive, const cArchiveIndex::Entry& entry)
 {
     const std::string folder = copyFolder(archive);
     if (folder.empty())
-        return nullptr;
+        return {};
     const std::size_t index = std::size_t(&entry - archive.index.entries().data());
     const std::string target = folder + temporaryCopyName(entry.name, index);
 
     std::unique_ptr<cFile> sourceClone(archive.source->clone());
     if (!sourceClone)
-        return nullptr;
+        return {};
     cArchiveFile source(std::move(sourceClone), entry.offset, entry.size, archive.progress);
     // Scratch copies under the temporary folder: renamed into place, not synced.
     platform::cAtomicFile out(target, platform::cAtomicFile::Durability::Flushed);
@@ -275,16 +308,9 @@ cFile* cFileManager::copyEntry(cMountedArchive& archive, const cArchiveIndex::En
     if (!complete || !out.commit())
     {
         debugf("Could not copy %s to %s\n", entry.name.c_str(), target.c_str());
-        return nullptr;
+        return {};
     }
-    try
-    {
-        return new cFileStdio(target);
-    }
-    catch (const cFileException&)
-    {
-        return nullptr;
-    }
+    return target;
 }
 
 // The archive's copy folder, made on its first copy and then searched like the temporary folder,
@@ -323,35 +349,52 @@ void cFileManager::removeTemporaryCopies()
     copyRoot_.clear();
 }
 
-// The lookup: the name as it is; else with each candidate extension (the sorted list, or the
-// name's own extension) either at its absolute place or in each search path entry in order,
-// where a restricted entry only serves the candidates of its list and relative entries are
-// taken from the base directory; an unrestricted entry also serves the name unchanged.
-bool cFileManager::findFile(const char* name, const char* extensions, std::string& path)
+// The mounted archives first, as openFile asks them: the name unchanged, then the stem with each
+// candidate extension, each name in every archive in mount order (whole name, any case). The
+// answer is the entry's own name, which openFile finds again in the same archive; video and
+// sound entries answer with their disk copies, since their services open paths themselves.
+bool cFileManager::findInArchives(const cLookup& lookup, std::string& path)
 {
-    if (!name)
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (archives_.empty() || lookup.text.empty())
         return false;
-    const std::string text = name;
+    std::vector<std::string> names{lookup.text};
+    for (const std::string& extension : lookup.candidates)
+        names.push_back(lookup.stem + "." + extension);
+    for (const std::string& name : names)
+        for (auto& archive : archives_)
+        {
+            const cArchiveIndex::Entry* entry = archive->index.find(name);
+            if (!entry)
+                continue;
+            if (!isCopiedExtension(entry->name))
+            {
+                path = entry->name;
+                return true;
+            }
+            // Without a copy the disk search may still find an earlier one.
+            std::string copy = copyEntry(*archive, *entry);
+            if (copy.empty())
+                return false;
+            path = std::move(copy);
+            return true;
+        }
+    return false;
+}
+
+// The disk: the name as it is; else with each candidate extension either at its absolute place
+// or in each search path entry in order, where a restricted entry only serves the candidates of
+// its list and relative entries are taken from the base directory; an unrestricted entry also
+// serves the name unchanged.
+bool cFileManager::findOnDisk(const cLookup& lookup, std::string& path)
+{
+    const std::string& text = lookup.text;
+    const std::string& stem = lookup.stem;
+    const std::vector<std::string>& candidates = lookup.candidates;
     if (isFile(text))
     {
         path = text;
         return true;
-    }
-
-    std::vector<std::string> candidates;
-    std::string stem = text;
-    if (extensions)
-    {
-        candidates = parseExtensionList(extensions);
-    }
-    else
-    {
-        const std::size_t cut = text.find_last_of(":/\\.");
-        if (cut != std::string::npos && text[cut] == '.' && cut + 1 < text.size())
-        {
-            candidates.push_back(text.substr(cut + 1));
-            stem = text.substr(0, cut);
-        }
     }
 
     auto tryName = [&](const std::string& candidate)
@@ -407,6 +450,14 @@ bool cFileManager::findFile(const char* name, const char* extensions, std::strin
             return true;
     }
     return false;
+}
+
+bool cFileManager::findFile(const char* name, const char* extensions, std::string& path)
+{
+    if (!name)
+        return false;
+    const cLookup lookup(name, extensions);
+    return findInArchives(lookup, path) || findOnDisk(lookup, path);
 }
 
 bool cFileManager::findFile(const char* name, const char* extensions, char* buffer,

@@ -41,7 +41,8 @@ class cFileManager
     virtual cFile* openFile(const char* name, const char* extensions = nullptr, int mode = ModeRead,
                             int flag = 0);
     // The path of an existing file for name (see the lookup rules in the source); false when
-    // there is none. Folders are not files.
+    // there is none. Folders are not files. An entry of a mounted archive answers with its own
+    // name, which openFile opens from that archive; video and sound entries with their disk copy.
     virtual bool findFile(const char* name, const char* extensions, std::string& path);
     // The same into a caller buffer of size bytes, cut and always terminated.
     virtual bool findFile(const char* name, const char* extensions, char* buffer, std::size_t size);
@@ -85,7 +86,10 @@ class cFileManager
     };
 
     cFile* openFromArchives(const std::string& name);
-    cFile* copyEntry(cMountedArchive& archive, const cArchiveIndex::Entry& entry);
+    struct cLookup;
+    bool findInArchives(const cLookup& lookup, std::string& path);
+    bool findOnDisk(const cLookup& lookup, std::string& path);
+    std::string copyEntry(cMountedArchive& archive, const cArchiveIndex::Entry& entry);
     std::string copyFolder(cMountedArchive& archive);
 
     std::recursive_mutex lock_;

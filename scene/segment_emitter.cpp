@@ -108,62 +108,59 @@ void cSegmentEmitter::stop()
     note(eEmitterStop);
 }
 
+// Every field setter notes its operation in the log, then stores the value; the two switches
+// note only a change.
+template <typename T> void cSegmentEmitter::noteAndStore(eEmitterOperation operation, T& field, T v)
+{
+    note(operation);
+    field = v;
+}
+
 void cSegmentEmitter::setVolume(float v)
 {
-    note(eEmitterVolume);
-    volume = v;
+    noteAndStore(eEmitterVolume, volume, v);
 }
 
 void cSegmentEmitter::setFrequency(float v)
 {
-    note(eEmitterFrequency);
-    frequency = v;
+    noteAndStore(eEmitterFrequency, frequency, v);
 }
 
 void cSegmentEmitter::setLoop(bool v)
 {
-    if (v == loop)
-        return;
-    note(eEmitterLoop);
-    loop = v;
+    if (v != loop)
+        noteAndStore(eEmitterLoop, loop, v);
 }
 
 void cSegmentEmitter::setStereoOverlay(bool v)
 {
-    if (v == stereoOverlay)
-        return;
-    note(eEmitterStereoOverlay);
-    stereoOverlay = v;
+    if (v != stereoOverlay)
+        noteAndStore(eEmitterStereoOverlay, stereoOverlay, v);
 }
 
 void cSegmentEmitter::setFrequencyRandomize(float v)
 {
-    note(eEmitterFrequencyRandomize);
-    frequencyRandomize = v;
+    noteAndStore(eEmitterFrequencyRandomize, frequencyRandomize, v);
 }
 
 void cSegmentEmitter::setVolumeRandomize(float v)
 {
-    note(eEmitterVolumeRandomize);
-    volumeRandomize = v;
+    noteAndStore(eEmitterVolumeRandomize, volumeRandomize, v);
 }
 
 void cSegmentEmitter::setInnerCone(float v)
 {
-    note(eEmitterInnerCone);
-    innerCone = v;
+    noteAndStore(eEmitterInnerCone, innerCone, v);
 }
 
 void cSegmentEmitter::setOuterCone(float v)
 {
-    note(eEmitterOuterCone);
-    outerCone = v;
+    noteAndStore(eEmitterOuterCone, outerCone, v);
 }
 
 void cSegmentEmitter::setOuterConeGain(float v)
 {
-    note(eEmitterOuterConeGain);
-    outerConeGain = v;
+    noteAndStore(eEmitterOuterConeGain, outerConeGain, v);
 }
 
 } // namespace qelt

@@ -88,6 +88,7 @@ class cSegmentEmitter : public cSegment
 
   private:
     void note(eEmitterOperation operation);
+    template <typename T> void noteAndStore(eEmitterOperation operation, T& field, T v);
 
     bool logging_ = false;
     std::vector<int32_t> log_;

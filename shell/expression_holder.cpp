@@ -83,11 +83,7 @@ std::size_t cExpressionRefHolder::format(char* buffer, std::size_t length) const
     return used;
 }
 
-namespace
-{
-
-// Registers the holders when the module loads, in the order of their kinds.
-[[maybe_unused]] const bool registered = []
+void registerExpressionHolderTypes()
 {
     cExpressionHolder<bool, eValueBool>::staticType();
     cExpressionHolder<int32_t, eValueNumber>::staticType();
@@ -103,6 +99,15 @@ namespace
     cExpressionHolder<cQuaternionf, eValueQuaternion>::staticType();
     cExpressionHolder<cShellName*, eValueShellName>::staticType();
     cExpressionRefHolder::staticType();
+}
+
+namespace
+{
+
+// Registers the holders when the module loads.
+[[maybe_unused]] const bool registered = []
+{
+    registerExpressionHolderTypes();
     return true;
 }();
 

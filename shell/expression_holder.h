@@ -16,6 +16,10 @@ namespace qelt
 // without a holder.
 const char* holderTypeName(int kind);
 
+// Registers the holder records, in the order of their kinds, then the reference holder; the
+// module does it when it loads, and the expression start-up does it again (records are made once).
+void registerExpressionHolderTypes();
+
 // A held constant through a stream: its item, and a shell name as its path.
 template <typename T> void ioHeld(cStream& stream, T& value)
 {

@@ -47,36 +47,25 @@ template <typename T> cComponentType& shellVariableType(bool readOnly)
     }
 }
 
+// The kinds with typed records, in the order of the typed bases; the kinds with shell variables.
+// clang-format off
+#define QELT_TYPED_KINDS(X)                                                                        \
+    X(void) X(bool) X(int32_t) X(float) X(std::string)                                             \
+    X(cVector2f) X(cVector3f) X(cVector4f) X(cMatrix2f) X(cMatrix3f) X(cMatrix4f)                  \
+    X(cQuaternionf) X(cColouri) X(cShellName*) X(cComponent*)
+#define QELT_VARIABLE_KINDS(X)                                                                     \
+    X(bool) X(int32_t) X(float) X(cVector2f) X(cVector3f) X(cVector4f)                             \
+    X(cMatrix2f) X(cMatrix3f) X(cMatrix4f) X(std::string)
+// clang-format on
+
 #define QELT_TYPED_RECORDS(T)                                                                      \
     template cComponentType& expressionTypedType<T>();                                             \
     template cComponentType& staticTypedType<T>();
-QELT_TYPED_RECORDS(void)
-QELT_TYPED_RECORDS(bool)
-QELT_TYPED_RECORDS(int32_t)
-QELT_TYPED_RECORDS(float)
-QELT_TYPED_RECORDS(std::string)
-QELT_TYPED_RECORDS(cVector2f)
-QELT_TYPED_RECORDS(cVector3f)
-QELT_TYPED_RECORDS(cVector4f)
-QELT_TYPED_RECORDS(cMatrix2f)
-QELT_TYPED_RECORDS(cMatrix3f)
-QELT_TYPED_RECORDS(cMatrix4f)
-QELT_TYPED_RECORDS(cQuaternionf)
-QELT_TYPED_RECORDS(cColouri)
-QELT_TYPED_RECORDS(cShellName*)
-QELT_TYPED_RECORDS(cComponent*)
+QELT_TYPED_KINDS(QELT_TYPED_RECORDS)
 #undef QELT_TYPED_RECORDS
-
-template cComponentType& shellVariableType<bool>(bool);
-template cComponentType& shellVariableType<int32_t>(bool);
-template cComponentType& shellVariableType<float>(bool);
-template cComponentType& shellVariableType<cVector2f>(bool);
-template cComponentType& shellVariableType<cVector3f>(bool);
-template cComponentType& shellVariableType<cVector4f>(bool);
-template cComponentType& shellVariableType<cMatrix2f>(bool);
-template cComponentType& shellVariableType<cMatrix3f>(bool);
-template cComponentType& shellVariableType<cMatrix4f>(bool);
-template cComponentType& shellVariableType<std::string>(bool);
+#define QELT_VARIABLE_RECORDS(T) template cComponentType& shellVariableType<T>(bool);
+QELT_VARIABLE_KINDS(QELT_VARIABLE_RECORDS)
+#undef QELT_VARIABLE_RECORDS
 
 cComponentType& cExpressionStatic::staticType()
 {
@@ -138,77 +127,29 @@ void registerExpressionTypes()
     cExpressionFunction::staticType();
     cExpressionBlock::staticType();
     cExpressionPoolName::staticType();
-    cExpressionHolder<bool, eValueBool>::staticType();
-    cExpressionHolder<int32_t, eValueNumber>::staticType();
-    cExpressionHolder<float, eValueReal>::staticType();
-    cExpressionHolder<std::string, eValueString>::staticType();
-    cExpressionHolder<std::string, eValueIdentifier>::staticType();
-    cExpressionHolder<cVector2f, eValueVector2>::staticType();
-    cExpressionHolder<cVector3f, eValueVector3>::staticType();
-    cExpressionHolder<cVector4f, eValueVector4>::staticType();
-    cExpressionHolder<cMatrix2f, eValueMatrix2>::staticType();
-    cExpressionHolder<cMatrix3f, eValueMatrix3>::staticType();
-    cExpressionHolder<cMatrix4f, eValueMatrix4>::staticType();
-    cExpressionHolder<cQuaternionf, eValueQuaternion>::staticType();
-    cExpressionHolder<cShellName*, eValueShellName>::staticType();
-    cExpressionRefHolder::staticType();
+    registerExpressionHolderTypes();
 
-    expressionTypedType<void>();
-    expressionTypedType<bool>();
-    expressionTypedType<int32_t>();
-    expressionTypedType<float>();
-    expressionTypedType<std::string>();
-    expressionTypedType<cVector2f>();
-    expressionTypedType<cVector3f>();
-    expressionTypedType<cVector4f>();
-    expressionTypedType<cMatrix2f>();
-    expressionTypedType<cMatrix3f>();
-    expressionTypedType<cMatrix4f>();
-    expressionTypedType<cQuaternionf>();
-    expressionTypedType<cColouri>();
-    expressionTypedType<cShellName*>();
-    expressionTypedType<cComponent*>();
+#define QELT_REGISTER_TYPED(T) expressionTypedType<T>();
+    QELT_TYPED_KINDS(QELT_REGISTER_TYPED)
+#undef QELT_REGISTER_TYPED
 
     cExpressionStatic::staticType();
     cShellFunction::staticType();
     cShellMacro::staticType();
-    staticTypedType<void>();
-    staticTypedType<bool>();
-    staticTypedType<int32_t>();
-    staticTypedType<float>();
-    staticTypedType<std::string>();
-    staticTypedType<cVector2f>();
-    staticTypedType<cVector3f>();
-    staticTypedType<cVector4f>();
-    staticTypedType<cMatrix2f>();
-    staticTypedType<cMatrix3f>();
-    staticTypedType<cMatrix4f>();
-    staticTypedType<cQuaternionf>();
-    staticTypedType<cColouri>();
-    staticTypedType<cShellName*>();
-    staticTypedType<cComponent*>();
-    // Each variable record before its read-only sibling, in the order of the typed bases.
-    shellVariableType<bool>(false);
-    shellVariableType<bool>(true);
-    shellVariableType<int32_t>(false);
-    shellVariableType<int32_t>(true);
-    shellVariableType<float>(false);
-    shellVariableType<float>(true);
-    shellVariableType<cVector2f>(false);
-    shellVariableType<cVector2f>(true);
-    shellVariableType<cVector3f>(false);
-    shellVariableType<cVector3f>(true);
-    shellVariableType<cVector4f>(false);
-    shellVariableType<cVector4f>(true);
-    shellVariableType<cMatrix2f>(false);
-    shellVariableType<cMatrix2f>(true);
-    shellVariableType<cMatrix3f>(false);
-    shellVariableType<cMatrix3f>(true);
-    shellVariableType<cMatrix4f>(false);
-    shellVariableType<cMatrix4f>(true);
-    shellVariableType<std::string>(false);
+#define QELT_REGISTER_STATIC_TYPED(T) staticTypedType<T>();
+    QELT_TYPED_KINDS(QELT_REGISTER_STATIC_TYPED)
+#undef QELT_REGISTER_STATIC_TYPED
+    // Each variable record before its read-only sibling; the text variable has only the first.
+#define QELT_REGISTER_VARIABLE(T)                                                                  \
+    shellVariableType<T>(false);                                                                   \
+    shellVariableType<T>(true);
+    QELT_VARIABLE_KINDS(QELT_REGISTER_VARIABLE)
+#undef QELT_REGISTER_VARIABLE
     // Not in the table of stored types: a group named in a stored tree.
     cShellGroup::staticType();
 }
+
+#undef QELT_VARIABLE_KINDS
+#undef QELT_TYPED_KINDS
 
 } // namespace qelt

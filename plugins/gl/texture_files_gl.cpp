@@ -312,16 +312,6 @@ bool loadTextureFile(cTextureManagerGL& manager, cTextureEntryGL& entry, const c
     std::string path;
     if (!files || !files->findFile(name, kTextureExtensions, path))
     {
-        // The disk search does not see the mounted archives, where a scene keeps its pictures.
-        if (std::unique_ptr<cFile> packed = files ? openPath(name) : nullptr)
-        {
-            gl.state().activeUnit(0);
-            gl.logf("  from the archive");
-            const bool loaded = loadTextureFromMemory(manager, entry, name, *packed);
-            gl.logf(" (%.1f K)", double(entry.memory) / 1024.0);
-            gl.logf(loaded ? "  ... OK\n" : "  ... ERROR\n");
-            return loaded;
-        }
         manager.uploadPlaceholder(entry);
         gl.logf("  ... NOT FOUND\n");
         return true;

@@ -470,6 +470,66 @@ TEST_F(OpenFile, AskTheArchivesInMountOrder)
     EXPECT_EQ(readAll(*own), "own");
 }
 
+// findFile answers for archive entries before the disk, with the entry's own name, which
+// openFile then opens from the same archive; video and sound entries answer with their copies.
+TEST_F(OpenFile, FindFileSeesTheMountedArchivesBeforeTheDisk)
+{
+    const cArchiveBytes first({{"mode.dat", bytesOf("mode")},
+                               {"Textures\\Wall.JPG", bytesOf("wall")},
+                               {"panel.tga", bytesOf("first panel")},
+                               {"intro.avi", bytesOf("RIFF video")}});
+    const cArchiveBytes second(
+        {{"PANEL.TGA", bytesOf("second panel")}, {"late.png", bytesOf("late")}});
+    ASSERT_TRUE(files_.mountArchive(first.file()));
+    ASSERT_TRUE(files_.mountArchive(second.file()));
+    files_.addPath(""); // the current folder
+    testing::writeText(folder_ / "panel.tga", "disk panel");
+    testing::writeText(folder_ / "disk.jpg", "disk picture");
+
+    struct Case
+    {
+        const char* name;
+        const char* query;
+        const char* extensions;
+        const char* expectedPath; // null: not found; "" for a disk copy
+        const char* contents;
+    };
+    const Case cases[] = {
+        {"whole_name", "mode.dat", nullptr, "mode.dat", "mode"},
+        {"other_case_answers_the_entry_name", "textures\\WALL.jpg", nullptr, "Textures\\Wall.JPG",
+         "wall"},
+        {"extension_list", "TEXTURES\\wall", "tga jpg", "Textures\\Wall.JPG", "wall"},
+        {"own_extension_in_other_case", "MODE.DAT", nullptr, "mode.dat", "mode"},
+        {"archive_before_disk", "panel.tga", nullptr, "panel.tga", "first panel"},
+        {"first_archive_before_second", "Panel", "tga", "panel.tga", "first panel"},
+        {"second_archive", "late", "png", "late.png", "late"},
+        {"disk_when_no_entry", "disk", "jpg", "disk.jpg", "disk picture"},
+        {"part_of_a_name_is_not_an_entry", "Wall.JPG", nullptr, nullptr, nullptr},
+        {"folder_is_not_an_entry", "Textures", nullptr, nullptr, nullptr},
+        {"video_answers_its_copy", "INTRO", "avi", "", "RIFF video"},
+        {"missing", "nothing", "jpg tga", nullptr, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string found = "untouched";
+        const bool ok = files_.findFile(c.query, c.extensions, found);
+        if (!c.expectedPath)
+        {
+            EXPECT_FALSE(ok) << found;
+            continue;
+        }
+        ASSERT_TRUE(ok);
+        if (c.expectedPath[0] != '\0')
+            EXPECT_EQ(found, c.expectedPath);
+        else
+            EXPECT_EQ(found.rfind(platform::temporaryFolder(), 0), 0u) << found;
+        std::unique_ptr<cFile> file(files_.openFile(found.c_str()));
+        ASSERT_NE(file, nullptr) << found;
+        EXPECT_EQ(readAll(*file), c.contents);
+    }
+}
+
 TEST_F(OpenFile, ADamagedArchiveIsNotMounted)
 {
     std::vector<uint8_t> bytes =

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Frame time of qelt_viewer with plinth_gl against osgviewer on the same models, at the same
+# window size, on Mesa's llvmpipe under Xvfb, both following the same camera orbit, measured in
+# the same run, one program at a time.
+#
+#   scripts/install-bench-deps        # once: osgviewer and the model converter
+#   bench/frame_time_compare.sh       # builds what it needs in build/bench, prints the table
+#
+# Models: the IFC house and the glTF 2 engine of assimp-testmodels, both converted to OBJ with
+# `assimp export` so the two viewers read the same file, and the demo room the build generates
+# (its OBJ). Each scene is built by qelt_orbit_scene, which also writes the orbit as a camera
+# path that osgviewer replays (-p). Mesa's HUD dumps every swapped frame's time for both.
+#
+# Environment: QELT_BENCH_DISPLAY (default :66), QELT_BENCH_SECONDS per run (default 30),
+# QELT_BENCH_SKIP seconds of frames left out after the first (default 4), QELT_BENCH_ROUNDS (default 2),
+# QELT_BENCH_OUT work folder (default build/bench/frame_time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+display=${QELT_BENCH_DISPLAY:-:66}
+seconds=${QELT_BENCH_SECONDS:-30}
+skip=${QELT_BENCH_SKIP:-4}
+rounds=${QELT_BENCH_ROUNDS:-2}
+build=build/bench
+out=${QELT_BENCH_OUT:-$build/frame_time}
+width=1024
+height=768
+models=/usr/share/assimp/models
+
+for tool in osgviewer assimp Xvfb python3; do
+    command -v "$tool" >/dev/null || { echo "frame_time_compare: $tool missing (scripts/install-bench-deps)" >&2; exit 1; }
+done
+
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELT_BENCH=ON -DQELT_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target qelt_viewer qelt_orbit_scene qelt_demo >/dev/null
+
+mkdir -p "$out/tmp"
+out=$(cd "$out" && pwd)
+
+# ---- the models, as OBJ for both viewers, and our scenes with their orbits ----------------------
+declare -A source=(
+    [house]="$models/IFC/AC14-FZK-Haus.ifc"
+    [engine]="$models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb"
+)
+names=(house engine demo)
+for name in house engine; do
+    [ -s "$out/$name.obj" ] || assimp export "${source[$name]}" "$out/$name.obj" >/dev/null
+done
+cp "$build/demo/"* "$out/" 2>/dev/null || true
+[ -s "$out/demo.obj" ] || cp "$build/demo/room.obj" "$out/demo.obj"
+for name in "${names[@]}"; do
+    "$build/bench/qelt_orbit_scene" "$out/$name.obj" -o "$out/$name.arc" --path "$out/$name.path" \
+        --size "${width}x${height}" --seconds 10 2>"$out/$name.build.log"
+done
+
+# ---- the display ----------------------------------------------------------------------------------
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+done
+
+# One run of a program for the given seconds with the HUD dumping frame times into folder.
+measure() {
+    local folder=$1
+    shift
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    DISPLAY=$display TMPDIR="$out/tmp" LIBGL_ALWAYS_SOFTWARE=1 vblank_mode=0 \
+        GALLIUM_HUD=simple,frametime GALLIUM_HUD_PERIOD=0 GALLIUM_HUD_VISIBLE=false \
+        GALLIUM_HUD_DUMP_DIR="$folder" \
+        timeout --signal=TERM --kill-after=5 "$seconds" "$@" >"$folder.log" 2>&1 || true
+}
+
+# Mean and median frame time in ms after the warm-up, and the number of frames.
+summary() {
+    python3 - "$1" "$skip" <<'PY'
+import glob, statistics, sys
+folder, skip = sys.argv[1], float(sys.argv[2])
+files = [f for f in glob.glob(folder + "/*") if "frametime" in f.replace(" ", "").lower()]
+times = []
+for f in files[:1]:
+    for line in open(f):
+        try:
+            times.append(float(line.split()[-1]))
+        except (ValueError, IndexError):
+            pass
+# The HUD dumps milliseconds ("frametime_(ms)"); the frames of the first seconds after the
+# first swap are left out.
+ms = times
+elapsed, kept = 0.0, []
+for t in ms:
+    elapsed += t
+    if elapsed > skip * 1000:
+        kept.append(t)
+if not kept:
+    print("nan nan 0")
+else:
+    print("%.2f %.2f %d" % (statistics.mean(kept), statistics.median(kept), len(kept)))
+PY
+}
+
+printf '%-8s %5s  %-26s %-26s %s\n' model round "qelt ms (mean median n)" "osgviewer ms (mean median n)" "ratio (means)"
+for name in "${names[@]}"; do
+    for round in $(seq "$rounds"); do
+        measure "$out/qelt-$name-$round" "$build/qelt_viewer" -gl "$out/$name.arc"
+        measure "$out/osg-$name-$round" osgviewer --window 0 0 "$width" "$height" \
+            -p "$out/$name.path" "$out/$name.obj"
+        read -r qm qd qn < <(summary "$out/qelt-$name-$round")
+        read -r om od on < <(summary "$out/osg-$name-$round")
+        ratio=$(python3 -c "import math,sys; q,o=float('$qm'),float('$om'); print('%.2f' % (q/o) if o>0 and not math.isnan(q) else 'nan')")
+        printf '%-8s %5s  %-26s %-26s %s\n' "$name" "$round" "$qm $qd $qn" "$om $od $on" "$ratio"
+    done
+done
