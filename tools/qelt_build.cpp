@@ -1,4 +1,5 @@
-// qelt_build: builds a scene archive from model files (OBJ, glTF 2, 3DS, Collada, IFC, FBX, ...).
+// qelt_build: builds a scene archive from a scene description or from model files (OBJ, glTF 2,
+// 3DS, Collada, IFC, FBX, ...).
 #include "tools/pack_writer.h"
 #include "tools/scene_builder/scene_build.h"
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <strings.h>
 
 using namespace qelt;
 
@@ -14,11 +16,14 @@ namespace
 {
 
 const char* const kUsage =
-    "usage: qelt_build MODEL... -o OUT.arc [--size WIDTHxHEIGHT] [--fullscreen] [--stopped]\n"
+    "usage: qelt_build DESCRIPTION.toml -o OUT.arc\n"
+    "       qelt_build MODEL... -o OUT.arc [--size WIDTHxHEIGHT] [--fullscreen] [--stopped]\n"
     "\n"
-    "Imports each MODEL (any format the model importer reads: OBJ, glTF 2, 3DS, Collada, IFC,\n"
-    "FBX, ...) into one scene, places a camera that sees it whole, and writes the scene archive\n"
-    "OUT.arc for qelt_viewer.\n"
+    "With a scene description (a .toml file), builds the scene it describes: its models placed,\n"
+    "the view mode, timelines, triggers, picks, sounds, videos, the control panel and overlays.\n"
+    "Otherwise imports each MODEL (any format the model importer reads: OBJ, glTF 2, 3DS,\n"
+    "Collada, IFC, FBX, ...) into one scene, places a camera that sees it whole, and writes the\n"
+    "scene archive OUT.arc for qelt_viewer.\n"
     "\n"
     "  -o OUT.arc               the archive to write (through a temporary name, then renamed)\n"
     "  --size WIDTHxHEIGHT      the viewer's window size (default 800x600)\n"
@@ -30,6 +35,12 @@ int usageError(const std::string& reason)
 {
     std::fprintf(stderr, "qelt_build: %s\n%s", reason.c_str(), kUsage);
     return 2;
+}
+
+bool isDescription(const std::string& path)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return strcasecmp(extension.c_str(), ".toml") == 0;
 }
 
 bool parseSize(const char* text, builder::cViewMode& mode)
@@ -90,9 +101,24 @@ int main(int argc, char** argv)
             return usageError("the output would overwrite the model " + model);
     }
 
+    const bool described = isDescription(request.models.front());
+    if (described && request.models.size() > 1)
+        return usageError("a description is built alone; its models are listed inside it");
+    if (described && (request.mode.width != 800 || request.mode.height != 600 ||
+                      request.mode.fullscreen || !request.playOnStart))
+        return usageError("the view mode of a description is set inside it ([view])");
+
     std::vector<uint8_t> archive;
     std::string warnings, error;
-    const bool built = builder::buildSceneArchive(request, archive, warnings, error);
+    bool built = false;
+    if (described)
+    {
+        builder::cSceneDescription description;
+        built = builder::readSceneDescription(request.models.front(), description, error) &&
+                builder::buildDescribedScene(description, archive, warnings, error);
+    }
+    else
+        built = builder::buildSceneArchive(request, archive, warnings, error);
     if (!warnings.empty())
         std::fprintf(stderr, "%s", warnings.c_str());
     if (!built)
