@@ -31,6 +31,15 @@ const char* const kUsage =
     "  --stopped                timelines do not start when the scene has loaded\n"
     "  --help                   this text\n";
 
+// Errors are printed on one line whatever names they quote.
+std::string oneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
 int usageError(const std::string& reason)
 {
     std::fprintf(stderr, "qelt_build: %s\n%s", reason.c_str(), kUsage);
@@ -123,7 +132,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s", warnings.c_str());
     if (!built)
     {
-        std::fprintf(stderr, "qelt_build: %s\n", error.c_str());
+        std::fprintf(stderr, "qelt_build: %s\n", oneLine(error).c_str());
         return 1;
     }
     if (!tools::writeWholeFile(out, archive, &error))

@@ -188,6 +188,8 @@ TEST(SceneDescription, RefusesBadTextWithTheFileLineAndKey)
          "demo.toml:2: key 'view.widht': unknown key"},
         {"an unknown table", model + "[lights]\nsun = true\n",
          "demo.toml:3: key 'lights': unknown key"},
+        {"a quoted key with a line break", model + "\"a\\nb\" = 1\n",
+         "demo.toml:3: key 'model.a?b': unknown key"},
         {"a missing key", "[[model]]\nname = \"x\"\n", "demo.toml:1: key 'model.file': missing"},
         {"an empty name", model + "[[trigger]]\nname = \"\"\nbox = [0,0,0,1,1,1]\n",
          "demo.toml:4: key 'trigger.name': may not be empty"},

@@ -55,9 +55,15 @@ class cTableReader
         throw cDescriptionError{text.str()};
     }
 
+    // The dotted key as errors show it; control characters of quoted keys become '?', so an
+    // error stays one line.
     std::string qualified(const std::string& key) const
     {
-        return path_.empty() ? key : path_ + "." + key;
+        std::string shown = path_.empty() ? key : path_ + "." + key;
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';
+        return shown;
     }
 
     // ---- scalars -------------------------------------------------------------------------------
@@ -431,6 +437,10 @@ bool parseSceneDescription(const std::string& text, const std::string& sourceNam
         std::ostringstream line;
         line << source << ":" << failure.source().begin.line << ": " << failure.description();
         error = line.str();
+        // The parser's own text may quote what it met, line breaks included.
+        for (char& c : error)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';
         return false;
     }
     catch (const cDescriptionError& failure)
