@@ -61,7 +61,7 @@ cSegment* groundGeometry(cSegmentCollision& ground)
 
 } // namespace
 
-cController::cController(std::string name) : cComponent(std::move(name))
+cController::cController(std::string name) : cNavigator(std::move(name))
 {
     setEnabled(true);
     cController* none = nullptr;

@@ -7,6 +7,7 @@
 #include "core/matrix.h"
 #include "core/ref_count.h"
 #include "core/vector.h"
+#include "scene/navigator.h"
 
 #include <cstdint>
 
@@ -27,7 +28,7 @@ enum eControllerMode : int32_t
 // Lives with its scene and runs on the view thread (or under the viewer lock). The segments it
 // refers to are counted; the reader is not owned: the view sets it and takes it away before the
 // reader dies.
-class cController : public cComponent
+class cController : public cNavigator
 {
   public:
     explicit cController(std::string name = {});
@@ -43,12 +44,15 @@ class cController : public cComponent
 
     // The camera becomes this controller's, its parent the body, which this controller listens
     // to; the reader's look starts again at zero.
-    void setCamera(cSegmentCamera* camera);
+    void setCamera(cSegmentCamera* camera) override;
     // setCamera, then look mode.
-    void lookFromCamera(cSegmentCamera* camera);
+    void lookFromCamera(cSegmentCamera* camera) override;
     // setCamera, walk mode, and the body at target's position raised by heightOffset, heading
     // along target's direction on the ground plane.
-    void placeAt(cSegmentCamera* camera, cSegment* target, float heightOffset);
+    void placeAt(cSegmentCamera* camera, cSegment* target, float heightOffset) override;
+    // The camera the view draws from: this controller's camera.
+    cSegmentCamera* currentCamera() const override { return camera_.get(); }
+    float cameraHeight() const override { return eyeHeight; }
 
     // Moves the body by movement (world space), colliding when collide is set.
     void moveBody(const cVector3f& movement, bool collide);

@@ -13,6 +13,7 @@
 #include "render/renderer_loader.h"
 #include "render/tri_mesh.h"
 #include "scene/material.h"
+#include "scene/navigator.h"
 #include "scene/scene_events.h"
 #include "scene/segment.h"
 #include "scene/segment_camera.h"
@@ -242,7 +243,56 @@ void cScene::update(int32_t deltaMs)
 
 cSegmentCamera* cScene::currentCamera() const
 {
+    if (controller_)
+        if (cSegmentCamera* camera = controller_->currentCamera())
+            return camera;
     return viewerCamera_.get();
+}
+
+void cScene::moveController(int32_t deltaMs)
+{
+    const cRef<cNavigator> controller = controller_;
+    if (!controller)
+        return;
+    const cRef<cScene> hold(this);
+    cUpdateContext context;
+    // The tick of the update that follows: the controller listens to its body, and the stamp
+    // keeps that update from moving it a second time.
+    context.tick = worldTick_;
+    context.deltaMs = std::clamp(deltaMs, 0, 200);
+    controller->setUpdateStamp(context.tick);
+    controller->update(context, this);
+}
+
+void cScene::teleport(cSegment* segment)
+{
+    const cRef<cScene> hold(this);
+    const cRef<cSegment> target(segment);
+    const cRef<cNavigator> controller = controller_;
+    const cRef<cSegmentCamera> viewer = viewerCamera_;
+    if (controller && viewer)
+    {
+        cSegmentCamera* fixed = nullptr;
+        if (target && !target->children().empty())
+            fixed = dynamic_cast<cSegmentCamera*>(target->children().front().get());
+        if (fixed != nullptr)
+        {
+            const cRef<cSegmentCamera> holdFixed(fixed);
+            viewer->copySettings(*fixed);
+            controller->lookFromCamera(fixed);
+        }
+        else if (target)
+        {
+            target->refreshWorldTransform();
+            controller->placeAt(viewer.get(), target.get(), 0);
+        }
+        else if (cSegmentCamera* from = controller->currentCamera())
+        {
+            const cRef<cSegmentCamera> at(from);
+            controller->placeAt(viewer.get(), at.get(), -controller->cameraHeight());
+        }
+    }
+    postUiUpdate();
 }
 
 bool cScene::render(cSegmentCamera* camera)
@@ -467,6 +517,11 @@ void cScene::setViewerCamera(cSegmentCamera* camera)
     viewerCamera_ = camera;
 }
 
+void cScene::setController(cNavigator* controller)
+{
+    controller_ = controller;
+}
+
 void cScene::postUiUpdate()
 {
     qelt::postUiUpdate();
@@ -491,7 +546,7 @@ void cScene::serialise(cStream& stream)
     stream.io(soundScale_);
     ioTyped(stream, viewerCamera_, "viewer camera");
     ioTyped(stream, startSegment_, "start segment");
-    ioComponent(stream, controller_);
+    ioTyped(stream, controller_, "controller");
     stream.io(text_);
     stream.io(skinSelection_);
     if (!stream.isLoading() || stream.failed())

@@ -21,6 +21,7 @@ class cIndexAudio;
 class cIndexCollision;
 class cIndexVisibility;
 class cMaterial;
+class cNavigator;
 class cRenderer;
 class cSegment;
 class cSegmentCamera;
@@ -94,6 +95,14 @@ class cScene : public cComponent
     // The camera render and updateAudio use when given none: the controller's, else the
     // viewer camera.
     cSegmentCamera* currentCamera() const;
+    // One frame of the navigation controller over deltaMs (at most 200 ms, so a stalled frame
+    // cannot carry the visitor through a wall), before update; the update that follows does not
+    // run it again. Nothing without a controller.
+    void moveController(int32_t deltaMs);
+    // Moves the viewer: to the camera that is segment's first child (looking from it), to
+    // segment's position and heading, or, for null, back to walking from where the current
+    // camera is. Posts UI.Update.
+    void teleport(cSegment* segment);
 
     // ---- styles and timelines ------------------------------------------------------------------
     void setOverrideMaterial(cMaterial* material);
@@ -151,8 +160,9 @@ class cScene : public cComponent
     cSegmentCamera* viewerCamera() const { return viewerCamera_.get(); }
     void setViewerCamera(cSegmentCamera* camera);
     cSegment* startSegment() const { return startSegment_.get(); }
-    // The navigation controller; kept as a component until the controller class exists.
-    cComponent* controller() const { return controller_.get(); }
+    // The navigation controller; null when the scene has none.
+    cNavigator* controller() const { return controller_.get(); }
+    void setController(cNavigator* controller);
     float soundScale() const { return soundScale_; }
     void setSoundScale(float scale) { soundScale_ = scale; }
     int framesPerSecond() const { return framesPerSecond_; }
@@ -194,7 +204,7 @@ class cScene : public cComponent
     cRef<cSegmentCamera> viewerCamera_;
     float soundScale_ = 1.0f;
     cRef<cSegment> startSegment_;
-    cRef<cComponent> controller_;
+    cRef<cNavigator> controller_;
     cRef<cSegment> overlay_;
     struct cTimedStyle
     {

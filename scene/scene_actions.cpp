@@ -6,6 +6,7 @@
 // on the view thread (or under the viewer lock), as everything that changes the scene does.
 #include "core/component_type.h"
 #include "core/matrix.h"
+#include "scene/navigator.h"
 #include "scene/scene.h"
 #include "scene/scene_command_arguments.h"
 #include "scene/segment.h"
@@ -27,18 +28,19 @@ void actionStartWorld(cShellCall&)
         scene->resetTimelines();
 }
 
-// The first argument names the navigation controller, which the scene moves itself.
+// The first argument must be the navigation controller; the scene moves the viewer through its
+// own controller.
 void actionTeleport(cShellCall& call)
 {
-    const cComponentType* controllerType = findComponentType("Component.Controller");
-    cComponent* controller = componentArgument<cComponent>(call, 0);
+    cNavigator* controller = componentArgument<cNavigator>(call, 0);
     cSegment* target = componentArgument<cSegment>(call, 1);
-    if (controller == nullptr || controllerType == nullptr ||
-        !controller->getType().isA(*controllerType) || target == nullptr)
+    if (controller == nullptr || target == nullptr)
     {
         call.reportf("Expected <camera>,<target>\n");
         return;
     }
+    if (cScene* scene = currentScene())
+        scene->teleport(target);
 }
 
 // The picture overlay is built by the overlay segment, which this module does not hold yet: the

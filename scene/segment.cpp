@@ -371,6 +371,18 @@ void cSegment::setWorldTransform(const cMatrix4f& m)
     keepsStoredFlags_ = false;
 }
 
+// Parents first; the hierarchy is no deeper than kMaxSegmentDepth, so the recursion is bounded.
+void cSegment::refreshWorldTransform()
+{
+    if (parent_ != nullptr)
+    {
+        parent_->refreshWorldTransform();
+        worldTransform_ = transform_ * parent_->worldTransform_;
+    }
+    else
+        worldTransform_ = transform_;
+}
+
 void cSegment::setLocalBounds(const cBox3f& box)
 {
     localBounds_ = box;

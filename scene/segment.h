@@ -106,6 +106,9 @@ class cSegment : public cComponent
     // parent whose world transform cannot be inverted leaves the local transform as it was.
     void setWorldTransform(const cMatrix4f& m);
     const cMatrix4f& worldTransform() const { return worldTransform_; }
+    // Brings the world transform up to date from the local transforms of this segment and its
+    // ancestors, for callers that need it between two updates.
+    void refreshWorldTransform();
     const cBox3f& localBounds() const { return localBounds_; }
     void setLocalBounds(const cBox3f& box);
     const cBox3f& worldBounds() const { return worldBounds_; }

@@ -120,6 +120,8 @@ class cQeltViewer
     // ---- view_thread.cpp -----------------------------------------------------------------------
     void viewThread();
     void renderFrame();
+    // Gives the UI skin's navigation buttons their way to the scene's controller (view thread).
+    void connectSkinToNavigation();
     void shutdownView();
     // The view could not start: lock and slot go back; the loader keeps waiting for a view that a
     // renderer switch may start.

@@ -12,6 +12,8 @@
 #include "core/file_manager.h"
 #include "core/log_manager.h"
 #include "core/stream_load.h"
+#include "input/control_reader.h"
+#include "input/view_input.h"
 #include "platform/window/window.h"
 #include "render/renderer_loader.h"
 #include "scene/scene.h"
@@ -148,6 +150,8 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
             scene->restartWorld();
         else
             scene->stopTimelines();
+        // The reader is the view thread's; it is replaced only under the viewer lock held here.
+        handReaderToScene(scene.get(), reader_.get());
         const int viewHeight = viewHeight_;
         if (cSegmentCamera* camera = scene->currentCamera(); camera && viewHeight > 0)
             camera->setAspect(static_cast<float>(viewWidth_) / static_cast<float>(viewHeight));

@@ -19,7 +19,10 @@
 #include "render/renderer.h"
 #include "render/renderer_callback.h"
 #include "render/renderer_loader.h"
+#include "scene/navigator.h"
 #include "scene/scene.h"
+#include "scene/segment_camera.h"
+#include "scene/ui_skin.h"
 #include "viewer/viewer_detail.h"
 
 #include <algorithm>
@@ -124,6 +127,7 @@ void cQeltViewer::viewThread()
 
     reader_ = std::make_unique<cControlReaderKeyMouse>();
     startViewInput(window);
+    connectSkinToNavigation();
     reader_->enable({});
     setCursor(loadCursor(IDC_ARROW));
     setFocus(window);
@@ -157,6 +161,36 @@ void cQeltViewer::viewThread()
     shutdownView();
 }
 
+// The skin's viewpoint and navigation-camera buttons move the viewer through the current scene's
+// navigation controller; their states ask for its current camera.
+void cQeltViewer::connectSkinToNavigation()
+{
+    auto navigationCamera = []() -> cSegmentCamera*
+    {
+        const cScene* scene = currentScene();
+        return scene != nullptr && scene->controller() != nullptr
+                   ? scene->controller()->currentCamera()
+                   : nullptr;
+    };
+    cUISkinServices& services = uiSkinServices();
+    services.teleport = [](cSegment* segment)
+    {
+        if (cScene* scene = currentScene())
+            scene->teleport(segment);
+    };
+    services.currentCameraName = [navigationCamera]
+    {
+        const cSegmentCamera* camera = navigationCamera();
+        return camera != nullptr ? camera->name() : std::string();
+    };
+    services.currentCameraParentName = [navigationCamera]
+    {
+        const cSegmentCamera* camera = navigationCamera();
+        return camera != nullptr && camera->parent() != nullptr ? camera->parent()->name()
+                                                                : std::string();
+    };
+}
+
 // One frame. The scene's own steps join when scenes are read; until then a frame advances the
 // clock, delivers the due events (posted commands among them) and keeps the statistics.
 void cQeltViewer::renderFrame()
@@ -180,6 +214,7 @@ void cQeltViewer::renderFrame()
     if (const cRef<cScene> scene = scene_)
     {
         handReaderToScene(scene.get(), reader_.get());
+        scene->moveController(static_cast<int32_t>(std::min<uint32_t>(frameClock().delta(), 200)));
         scene->update(0);
         scene->render(nullptr);
         scene->updateAudio(nullptr);

@@ -540,6 +540,39 @@ TEST_F(DescribedScene, TheTriggerActionStartsTheTimelineThatTurnsItsSegment)
     EXPECT_EQ(scene.style(), style ^ eStyleWireframe);
 }
 
+TEST_F(DescribedScene, TheVisitorStartsWhereTheDescriptionSaysAndCollidesWithModelsOnly)
+{
+    std::vector<uint8_t> archive;
+    std::string error;
+    const std::string start = "[start]\nposition = [2, -3, 0.5]\nheading = 90\neye_height = 1.5\n";
+    ASSERT_TRUE(build(description(start), archive, error)) << error;
+    const std::unique_ptr<cReadBack> read = readBack(std::move(archive));
+    ASSERT_TRUE(read);
+    cScene& scene = *read->scene;
+    cSegment* body = scene.findSegment("Nav-Body");
+    ASSERT_NE(body, nullptr);
+    const cVector3f feet = translationOf(body->transform());
+    EXPECT_NEAR(feet.x, 2, 1e-5f);
+    EXPECT_NEAR(feet.y, -3, 1e-5f);
+    EXPECT_NEAR(feet.z, 0.5f, 1e-5f);
+    // Heading 90 turns the view from +y to -x.
+    scene.update(16);
+    cSegment* camera = scene.findSegment("Nav-Camera");
+    ASSERT_NE(camera, nullptr);
+    const cVector3f ahead = transformVector({0, 1, 0}, camera->worldTransform());
+    EXPECT_NEAR(ahead.x, -1, 1e-4f);
+    EXPECT_NEAR(ahead.y, 0, 1e-4f);
+    EXPECT_NEAR(translationOf(camera->worldTransform()).z, 2.0f, 1e-4f);
+
+    // The body collides with the placed model, not with the zones, sounds or panel.
+    std::vector<std::string> collides;
+    for (cSegment* segment : scene.segments())
+        if (segment->name().starts_with("Nav-Collision"))
+            if (auto* c = dynamic_cast<cSegmentCollision*>(segment); c && c->segment())
+                collides.push_back(c->segment()->name());
+    EXPECT_EQ(collides, std::vector<std::string>{"Thing"});
+}
+
 TEST_F(DescribedScene, NamesThatDoNotResolveFailTheBuildNamingTheEntry)
 {
     const struct
@@ -612,6 +645,11 @@ TEST(DemoScene, CarriesEveryFeatureItShows)
     const cVector3f open = transformPoint(handle, door->worldTransform());
     EXPECT_LT(open.y, -5.9f) << "the free edge swung out of the room";
     EXPECT_NEAR(open.z, closed.z, 1e-3f);
+
+    // The visitor starts inside the room, between the table and the door.
+    cSegment* body = scene.findSegment("Nav-Body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_NEAR(translationOf(body->transform()).y, -2.5f, 1e-4f);
 
     // The ornament turns on a looping timeline that runs from the start.
     cSegment* ornament = scene.findSegment("Ornament");

@@ -6,9 +6,11 @@
 #include "scene/segment_dummy.h"
 #include "tools/scene_builder/description_assembly.h"
 #include "tools/scene_builder/model_import.h"
+#include "tools/scene_builder/navigation_assembly.h"
 #include "tools/scene_builder/scene_assembly.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace qelt::builder
@@ -123,6 +125,7 @@ bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archi
     if (!addModels(*held.scene, models, files, all, warnings, error))
         return false;
     addViewerCamera(*held.scene, all, request.mode);
+    addNavigation(*held.scene, standingStart(all, *held.scene));
     return writeArchive(*held.scene, request.mode, request.playOnStart, files, archive, error);
 }
 
@@ -148,6 +151,17 @@ bool buildDescribedScene(const cSceneDescription& description, std::vector<uint8
     mode.height = placed.height;
     mode.fullscreen = placed.fullscreen;
     addViewerCamera(*held.scene, all, mode);
+    // The visitor comes before the description's own segments: its collision covers the models
+    // only, not the zones, sounds and panel added next.
+    cNavigationStart start = standingStart(all, *held.scene);
+    if (placed.start)
+    {
+        const float heading = placed.start->heading * 3.14159265f / 180.0f;
+        start.eyeHeight = placed.start->eyeHeight;
+        start.eye = placed.start->position + cVector3f{0, 0, start.eyeHeight};
+        start.direction = {-std::sin(heading), std::cos(heading), 0};
+    }
+    addNavigation(*held.scene, start);
     if (!applyDescription(placed, *held.scene, files, error))
         return false;
     return writeArchive(*held.scene, mode, placed.playOnStart, files, archive, error);

@@ -111,7 +111,7 @@ struct cStartDescription
 {
     cVector3f position;
     float heading = 0;
-    float eyeHeight = 1.6f;
+    float eyeHeight = 1.7f;
 };
 
 struct cSceneDescription
