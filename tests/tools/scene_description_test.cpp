@@ -632,7 +632,7 @@ TEST(DemoScene, CarriesEveryFeatureItShows)
     ASSERT_NE(door, nullptr);
     auto* zone = read->segment<cSegmentTrigger>("DoorZone");
     ASSERT_NE(zone, nullptr);
-    EXPECT_EQ(commandOf(zone->actionOn()), "scene.action.start");
+    EXPECT_EQ(commandOf(zone->actionOn()), "scene.action.enable");
     ASSERT_EQ(door->timelines().size(), 1u);
     EXPECT_EQ(componentArgument(zone->actionOn(), 0), door->timelines()[0].get());
     const cVector3f handle{1.05f, 0, 1.0f}; // near the free edge of the door, in its own axes
@@ -645,6 +645,10 @@ TEST(DemoScene, CarriesEveryFeatureItShows)
     const cVector3f open = transformPoint(handle, door->worldTransform());
     EXPECT_LT(open.y, -5.9f) << "the free edge swung out of the room";
     EXPECT_NEAR(open.z, closed.z, 1e-3f);
+    // Entering the zone again leaves the door open.
+    ASSERT_TRUE(zone->actionOn()->execute());
+    scene.update(50);
+    EXPECT_LT(transformPoint(handle, door->worldTransform()).y, -5.9f);
 
     // The visitor starts inside the room, between the table and the door.
     cSegment* body = scene.findSegment("Nav-Body");
