@@ -29,7 +29,23 @@ const char* const kUsage =
     "  --size WIDTHxHEIGHT      the viewer's window size (default 800x600)\n"
     "  --fullscreen             the viewer covers the screen\n"
     "  --stopped                timelines do not start when the scene has loaded\n"
-    "  --help                   this text\n";
+    "  --help                   this text\n"
+    "\n"
+    "A description's tables (file names are taken from the description's folder; metres, degrees\n"
+    "and seconds; x right, y ahead, z up):\n"
+    "  [view]        width, height, fullscreen, play_on_start\n"
+    "  [start]       position (the feet), heading (0 looks along +y), eye_height\n"
+    "  [[model]]     file, name (the segment it hangs under), position, rotation, scale\n"
+    "  [[timeline]]  name, segment, length, speed, loop, bounce, autostart;\n"
+    "                [[timeline.key]] time, position, rotation, scale;\n"
+    "                [[timeline.command]] time, run (a command text)\n"
+    "  [[trigger]]   name, segment or box [x0, y0, z0, x1, y1, z1], enter, leave (commands)\n"
+    "  [[pick]]      name, segment or box, click, release (commands)\n"
+    "  [[sound]]     name, file (WAV), position, volume, loop, play (from the start)\n"
+    "  [[video]]     material (a material of the models), file (AVI)\n"
+    "  [skin]        size, normal, hover, active, disabled (pictures), panel [x0, y0, x1, y1];\n"
+    "                [[skin.button]] kind, rect, target, second_target\n"
+    "  [[overlay]]   picture, at (seconds after the start), close_on_key\n";
 
 // Errors are printed on one line whatever names they quote.
 std::string oneLine(std::string text)

@@ -691,6 +691,7 @@ TEST(DemoScene, CarriesEveryFeatureItShows)
 TEST_F(DescribedScene, ToolBuildsADescriptionAndReportsItsErrorsOnOneLine)
 {
     const std::string out = folder / "out.arc";
+    std::filesystem::create_directory(folder / "folder.tga");
     std::ofstream(folder / "scene.toml") << description();
     const testing::cProcessResult built =
         testing::runProcess(QELT_BUILD_PATH, {folder / "scene.toml", "-o", out});
@@ -710,6 +711,9 @@ TEST_F(DescribedScene, ToolBuildsADescriptionAndReportsItsErrorsOnOneLine)
         {"an unreadable skin picture",
          "[[model]]\nfile = \"thing.obj\"\n[skin]\nsize = [64, 32]\nnormal = \"missing.tga\"\n",
          "missing.tga"},
+        {"a skin picture that is a folder",
+         "[[model]]\nfile = \"thing.obj\"\n[skin]\nsize = [64, 32]\nnormal = \"folder.tga\"\n",
+         "folder.tga"},
         {"an unreadable sound", "[[model]]\nfile = \"thing.obj\"\n[[sound]]\nname = \"S\"\n"
                                 "file = \"nothing.wav\"\n",
          "nothing.wav"},
@@ -726,6 +730,13 @@ TEST_F(DescribedScene, ToolBuildsADescriptionAndReportsItsErrorsOnOneLine)
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+
+    // The help names every table a description may hold.
+    const testing::cProcessResult help = testing::runProcess(QELT_BUILD_PATH, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* table : {"[view]", "[start]", "[[model]]", "[[timeline]]", "[[trigger]]",
+                              "[[pick]]", "[[sound]]", "[[video]]", "[skin]", "[[overlay]]"})
+        EXPECT_NE(help.out.find(table), std::string::npos) << table;
 }
 
 } // namespace
