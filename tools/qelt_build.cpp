@@ -43,7 +43,8 @@ const char* const kUsage =
     "  [[pick]]      name, segment or box, click, release (commands)\n"
     "  [[sound]]     name, file (WAV), position, volume, loop, play (from the start)\n"
     "  [[video]]     material (a material of the models), file (AVI)\n"
-    "  [skin]        size, normal, hover, active, disabled (pictures), panel [x0, y0, x1, y1];\n"
+    "  [skin]        size, normal, hover, active, disabled (pictures), panel [x0, y0, x1, y1],\n"
+    "                idmap (red: 0 nothing, n button n, 255 panel);\n"
     "                [[skin.button]] kind, rect, target, second_target\n"
     "  [[overlay]]   picture, at (seconds after the start), close_on_key\n";
 

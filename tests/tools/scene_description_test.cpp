@@ -109,6 +109,7 @@ size = [200, 100]
 normal = "n.tga"
 hover = "h.tga"
 panel = [0, 80, 199, 99]
+idmap = "ids.png"
   [[skin.button]]
   kind = "play"
   rect = [2, 82, 21, 97]
@@ -162,6 +163,7 @@ close_on_key = false
     ASSERT_TRUE(d.skin);
     EXPECT_EQ(d.skin->width, 200);
     EXPECT_EQ(d.skin->active, "");
+    EXPECT_EQ(d.skin->idMap, "ids.png");
     ASSERT_EQ(d.skin->buttons.size(), 2u);
     EXPECT_EQ(d.skin->buttons[1].secondTarget, "B");
     EXPECT_EQ(d.skin->buttons[1].rect, (std::array<int32_t, 4>{30, 82, 49, 97}));
@@ -571,6 +573,68 @@ TEST_F(DescribedScene, TheVisitorStartsWhereTheDescriptionSaysAndCollidesWithMod
             if (auto* c = dynamic_cast<cSegmentCollision*>(segment); c && c->segment())
                 collides.push_back(c->segment()->name());
     EXPECT_EQ(collides, std::vector<std::string>{"Thing"});
+}
+
+TEST_F(DescribedScene, TheIdMapMayComeFromAPicture)
+{
+    // Red 0 for the top half, the panel (255) below, button 1 at the left and button 2 at the
+    // right of the panel; a stray 3 in the damaged copy names a button that does not exist.
+    auto idPicture = [](int width, int height, int stray) {
+        std::vector<uint8_t> rgba(size_t(width) * height * 4, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                uint8_t& red = rgba[(size_t(y) * width + x) * 4];
+                red = y < height / 2 ? 0 : x < 10 ? 1 : x >= width - 10 ? 2 : 255;
+                rgba[(size_t(y) * width + x) * 4 + 3] = 255;
+            }
+        if (stray)
+            rgba[0] = uint8_t(stray);
+        return builder::tgaFile(width, height, rgba);
+    };
+    ASSERT_TRUE(tools::writeWholeFile(folder / "ids.tga", idPicture(64, 32, 0), nullptr));
+    ASSERT_TRUE(tools::writeWholeFile(folder / "small.tga", idPicture(32, 32, 0), nullptr));
+    ASSERT_TRUE(tools::writeWholeFile(folder / "stray.tga", idPicture(64, 32, 3), nullptr));
+    const std::string skin = description();
+    auto withIdMap = [&](const char* file) {
+        std::string text = skin;
+        const std::string anchor = "panel = [0, 20, 63, 31]\n";
+        text.insert(text.find(anchor) + anchor.size(), std::string("idmap = \"") + file + "\"\n");
+        return text;
+    };
+
+    std::vector<uint8_t> archive;
+    std::string error;
+    ASSERT_TRUE(build(withIdMap("ids.tga"), archive, error)) << error;
+    const std::unique_ptr<cReadBack> read = readBack(std::move(archive));
+    ASSERT_TRUE(read);
+    cUISkin* built = sceneSkin(*read->scene);
+    ASSERT_NE(built, nullptr);
+    ASSERT_EQ(built->idMap.size(), 64u * 32u);
+    const struct
+    {
+        int x, y, id;
+    } pixels[] = {{0, 0, 0}, {63, 15, 0}, {0, 16, 1}, {9, 31, 1}, {10, 20, -1}, {53, 20, -1},
+                  {54, 20, 2}, {63, 31, 2}};
+    for (const auto& p : pixels)
+        EXPECT_EQ(built->idMap[size_t(p.y) * 64 + p.x], p.id) << p.x << ", " << p.y;
+    EXPECT_FALSE(read->has("ids.tga")) << "the id map travels in the skin, not as a file";
+
+    const struct
+    {
+        const char* file;
+        std::string error;
+    } bad[] = {
+        {"small.tga", "skin 'Skin': key 'idmap': the picture is not the skin's size"},
+        {"stray.tga", "skin 'Skin': key 'idmap': pixel 0, 0 names button 3 of 2"},
+        {"thing.obj", "skin 'Skin': key 'idmap': expected a PNG, TGA or BMP picture"},
+    };
+    for (const auto& b : bad)
+    {
+        SCOPED_TRACE(b.file);
+        EXPECT_FALSE(build(withIdMap(b.file), archive, error));
+        EXPECT_EQ(error, b.error);
+    }
 }
 
 TEST_F(DescribedScene, NamesThatDoNotResolveFailTheBuildNamingTheEntry)

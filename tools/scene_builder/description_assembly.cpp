@@ -2,6 +2,7 @@
 // actions, emitters, video materials, the skin and the start-up timeline of sounds and overlays.
 #include "tools/scene_builder/description_assembly.h"
 
+#include "render/load_image.h"
 #include "render/tri_mesh.h"
 #include "scene/animation.h"
 #include "scene/animator.h"
@@ -15,10 +16,14 @@
 #include "scene/timeline.h"
 #include "scene/ui_skin.h"
 #include "tools/scene_builder/action_text.h"
+#include "tools/pack_writer.h"
 #include "tools/scene_builder/texture_synthesis.h"
 
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <numbers>
 
 namespace qelt::builder
@@ -429,9 +434,52 @@ class cDescriptionAssembly
             element.rect = {b.rect[0], b.rect[1], b.rect[2], b.rect[3]};
             fill(b.rect, int32_t(i + 1));
         }
+        if (!s.idMap.empty() && !idMapFromPicture(s, *skin))
+            return false;
         skin->extent = {0, 0, s.width - 1, s.height - 1};
         skin->active = true;
         scene_.worldRoot()->addChild(skin.get());
+        return true;
+    }
+
+    // Replaces the id map by the one the picture gives (its red channel).
+    bool idMapFromPicture(const cSkinDescription& s, cUISkin& skin)
+    {
+        std::vector<uint8_t> bytes;
+        std::string problem;
+        if (!tools::readWholeFile(describedPath(d_, s.idMap), bytes, &problem))
+            return fail_("skin", "Skin", "idmap", problem);
+        std::string extension = std::filesystem::path(s.idMap).extension().string();
+        for (char& c : extension)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        std::unique_ptr<cLoadImage> picture;
+        if (extension == ".png")
+            picture = std::make_unique<LoadPNG>();
+        else if (extension == ".tga")
+            picture = std::make_unique<LoadTGA>();
+        else if (extension == ".bmp")
+            picture = std::make_unique<LoadBMP>();
+        else
+            return fail_("skin", "Skin", "idmap", "expected a PNG, TGA or BMP picture");
+        if (!picture->load(bytes.data(), bytes.size()) || picture->getPixels() == nullptr)
+            return fail_("skin", "Skin", "idmap", "the picture cannot be read");
+        if (picture->width() != s.width || picture->height() != s.height)
+            return fail_("skin", "Skin", "idmap", "the picture is not the skin's size");
+        const uint8_t* pixels = picture->getPixels();
+        const int64_t stride = picture->stride();
+        const int step = picture->hasAlpha() ? 4 : 3;
+        for (int32_t y = 0; y < s.height; ++y)
+            for (int32_t x = 0; x < s.width; ++x)
+            {
+                const int red = pixels[y * stride + x * step + 2]; // blue, green, red
+                const int32_t id = red == 255 ? -1 : red;
+                if (id > int32_t(s.buttons.size()))
+                    return fail_("skin", "Skin", "idmap",
+                                 "pixel " + std::to_string(x) + ", " + std::to_string(y) +
+                                     " names button " + std::to_string(id) + " of " +
+                                     std::to_string(s.buttons.size()));
+                skin.idMap[size_t(y) * size_t(s.width) + size_t(x)] = id;
+            }
         return true;
     }
 

@@ -369,6 +369,7 @@ void readSkin(cTableReader skin, cSceneDescription& out)
     s.height = static_cast<int32_t>((*size)[1]);
     if (skin.take("panel"))
         s.panel = readRect(skin, "panel", s.width, s.height);
+    s.idMap = skin.text("idmap").value_or("");
     for (cTableReader& button : skin.tables("button"))
     {
         cSkinButton b;

@@ -95,6 +95,10 @@ struct cSkinDescription
     std::string normal, hover, active, disabled; // picture files; hover to disabled optional
     int32_t width = 0, height = 0;               // the pictures' size
     std::optional<std::array<int32_t, 4>> panel; // pixels the skin covers beyond its buttons
+    // A picture of the skin's size whose red channel says what covers each pixel: 0 nothing, n
+    // from 1 to 254 button n, 255 the panel. Without it the buttons' rectangles and the panel
+    // make the id map.
+    std::string idMap;
     std::vector<cSkinButton> buttons;
 };
 
