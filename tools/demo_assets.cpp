@@ -42,10 +42,10 @@ std::vector<uint8_t> floorBoards(int size)
             const int offset = (board * 37) % size;
             const bool seam = x % (size / 8) == 0 || (y + offset) % size == 0;
             const float grain = 0.85f + 0.15f * std::sin((y + offset) * 0.35f + board * 1.7f +
-                                                          std::sin(x * 0.2f) * 2.0f);
+                                                         std::sin(x * 0.2f) * 2.0f);
             const float tone = (seam ? 0.55f : grain) * (0.9f + 0.1f * hashNoise(board, 0, 1));
-            rgba.insert(rgba.end(), {clampByte(170 * tone), clampByte(118 * tone),
-                                     clampByte(72 * tone), 255});
+            rgba.insert(rgba.end(),
+                        {clampByte(170 * tone), clampByte(118 * tone), clampByte(72 * tone), 255});
         }
     return rgba;
 }
@@ -73,8 +73,8 @@ std::vector<uint8_t> wood(int size)
         {
             const float ring = std::sin(std::sqrt(float(x * x) * 0.02f + float(y) * 0.9f) * 3.0f);
             const float tone = 0.75f + 0.2f * ring + 0.05f * hashNoise(x, y, 3);
-            rgba.insert(rgba.end(), {clampByte(120 * tone), clampByte(74 * tone),
-                                     clampByte(40 * tone), 255});
+            rgba.insert(rgba.end(),
+                        {clampByte(120 * tone), clampByte(74 * tone), clampByte(40 * tone), 255});
         }
     return rgba;
 }
@@ -112,7 +112,7 @@ class cObjWriter
         // Faces counter-clockwise seen from outside: -z, +z, -x, +x, -y, +y.
         static const int faces[6][4] = {{1, 0, 3, 2}, {4, 5, 6, 7}, {0, 4, 7, 3},
                                         {5, 1, 2, 6}, {0, 1, 5, 4}, {3, 7, 6, 2}};
-        static const float normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0},
+        static const float normals[6][3] = {{0, 0, -1}, {0, 0, 1},  {-1, 0, 0},
                                             {1, 0, 0},  {0, -1, 0}, {0, 1, 0}};
         for (int f = 0; f < 6; ++f)
         {
@@ -129,7 +129,8 @@ class cObjWriter
                 const int axis = f / 2; // 0 z, 1 x, 2 y
                 const float u = axis == 1 ? v[2] : v[0];
                 const float w = axis == 2 ? v[2] : v[1];
-                text_ += "vt " + std::to_string(u * uvScale) + " " + std::to_string(w * uvScale) + "\n";
+                text_ +=
+                    "vt " + std::to_string(u * uvScale) + " " + std::to_string(w * uvScale) + "\n";
                 ++uvs_;
             }
             auto corner = [&](int k) {
@@ -137,21 +138,24 @@ class cObjWriter
                        std::to_string(n);
             };
             if (inward)
-                text_ += "f " + corner(0) + " " + corner(3) + " " + corner(2) + " " + corner(1) + "\n";
+                text_ +=
+                    "f " + corner(0) + " " + corner(3) + " " + corner(2) + " " + corner(1) + "\n";
             else
-                text_ += "f " + corner(0) + " " + corner(1) + " " + corner(2) + " " + corner(3) + "\n";
+                text_ +=
+                    "f " + corner(0) + " " + corner(1) + " " + corner(2) + " " + corner(3) + "\n";
         }
     }
 
     // A one-sided quad in the z = z0 plane facing +z, texture coordinates 0 to 1 with v = 0 at
     // the top edge (pictures are stored top row first).
-    void picture(const std::string& name, const std::string& material, float x0, float y0,
-                 float x1, float y1, float z0)
+    void picture(const std::string& name, const std::string& material, float x0, float y0, float x1,
+                 float y1, float z0)
     {
         text_ += "o " + name + "\nusemtl " + material + "\n";
         line("vn", 0, 0, 1);
         const int n = ++normals_;
-        const float corners[4][4] = {{x0, y0, 0, 1}, {x1, y0, 1, 1}, {x1, y1, 1, 0}, {x0, y1, 0, 0}};
+        const float corners[4][4] = {
+            {x0, y0, 0, 1}, {x1, y0, 1, 1}, {x1, y1, 1, 0}, {x0, y1, 0, 0}};
         for (const auto& c : corners)
         {
             line("v", c[0], c[1], z0);
@@ -177,7 +181,8 @@ class cObjWriter
         text_ += buffer;
     }
 
-    std::string text_ = "# The demo room: floor, walls, furniture; metres, y up.\nmtllib room.mtl\n";
+    std::string text_ =
+        "# The demo room: floor, walls, furniture; metres, y up.\nmtllib room.mtl\n";
     int vertices_ = 0, normals_ = 0, uvs_ = 0;
 };
 
@@ -223,10 +228,9 @@ bool glyph(int button, int x, int y)
 // picture is transparent.
 std::vector<uint8_t> panelPicture(int state)
 {
-    static const uint8_t swatches[kButtonCount][3] = {{230, 230, 230}, {230, 230, 230},
-                                                      {230, 230, 230}, {190, 150, 100},
-                                                      {160, 170, 190}, {250, 200, 60},
-                                                      {200, 200, 200}, {90, 200, 120}};
+    static const uint8_t swatches[kButtonCount][3] = {
+        {230, 230, 230}, {230, 230, 230}, {230, 230, 230}, {190, 150, 100},
+        {160, 170, 190}, {250, 200, 60},  {200, 200, 200}, {90, 200, 120}};
     const float light = state == 0 ? 0.45f : state == 1 ? 1.25f : state == 2 ? 1.5f : 1.0f;
     std::vector<uint8_t> rgba(size_t(kSkinWidth) * kSkinHeight * 4, 0);
     for (int y = kPanelTop; y <= kPanelBottom; ++y)
@@ -259,7 +263,8 @@ std::vector<uint8_t> wavTone(float seconds, float frequency, bool decaying)
     const uint32_t rate = 22050;
     const uint32_t samples = static_cast<uint32_t>(seconds * rate);
     std::vector<uint8_t> bytes;
-    auto put = [&](uint32_t value, int size) {
+    auto put = [&](uint32_t value, int size)
+    {
         for (int i = 0; i < size; ++i)
             bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
     };
@@ -343,16 +348,18 @@ int main(int argc, char** argv)
                             "newmtl screen\nKd 1 1 1\n";
     if (!writeFile(folder / "room.mtl", mtl))
         return 1;
-    const bool written = writeFile(folder / "floor.tga", builder::tgaFile(256, 256, floorBoards(256))) &&
-                         writeFile(folder / "plaster.tga", builder::tgaFile(128, 128, plaster(128))) &&
-                         writeFile(folder / "wood.tga", builder::tgaFile(128, 128, wood(128))) &&
-                         writeFile(folder / "rug.tga", builder::tgaFile(128, 128, rug(128)));
+    const bool written =
+        writeFile(folder / "floor.tga", builder::tgaFile(256, 256, floorBoards(256))) &&
+        writeFile(folder / "plaster.tga", builder::tgaFile(128, 128, plaster(128))) &&
+        writeFile(folder / "wood.tga", builder::tgaFile(128, 128, wood(128))) &&
+        writeFile(folder / "rug.tga", builder::tgaFile(128, 128, rug(128)));
     if (!written)
         return 1;
 
     // The door: a panel hinged at its origin edge, opened by the scene's door timeline.
     cObjWriter door;
-    door.setHeader("# The demo's door: hinge along the y axis at x = 0; metres, y up.\nmtllib door.mtl\n");
+    door.setHeader(
+        "# The demo's door: hinge along the y axis at x = 0; metres, y up.\nmtllib door.mtl\n");
     door.box("DoorPanel", "wood", 0.0f, 0.0f, -0.03f, 1.2f, 2.08f, 0.03f);
     door.box("DoorHandle", "yellow", 1.0f, 0.95f, -0.09f, 1.1f, 1.0f, 0.09f);
     // The ornament: a small stepped tower turned by a looping timeline, centred on its origin.

@@ -330,7 +330,8 @@ struct DescribedScene : ::testing::Test
         std::ofstream(folder / "clip.avi") << "RIFF-not-checked-by-the-builder";
         std::vector<uint8_t> rgba(64 * 32 * 4, 255);
         for (const char* name : {"normal.tga", "hover.tga", "logo.tga"})
-            ASSERT_TRUE(tools::writeWholeFile(folder / name, builder::tgaFile(64, 32, rgba), nullptr));
+            ASSERT_TRUE(
+                tools::writeWholeFile(folder / name, builder::tgaFile(64, 32, rgba), nullptr));
     }
 
     std::string description(const std::string& extra = "") const
@@ -488,8 +489,8 @@ TEST_F(DescribedScene, EveryFeatureArrivesInTheSceneTheEngineReads)
     const struct
     {
         int x, y, id;
-    } pixels[] = {{0, 0, 0}, {63, 19, 0}, {0, 20, -1}, {12, 25, -1}, {2, 22, 1},
-                  {11, 29, 1}, {25, 25, 2}, {63, 31, -1}};
+    } pixels[] = {{0, 0, 0},  {63, 19, 0}, {0, 20, -1}, {12, 25, -1},
+                  {2, 22, 1}, {11, 29, 1}, {25, 25, 2}, {63, 31, -1}};
     for (const auto& p : pixels)
         EXPECT_EQ(skin->idMap[size_t(p.y) * 64 + p.x], p.id) << p.x << ", " << p.y;
 
@@ -579,7 +580,8 @@ TEST_F(DescribedScene, TheIdMapMayComeFromAPicture)
 {
     // Red 0 for the top half, the panel (255) below, button 1 at the left and button 2 at the
     // right of the panel; a stray 3 in the damaged copy names a button that does not exist.
-    auto idPicture = [](int width, int height, int stray) {
+    auto idPicture = [](int width, int height, int stray)
+    {
         std::vector<uint8_t> rgba(size_t(width) * height * 4, 0);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
@@ -596,7 +598,8 @@ TEST_F(DescribedScene, TheIdMapMayComeFromAPicture)
     ASSERT_TRUE(tools::writeWholeFile(folder / "small.tga", idPicture(32, 32, 0), nullptr));
     ASSERT_TRUE(tools::writeWholeFile(folder / "stray.tga", idPicture(64, 32, 3), nullptr));
     const std::string skin = description();
-    auto withIdMap = [&](const char* file) {
+    auto withIdMap = [&](const char* file)
+    {
         std::string text = skin;
         const std::string anchor = "panel = [0, 20, 63, 31]\n";
         text.insert(text.find(anchor) + anchor.size(), std::string("idmap = \"") + file + "\"\n");
@@ -614,8 +617,8 @@ TEST_F(DescribedScene, TheIdMapMayComeFromAPicture)
     const struct
     {
         int x, y, id;
-    } pixels[] = {{0, 0, 0}, {63, 15, 0}, {0, 16, 1}, {9, 31, 1}, {10, 20, -1}, {53, 20, -1},
-                  {54, 20, 2}, {63, 31, 2}};
+    } pixels[] = {{0, 0, 0},    {63, 15, 0},  {0, 16, 1},  {9, 31, 1},
+                  {10, 20, -1}, {53, 20, -1}, {54, 20, 2}, {63, 31, 2}};
     for (const auto& p : pixels)
         EXPECT_EQ(built->idMap[size_t(p.y) * 64 + p.x], p.id) << p.x << ", " << p.y;
     EXPECT_FALSE(read->has("ids.tga")) << "the id map travels in the skin, not as a file";
@@ -652,8 +655,7 @@ TEST_F(DescribedScene, NamesThatDoNotResolveFailTheBuildNamingTheEntry)
          "[[trigger]]\nname = \"T\"\nbox = [0,0,0,1,1,1]\nenter = \"scene.action.start Swung\"\n",
          "trigger 'T': key 'enter': scene.action.start: no component named 'Swung' in: "
          "scene.action.start Swung"},
-        {"a timeline on no segment",
-         "[[timeline]]\nname = \"Lost\"\nsegment = \"Nowhere\"\n",
+        {"a timeline on no segment", "[[timeline]]\nname = \"Lost\"\nsegment = \"Nowhere\"\n",
          "timeline 'Lost': key 'segment': no segment named 'Nowhere'"},
         {"a video on no material", "[[video]]\nmaterial = \"film\"\nfile = \"clip.avi\"\n",
          "video 'film': key 'material': no material of that name"},
@@ -745,9 +747,9 @@ TEST(DemoScene, CarriesEveryFeatureItShows)
     std::vector<int32_t> kinds;
     for (const cSkinElement& element : skin->elements)
         kinds.push_back(element.kind);
-    EXPECT_EQ(kinds, (std::vector<int32_t>{eSkinPlay, eSkinStop, eSkinRewind, eSkinTextured,
-                                           eSkinShaded, eSkinCartoon, eSkinPencil,
-                                           eSkinWireframe}));
+    EXPECT_EQ(kinds,
+              (std::vector<int32_t>{eSkinPlay, eSkinStop, eSkinRewind, eSkinTextured, eSkinShaded,
+                                    eSkinCartoon, eSkinPencil, eSkinWireframe}));
 }
 
 // ---- the tool -----------------------------------------------------------------------------------
@@ -778,8 +780,9 @@ TEST_F(DescribedScene, ToolBuildsADescriptionAndReportsItsErrorsOnOneLine)
         {"a skin picture that is a folder",
          "[[model]]\nfile = \"thing.obj\"\n[skin]\nsize = [64, 32]\nnormal = \"folder.tga\"\n",
          "folder.tga"},
-        {"an unreadable sound", "[[model]]\nfile = \"thing.obj\"\n[[sound]]\nname = \"S\"\n"
-                                "file = \"nothing.wav\"\n",
+        {"an unreadable sound",
+         "[[model]]\nfile = \"thing.obj\"\n[[sound]]\nname = \"S\"\n"
+         "file = \"nothing.wav\"\n",
          "nothing.wav"},
     };
     for (const auto& c : cases)

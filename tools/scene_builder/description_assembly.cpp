@@ -152,8 +152,8 @@ class cDescriptionAssembly
                              const std::string& key, const std::string& text)
     {
         std::string problem;
-        cRef<cExpression> compiled =
-            compileAction(text, [this](const std::string& n) { return find(n); }, problem);
+        cRef<cExpression> compiled = compileAction(
+            text, [this](const std::string& n) { return find(n); }, problem);
         if (!compiled)
             fail_(what, name, key, problem);
         return compiled;
@@ -400,9 +400,10 @@ class cDescriptionAssembly
             return fail_("skin", "Skin", "size", "larger than a skin may be");
         cRef<cUISkin> skin(new cUISkin("Skin"));
         skin->resize(uint32_t(s.width), uint32_t(s.height));
-        const std::pair<int, const std::string*> slots[] = {
-            {eSkinDisabled, &s.disabled}, {eSkinHover, &s.hover},
-            {eSkinActive, &s.active},     {eSkinNormal, &s.normal}};
+        const std::pair<int, const std::string*> slots[] = {{eSkinDisabled, &s.disabled},
+                                                            {eSkinHover, &s.hover},
+                                                            {eSkinActive, &s.active},
+                                                            {eSkinNormal, &s.normal}};
         for (const auto& [slot, file] : slots)
         {
             if (file->empty())
@@ -414,7 +415,8 @@ class cDescriptionAssembly
                 return false;
             skin->imageFiles[slot] = stored;
         }
-        auto fill = [&](const std::array<int32_t, 4>& r, int32_t id) {
+        auto fill = [&](const std::array<int32_t, 4>& r, int32_t id)
+        {
             for (int32_t y = r[1]; y <= r[3]; ++y)
                 for (int32_t x = r[0]; x <= r[2]; ++x)
                     skin->idMap[size_t(y) * size_t(s.width) + size_t(x)] = id;

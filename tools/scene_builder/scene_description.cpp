@@ -119,8 +119,8 @@ class cTableReader
             fail(node, key, "expected an integer");
         const int64_t v = value->get();
         if (v < low || v > high)
-            fail(node, key, "expected an integer from " + std::to_string(low) + " to " +
-                                std::to_string(high));
+            fail(node, key,
+                 "expected an integer from " + std::to_string(low) + " to " + std::to_string(high));
         return static_cast<int32_t>(v);
     }
 

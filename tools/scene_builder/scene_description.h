@@ -84,8 +84,8 @@ struct cVideoDescription
 
 struct cSkinButton
 {
-    std::string kind; // a skin kind name ("play", "shaded", "viewpoint", ...)
-    std::array<int32_t, 4> rect{};  // x0, y0, x1, y1, inclusive pixels of the skin
+    std::string kind;              // a skin kind name ("play", "shaded", "viewpoint", ...)
+    std::array<int32_t, 4> rect{}; // x0, y0, x1, y1, inclusive pixels of the skin
     std::string target;
     std::string secondTarget;
 };
