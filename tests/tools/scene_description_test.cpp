@@ -4,6 +4,7 @@
 #include "core/file_memory.h"
 #include "core/stream_load.h"
 #include "index/index_visibility_dummy.h"
+#include "render/load_image.h"
 #include "scene/animator.h"
 #include "scene/material.h"
 #include "scene/scene.h"
@@ -750,6 +751,29 @@ TEST(DemoScene, CarriesEveryFeatureItShows)
     EXPECT_EQ(kinds,
               (std::vector<int32_t>{eSkinPlay, eSkinStop, eSkinRewind, eSkinTextured, eSkinShaded,
                                     eSkinCartoon, eSkinPencil, eSkinWireframe}));
+
+    // The generated pictures fit the description: the skin's size, every button opaque in each
+    // state picture, the view above the panel left clear.
+    ASSERT_EQ(skin->width(), 400u);
+    for (int slot : {eSkinDisabled, eSkinHover, eSkinActive, eSkinNormal})
+    {
+        SCOPED_TRACE(skin->imageFiles[slot]);
+        const cArchiveIndex::Entry* entry = read->index.find(skin->imageFiles[slot]);
+        ASSERT_NE(entry, nullptr);
+        LoadTGA picture;
+        ASSERT_TRUE(picture.load(read->archive.data() + entry->offset, entry->size));
+        ASSERT_EQ(picture.width(), int(skin->width()));
+        ASSERT_EQ(picture.height(), int(skin->height()));
+        ASSERT_TRUE(picture.hasAlpha());
+        const uint8_t* pixels = picture.getPixels();
+        auto alphaAt = [&](int x, int y) { return pixels[y * picture.stride() + x * 4 + 3]; };
+        for (const cSkinElement& element : skin->elements)
+            EXPECT_EQ(alphaAt((element.rect.minX + element.rect.maxX) / 2,
+                              (element.rect.minY + element.rect.maxY) / 2),
+                      255);
+        EXPECT_EQ(alphaAt(200, 100), 0);
+        EXPECT_EQ(alphaAt(200, 250), 0);
+    }
 }
 
 // ---- the tool -----------------------------------------------------------------------------------
