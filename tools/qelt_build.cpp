@@ -1,4 +1,5 @@
-// qelt_build: builds a scene archive from model files (OBJ, glTF 2, 3DS, Collada, IFC, FBX, ...).
+// qelt_build: builds a scene archive from a scene description or from model files (OBJ, glTF 2,
+// 3DS, Collada, IFC, FBX, ...).
 #include "tools/pack_writer.h"
 #include "tools/scene_builder/scene_build.h"
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <strings.h>
 
 using namespace qelt;
 
@@ -14,22 +16,57 @@ namespace
 {
 
 const char* const kUsage =
-    "usage: qelt_build MODEL... -o OUT.arc [--size WIDTHxHEIGHT] [--fullscreen] [--stopped]\n"
+    "usage: qelt_build DESCRIPTION.toml -o OUT.arc\n"
+    "       qelt_build MODEL... -o OUT.arc [--size WIDTHxHEIGHT] [--fullscreen] [--stopped]\n"
     "\n"
-    "Imports each MODEL (any format the model importer reads: OBJ, glTF 2, 3DS, Collada, IFC,\n"
-    "FBX, ...) into one scene, places a camera that sees it whole, and writes the scene archive\n"
-    "OUT.arc for qelt_viewer.\n"
+    "With a scene description (a .toml file), builds the scene it describes: its models placed,\n"
+    "the view mode, timelines, triggers, picks, sounds, videos, the control panel and overlays.\n"
+    "Otherwise imports each MODEL (any format the model importer reads: OBJ, glTF 2, 3DS,\n"
+    "Collada, IFC, FBX, ...) into one scene, places a camera that sees it whole, and writes the\n"
+    "scene archive OUT.arc for qelt_viewer.\n"
     "\n"
     "  -o OUT.arc               the archive to write (through a temporary name, then renamed)\n"
     "  --size WIDTHxHEIGHT      the viewer's window size (default 800x600)\n"
     "  --fullscreen             the viewer covers the screen\n"
     "  --stopped                timelines do not start when the scene has loaded\n"
-    "  --help                   this text\n";
+    "  --help                   this text\n"
+    "\n"
+    "A description's tables (file names are taken from the description's folder; metres, degrees\n"
+    "and seconds; x right, y ahead, z up):\n"
+    "  [view]        width, height, fullscreen, play_on_start\n"
+    "  [start]       position (the feet), heading (0 looks along +y), eye_height\n"
+    "  [[model]]     file, name (the segment it hangs under), position, rotation, scale\n"
+    "  [[timeline]]  name, segment, length, speed, loop, bounce, autostart;\n"
+    "                [[timeline.key]] time, position, rotation, scale;\n"
+    "                [[timeline.command]] time, run (a command text)\n"
+    "  [[trigger]]   name, segment or box [x0, y0, z0, x1, y1, z1], enter, leave (commands)\n"
+    "  [[pick]]      name, segment or box, click, release (commands)\n"
+    "  [[sound]]     name, file (WAV), position, volume, loop, play (from the start)\n"
+    "  [[video]]     material (a material of the models), file (AVI)\n"
+    "  [skin]        size, normal, hover, active, disabled (pictures), panel [x0, y0, x1, y1],\n"
+    "                idmap (red: 0 nothing, n button n, 255 panel);\n"
+    "                [[skin.button]] kind, rect, target, second_target\n"
+    "  [[overlay]]   picture, at (seconds after the start), close_on_key\n";
+
+// Errors are printed on one line whatever names they quote.
+std::string oneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
 
 int usageError(const std::string& reason)
 {
     std::fprintf(stderr, "qelt_build: %s\n%s", reason.c_str(), kUsage);
     return 2;
+}
+
+bool isDescription(const std::string& path)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return strcasecmp(extension.c_str(), ".toml") == 0;
 }
 
 bool parseSize(const char* text, builder::cViewMode& mode)
@@ -90,14 +127,29 @@ int main(int argc, char** argv)
             return usageError("the output would overwrite the model " + model);
     }
 
+    const bool described = isDescription(request.models.front());
+    if (described && request.models.size() > 1)
+        return usageError("a description is built alone; its models are listed inside it");
+    if (described && (request.mode.width != 800 || request.mode.height != 600 ||
+                      request.mode.fullscreen || !request.playOnStart))
+        return usageError("the view mode of a description is set inside it ([view])");
+
     std::vector<uint8_t> archive;
     std::string warnings, error;
-    const bool built = builder::buildSceneArchive(request, archive, warnings, error);
+    bool built = false;
+    if (described)
+    {
+        builder::cSceneDescription description;
+        built = builder::readSceneDescription(request.models.front(), description, error) &&
+                builder::buildDescribedScene(description, archive, warnings, error);
+    }
+    else
+        built = builder::buildSceneArchive(request, archive, warnings, error);
     if (!warnings.empty())
         std::fprintf(stderr, "%s", warnings.c_str());
     if (!built)
     {
-        std::fprintf(stderr, "qelt_build: %s\n", error.c_str());
+        std::fprintf(stderr, "qelt_build: %s\n", oneLine(error).c_str());
         return 1;
     }
     if (!tools::writeWholeFile(out, archive, &error))

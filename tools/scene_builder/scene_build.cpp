@@ -3,14 +3,110 @@
 
 #include "core/file.h"
 #include "scene/scene.h"
+#include "scene/segment_dummy.h"
+#include "tools/scene_builder/description_assembly.h"
 #include "tools/scene_builder/model_import.h"
 #include "tools/scene_builder/navigation_assembly.h"
 #include "tools/scene_builder/scene_assembly.h"
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 
 namespace qelt::builder
 {
+
+namespace
+{
+
+// A model to import and the segment it hangs under (the world root when it has no name).
+struct cModelEntry
+{
+    std::string path;
+    std::string segmentName;
+    cMatrix4f transform = cMatrix4f::identity();
+};
+
+void growBounds(cImportedModel& all, cVector3f lo, cVector3f hi)
+{
+    all.boundsMin = {std::min(all.boundsMin.x, lo.x), std::min(all.boundsMin.y, lo.y),
+                     std::min(all.boundsMin.z, lo.z)};
+    all.boundsMax = {std::max(all.boundsMax.x, hi.x), std::max(all.boundsMax.y, hi.y),
+                     std::max(all.boundsMax.z, hi.z)};
+}
+
+// Imports and hangs every model; all receives the world bounds and the first model camera.
+bool addModels(cScene& scene, const std::vector<cModelEntry>& models, cSceneFiles& files,
+               cImportedModel& all, std::string& warnings, std::string& error)
+{
+    all.boundsMin = {1e30f, 1e30f, 1e30f};
+    all.boundsMax = {-1e30f, -1e30f, -1e30f};
+    for (const cModelEntry& entry : models)
+    {
+        cImportedModel model;
+        if (!importModel(entry.path, model, error))
+            return false;
+        cSegment* parent = scene.worldRoot();
+        if (!entry.segmentName.empty())
+        {
+            if (scene.findSegment(entry.segmentName) != nullptr)
+            {
+                error = entry.path + ": the segment name '" + entry.segmentName + "' is taken";
+                return false;
+            }
+            cRef<cSegment> holder(new cSegmentDummy(entry.segmentName));
+            holder->setTransform(entry.transform);
+            scene.worldRoot()->addChild(holder.get());
+            parent = holder.get();
+        }
+        std::string modelError;
+        if (!addModel(scene, *parent, model, files, warnings, modelError))
+        {
+            error = entry.path + ": " + modelError;
+            return false;
+        }
+        if (all.cameras.empty())
+            all.cameras = model.cameras;
+        // The placed bounds: the eight corners carried by the placement.
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            const cVector3f p{corner & 1 ? model.boundsMax.x : model.boundsMin.x,
+                              corner & 2 ? model.boundsMax.y : model.boundsMin.y,
+                              corner & 4 ? model.boundsMax.z : model.boundsMin.z};
+            const cVector3f placed = transformPoint(p, entry.transform);
+            growBounds(all, placed, placed);
+        }
+    }
+    return true;
+}
+
+bool writeArchive(cScene& scene, const cViewMode& mode, bool playOnStart, cSceneFiles& files,
+                  std::vector<uint8_t>& archive, std::string& error)
+{
+    try
+    {
+        archive = sceneArchive(modeFile(mode), coreFile(scene, mode, playOnStart), files);
+    }
+    catch (const cFileException&)
+    {
+        error = "the scene could not be written";
+        return false;
+    }
+    return true;
+}
+
+// Dissolves the scene however the build ends, so its reference cycles never outlive it.
+struct cSceneHolder
+{
+    cRef<cScene> scene;
+    ~cSceneHolder()
+    {
+        if (scene)
+            scene->dissolve();
+    }
+};
+
+} // namespace
 
 bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archive,
                        std::string& warnings, std::string& error)
@@ -21,44 +117,54 @@ bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archi
         return false;
     }
     cSceneFiles files;
-    cRef<cScene> scene = newScene(files);
-    cImportedModel all;
-    all.boundsMin = {1e30f, 1e30f, 1e30f};
-    all.boundsMax = {-1e30f, -1e30f, -1e30f};
+    cSceneHolder held{newScene(files)};
+    std::vector<cModelEntry> models;
     for (const std::string& path : request.models)
-    {
-        cImportedModel model;
-        if (!importModel(path, model, error))
-            return false;
-        std::string modelError;
-        if (!addModel(*scene, *scene->worldRoot(), model, files, warnings, modelError))
-        {
-            error = path + ": " + modelError;
-            return false;
-        }
-        if (all.cameras.empty())
-            all.cameras = model.cameras;
-        all.boundsMin = {std::min(all.boundsMin.x, model.boundsMin.x),
-                         std::min(all.boundsMin.y, model.boundsMin.y),
-                         std::min(all.boundsMin.z, model.boundsMin.z)};
-        all.boundsMax = {std::max(all.boundsMax.x, model.boundsMax.x),
-                         std::max(all.boundsMax.y, model.boundsMax.y),
-                         std::max(all.boundsMax.z, model.boundsMax.z)};
-    }
-    addViewerCamera(*scene, all, request.mode);
-    addNavigation(*scene, standingStart(all, *scene));
-    try
-    {
-        archive = sceneArchive(modeFile(request.mode),
-                               coreFile(*scene, request.mode, request.playOnStart), files);
-    }
-    catch (const cFileException&)
-    {
-        error = "the scene could not be written";
+        models.push_back({path, "", cMatrix4f::identity()});
+    cImportedModel all;
+    if (!addModels(*held.scene, models, files, all, warnings, error))
         return false;
+    addViewerCamera(*held.scene, all, request.mode);
+    addNavigation(*held.scene, standingStart(all, *held.scene));
+    return writeArchive(*held.scene, request.mode, request.playOnStart, files, archive, error);
+}
+
+bool buildDescribedScene(const cSceneDescription& description, std::vector<uint8_t>& archive,
+                         std::string& warnings, std::string& error)
+{
+    cSceneFiles files;
+    cSceneHolder held{newScene(files)};
+    cSceneDescription placed = description;
+    std::vector<cModelEntry> models;
+    for (cModelPlacement& m : placed.models)
+    {
+        if (m.name.empty())
+            m.name = std::filesystem::path(m.file).stem().string();
+        models.push_back({describedPath(placed, m.file), m.name,
+                          placementTransform(m.position, m.rotation, {m.scale, m.scale, m.scale})});
     }
-    scene->dissolve();
-    return true;
+    cImportedModel all;
+    if (!addModels(*held.scene, models, files, all, warnings, error))
+        return false;
+    cViewMode mode;
+    mode.width = placed.width;
+    mode.height = placed.height;
+    mode.fullscreen = placed.fullscreen;
+    addViewerCamera(*held.scene, all, mode);
+    // The visitor comes before the description's own segments: its collision covers the models
+    // only, not the zones, sounds and panel added next.
+    cNavigationStart start = standingStart(all, *held.scene);
+    if (placed.start)
+    {
+        const float heading = placed.start->heading * 3.14159265f / 180.0f;
+        start.eyeHeight = placed.start->eyeHeight;
+        start.eye = placed.start->position + cVector3f{0, 0, start.eyeHeight};
+        start.direction = {-std::sin(heading), std::cos(heading), 0};
+    }
+    addNavigation(*held.scene, start);
+    if (!applyDescription(placed, *held.scene, files, error))
+        return false;
+    return writeArchive(*held.scene, mode, placed.playOnStart, files, archive, error);
 }
 
 } // namespace qelt::builder

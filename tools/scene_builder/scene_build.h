@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tools/scene_builder/scene_archive.h"
+#include "tools/scene_builder/scene_description.h"
 
 #include <cstdint>
 #include <string>
@@ -22,5 +23,11 @@ struct cBuildRequest
 // warnings, one line each; false with a one-line error when no scene can be built.
 bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archive,
                        std::string& warnings, std::string& error);
+
+// Builds the scene a description gives: each model under a segment of its own placed as
+// described, then the description's timelines, zones, sounds, videos, skin and overlays, the view
+// mode and play on start. Errors name the model file or the description's entry and key.
+bool buildDescribedScene(const cSceneDescription& description, std::vector<uint8_t>& archive,
+                         std::string& warnings, std::string& error);
 
 } // namespace qelt::builder
