@@ -12,12 +12,14 @@
 #include "core/file_manager.h"
 #include "core/log_manager.h"
 #include "core/stream_load.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "render/renderer_loader.h"
 #include "scene/scene.h"
 #include "scene/scene_loader.h"
 #include "scene/segment_camera.h"
 #include "viewer/loading_progress.h"
+#include "viewer/exports.h"
 #include "viewer/viewer_detail.h"
 
 #include <functional>
@@ -32,7 +34,13 @@ void* cQeltViewer::startLoader(std::unique_ptr<cFile> file)
 {
     // The file goes into a shared holder: a std::function must be copyable.
     auto source = std::make_shared<std::unique_ptr<cFile>>(std::move(file));
-    return startWorker([this, source] { loadScene(std::move(*source)); });
+    return startWorker(
+        [this, source]
+        {
+            // The host learns of a failed load through its window (see kSceneLoadFailed).
+            if (!loadScene(std::move(*source)) && !closing_)
+                postMessage(parentWindow_.load(), engine::kSceneLoadFailed, 0, 0);
+        });
 }
 
 void cQeltViewer::replaceProgress(cLoadingProgress* progress)
@@ -44,11 +52,11 @@ void cQeltViewer::replaceProgress(cLoadingProgress* progress)
     unlock();
 }
 
-void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
+bool cQeltViewer::loadScene(std::unique_ptr<cFile> file)
 {
     std::lock_guard loading(loadLock_);
     if (closing_)
-        return;
+        return false;
     auto* progress = new cLoadingProgress([this] { return viewWindow_.load(); });
     // A renderer that already runs sends no "Renderer.Restore": the screen is made here.
     lock();
@@ -94,7 +102,7 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
     {
         // The progress screen stays.
         messagef("Cannot open file");
-        return;
+        return false;
     }
     cStreamLoad reader(*core);
     cSceneFileHeader header;
@@ -116,7 +124,7 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
         sleepMs(50);
     }
     if (!running_)
-        return;
+        return false;
     applyWindowMode();
 
     debugf("Loading scene\n");
@@ -135,6 +143,7 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
                               });
 
     // The hand-over: frames are drawn again from the next frame on.
+    const bool loaded = scene != nullptr;
     lock();
     fileManager()->releaseProgress();
     if (loadingProgress_.load() == progress)
@@ -157,6 +166,7 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
     }
     scene.reset();
     unlock();
+    return loaded;
 }
 
 } // namespace qelt
