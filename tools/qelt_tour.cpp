@@ -67,7 +67,7 @@ std::vector<cTourStep> demoTour()
         {"02_forward_shaded", VK_UP, milliseconds(1200), "scene.material \"shaded\""},
         {"03_left_cartoon", VK_LEFT, milliseconds(500), "scene.material \"cartoon\""},
         {"04_forward_pencil", VK_UP, milliseconds(1000), "scene.material \"pencil\""},
-        {"05_right_wireframe", VK_RIGHT, milliseconds(900), "scene.material \"default\""},
+        {"05_right_textured", VK_RIGHT, milliseconds(900), "scene.material \"default\""},
         {"06_transparent", 0, milliseconds(0), "scene.material \"transparent\""},
     };
 }
