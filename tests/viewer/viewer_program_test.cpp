@@ -239,6 +239,20 @@ INSTANTIATE_TEST_SUITE_P(
                       cUnloadableCase{"HeaderWithoutScene", "header.arc", "header only"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Headless with no scene to show (the built program carries none), nothing would ever end the
+// idle engine: the program says so and ends by itself.
+TEST(ViewerProgramWithoutScene, HeadlessSaysSoAndEnds)
+{
+    cViewerRun run;
+    ASSERT_GT(run.launch({"-noscene"}, true,
+                         {{"QELT_WINDOW_SYSTEM", std::string("headless")}, {"DISPLAY", std::nullopt}}),
+              0);
+    EXPECT_EQ(run.waitForExit(), 0) << run.errText();
+    EXPECT_TRUE(inOrder(run.errText(), {"qelt_viewer: no scene to show", "Viewer window closing\n",
+                                        "Viewer terminated\n"}))
+        << run.errText();
+}
+
 namespace
 {
 
