@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The address checker's count of live heap bytes (its allocator interface; g++ ships no header).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer allocator's count of live heap bytes (its allocator interface; g++ ships no
+// header).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -55,10 +56,10 @@ cRef<cScene> loadScene(const std::vector<uint8_t>& core, std::size_t size, std::
     return readScene(reader, error);
 }
 
-// Bytes the program holds on its heap right now (the address checker's count under it).
+// Bytes the program holds on its heap right now (the sanitizer's own count under one).
 std::size_t liveHeapBytes()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
