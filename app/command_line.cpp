@@ -4,6 +4,34 @@
 namespace qelt
 {
 
+const char* const kViewerUsage =
+    "usage: qelt_viewer [-nodlls] [-gl|-dx8] [-vis NAME] [-noscene] [SCENE]\n"
+    "       qelt_viewer -embed TARGET ARCHIVE\n"
+    "\n"
+    "Shows SCENE, or the scene the program carries. SCENE is a scene archive (.arc) or a model\n"
+    "file (.obj .gltf .glb .dae .3ds .ifc .fbx .ply .stl ...), which is first built into a\n"
+    "temporary scene archive by qelt_build (found beside the program or on PATH).\n"
+    "\n"
+    "  -gl             draw with the OpenGL renderer plinth_gl (the default)\n"
+    "  -dx8            draw with the renderer plinth_dx8\n"
+    "  -vis NAME       visibility back-end name handed to the engine\n"
+    "  -nodlls         do not unpack the carried libraries; the engine is found where the\n"
+    "                  system looks for libraries\n"
+    "  -noscene        accepted and ignored\n"
+    "  -embed TARGET   write TARGET: a copy of this program that carries the scene ARCHIVE\n"
+    "  --help          print this text and end\n"
+    "\n"
+    "In the view: walk with the keys and mouse, right-click in the top rows for the menu, Esc\n"
+    "ends. Without a display (no DISPLAY) the program runs headless: a scene that cannot be\n"
+    "opened or loaded is reported on stderr, and without any scene it says so and ends.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   viewing ended normally; headless without a scene; the engine library could not be\n"
+    "      loaded; publishing done\n"
+    "  10  the scene (or model) could not be opened or loaded; the window could not be made; an\n"
+    "      engine function is missing; publishing failed\n"
+    "  20  the program could not be copied to the publishing target\n";
+
 cStartSettings parseCommandLine(const std::vector<std::string>& args)
 {
     cStartSettings settings;
@@ -17,7 +45,9 @@ cStartSettings parseCommandLine(const std::vector<std::string>& args)
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string& arg = args[i];
-        if (arg == "-nodlls")
+        if (arg == "--help")
+            settings.help = true;
+        else if (arg == "-nodlls")
             settings.usePackage = false;
         else if (arg == "-noscene")
             continue;

@@ -15,7 +15,12 @@ struct cStartSettings
     std::optional<std::string> visibility = "DPVS"; // "-vis NAME"; absent after a last "-vis"
     std::optional<std::string> publishTarget;       // "-embed TARGET"
     std::optional<std::string> scenePath;           // any other argument; the last one counts
+    bool help = false;                              // "--help": print kViewerUsage and end
 };
+
+// What "qelt_viewer --help" prints: the options, the exit codes and what happens without a
+// display.
+extern const char* const kViewerUsage;
 
 // Examines the arguments (without the program name) from first to last, each compared whole and
 // case-sensitively. An option that takes a value consumes the next argument whatever it is; as

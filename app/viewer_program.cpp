@@ -5,6 +5,7 @@
 #include "app/appended_scene.h"
 #include "app/command_line.h"
 #include "app/engine_binding.h"
+#include "app/model_scene.h"
 #include "app/package.h"
 #include "app/publish.h"
 #include "core/file_memory.h"
@@ -18,8 +19,10 @@
 #include "platform/window/window.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 namespace qelt
@@ -46,10 +49,34 @@ static_assert(kWindowStyle ==
 // The host window
 // ---------------------------------------------------------------------------------------------
 
+// What a failed load reports and the code the program then ends with (host thread only).
+struct cLoadReport
+{
+    std::string sceneName; // as the user named it, or what the program carries
+    bool reported = false;
+    int exitCode = kExitOk;
+};
+cLoadReport g_loadReport;
+
+// The scene could not be opened or loaded: one message naming it, then the window closes the
+// ordinary way (the engine ends its view first) and the program ends with code 10.
+void reportLoadFailure(WindowHandle window)
+{
+    if (g_loadReport.reported)
+        return;
+    g_loadReport.reported = true;
+    g_loadReport.exitCode = kExitFailed;
+    messageBox("Error", "Cannot load the scene " + g_loadReport.sceneName);
+    postMessage(window, WM_CLOSE, 0, 0);
+}
+
 intptr_t hostProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     switch (message)
     {
+    case engine::kSceneLoadFailed:
+        reportLoadFailure(window);
+        return 0;
     case WM_CLOSE:
         debugOutput("Viewer window closing\n");
         destroyWindow(window);
@@ -129,14 +156,55 @@ void runMessageLoop()
     }
 }
 
+// A model file given as the scene is built into a temporary archive, removed when it goes.
+class cImportedScene
+{
+  public:
+    ~cImportedScene()
+    {
+        std::error_code ignored;
+        if (!archive_.empty())
+            std::filesystem::remove(archive_, ignored);
+    }
+    // Builds the model; false (after a message naming it) when that fails.
+    bool build(const std::string& programPath, const std::string& model, const std::string& shown)
+    {
+        archive_ = temporaryFolder() + "qelt_model_" + std::to_string(processId()) + ".arc";
+        std::string why;
+        if (buildSceneFromModel(findSceneBuilder(programPath), model, archive_, &why))
+            return true;
+        messageBox("Error", "Cannot import the model \"" + shown + "\": " + why);
+        return false;
+    }
+    const std::string& archive() const { return archive_; }
+
+  private:
+    std::string archive_;
+};
+
+// Headless, nothing would ever end a view without a scene: the program says so and closes.
+bool headless()
+{
+    return std::string_view(windowSystemName()) == "headless";
+}
+
 } // namespace
 
 int runViewer(const std::vector<std::string>& args)
 {
     cStartSettings settings = parseCommandLine(args);
+    if (settings.help)
+    {
+        std::fputs(kViewerUsage, stdout);
+        return kExitOk;
+    }
     const std::string programPath = executablePath();
     if (settings.publishTarget)
         return publish(programPath, *settings.publishTarget, settings.scenePath);
+    cImportedScene imported;
+    const std::string givenScene = settings.scenePath.value_or("");
+    if (settings.scenePath)
+        g_loadReport.sceneName = "\"" + givenScene + "\"";
     // Unpacking makes the unpack folder the current directory (the engine finds its plug-ins
     // there), so a scene named relative to where the user started the program is fixed first.
     if (settings.scenePath)
@@ -144,6 +212,12 @@ int runViewer(const std::vector<std::string>& args)
         std::error_code ignored;
         settings.scenePath =
             sceneStartPath(*settings.scenePath, std::filesystem::current_path(ignored).string());
+        if (isModelFile(*settings.scenePath))
+        {
+            if (!imported.build(programPath, *settings.scenePath, givenScene))
+                return kExitFailed;
+            settings.scenePath = imported.archive();
+        }
     }
 
     // Mapped for the whole run: the scene resource is handed to the engine without a copy.
@@ -185,10 +259,12 @@ int runViewer(const std::vector<std::string>& args)
     std::vector<uint8_t> appended;
     if (settings.scenePath)
     {
-        engine.loadSceneFromFile(settings.scenePath->c_str());
+        if (engine.loadSceneFromFile(settings.scenePath->c_str()) == nullptr)
+            reportLoadFailure(window);
     }
     else if (const cResourceEntry* scene = sceneResource(resources.get()))
     {
+        g_loadReport.sceneName = "carried by the program";
         debugOutput("Viewer: loading scene using resource\n");
         engine.loadSceneFromMemory(resources->bytes(*scene), static_cast<uint32_t>(scene->size));
     }
@@ -197,8 +273,16 @@ int runViewer(const std::vector<std::string>& args)
         switch (readAppendedScene(programPath, &appended))
         {
         case AppendedScene::None:
+            if (headless())
+            {
+                std::fputs("qelt_viewer: no scene to show; give a scene archive or a model file "
+                           "(see --help)\n",
+                           stderr);
+                postMessage(window, WM_CLOSE, 0, 0);
+            }
             break;
         case AppendedScene::Read:
+            g_loadReport.sceneName = "appended to the program";
             debugOutput("Viewer: loading scene using stdio\n");
             engine.loadSceneFromMemory(appended.data(), static_cast<uint32_t>(appended.size()));
             break;
@@ -212,7 +296,7 @@ int runViewer(const std::vector<std::string>& args)
     debugOutput("Viewer terminated\n");
     engine.close();
     library.close();
-    return kExitOk;
+    return g_loadReport.exitCode;
 }
 
 } // namespace qelt

@@ -51,6 +51,13 @@ inline constexpr const char* kClose = "_Close@0";
 inline constexpr const char* kFadeToLine = "_FadeToLine@16";
 inline constexpr const char* kFadeRestoreLine = "_FadeRestoreLine@4";
 
+// ---- messages to the render window --------------------------------------------------------------
+// Posted by the engine to the render window when a scene load started by _LoadSceneFromFile@4 or
+// _LoadSceneFromMemory@8 ends without a scene to show (the archive could not be read, "core.dat"
+// is missing or damaged). A host that does not know it lets the default procedure drop it; one
+// that does can report the failure instead of showing an empty view.
+inline constexpr uint32_t kSceneLoadFailed = platform::WM_USER + 2;
+
 // The engine library as the program names it; "qeltview.so" on this system.
 inline constexpr const char* kLibraryName = "qeltview.dll";
 

@@ -14,6 +14,7 @@
 #include "core/stream_load.h"
 #include "input/control_reader.h"
 #include "input/view_input.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "render/renderer_loader.h"
 #include "scene/scene.h"
@@ -21,6 +22,7 @@
 #include "scene/segment_camera.h"
 #include "scene/ui_skin.h"
 #include "viewer/loading_progress.h"
+#include "viewer/exports.h"
 #include "viewer/viewer_detail.h"
 
 #include <functional>
@@ -36,7 +38,13 @@ void* cQeltViewer::startLoader(std::unique_ptr<cFile> file)
 {
     // The file goes into a shared holder: a std::function must be copyable.
     auto source = std::make_shared<std::unique_ptr<cFile>>(std::move(file));
-    return startWorker([this, source] { loadScene(std::move(*source)); });
+    return startWorker(
+        [this, source]
+        {
+            // The host learns of a failed load through its window (see kSceneLoadFailed).
+            if (!loadScene(std::move(*source)) && !closing_)
+                postMessage(parentWindow_.load(), engine::kSceneLoadFailed, 0, 0);
+        });
 }
 
 void cQeltViewer::replaceProgress(cLoadingProgress* progress)
@@ -48,11 +56,11 @@ void cQeltViewer::replaceProgress(cLoadingProgress* progress)
     unlock();
 }
 
-void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
+bool cQeltViewer::loadScene(std::unique_ptr<cFile> file)
 {
     std::lock_guard loading(loadLock_);
     if (closing_)
-        return;
+        return false;
     auto* progress = new cLoadingProgress([this] { return viewWindow_.load(); });
     // A renderer that already runs sends no "Renderer.Restore": the screen is made here.
     lock();
@@ -98,7 +106,7 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
     {
         // The progress screen stays.
         messagef("Cannot open file");
-        return;
+        return false;
     }
     // The reader keeps every object it met counted until it goes; once the scene is handed over
     // those counts are shared with the view thread, so it goes under the viewer lock.
@@ -122,7 +130,7 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
         sleepMs(50);
     }
     if (!running_)
-        return;
+        return false;
     applyWindowMode();
 
     debugf("Loading scene\n");
@@ -141,6 +149,7 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
                               });
 
     // The hand-over: frames are drawn again from the next frame on.
+    const bool loaded = scene != nullptr;
     lock();
     fileManager()->releaseProgress();
     if (loadingProgress_.load() == progress)
@@ -169,6 +178,7 @@ void cQeltViewer::loadScene(std::unique_ptr<cFile> file)
     scene.reset();
     reader.reset();
     unlock();
+    return loaded;
 }
 
 } // namespace qelt

@@ -1,9 +1,8 @@
-// The real qelt_viewer, headless, started with "-gl" on a scene: it unpacks the engine and the
-// real plinth_gl.so it carries, the engine loads the GL renderer on a surfaceless EGL display, the
-// view runs, and a signal ends it with exit code 0.
+// The real qelt_viewer, headless, started with "-gl" on the demo scene the build makes: it unpacks
+// the engine and the real plinth_gl.so it carries, the engine loads the GL renderer on a
+// surfaceless EGL display, the view runs, and a signal ends it with exit code 0.
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/viewer/header_only_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +20,7 @@ namespace
 TEST(cViewerGLTest, HeadlessViewerRunsTheSceneOnTheGlRenderer)
 {
     cTempFolder folder;
-    const std::string archive = folder / "scene.arc";
-    writeBytes(archive, headerOnlySceneArchive());
+    const std::string archive = QELT_DEMO_ARCHIVE;
     const std::string temporary = folder / "tmp";
     std::filesystem::create_directories(temporary);
     const EnvironmentChanges changes = {{"QELT_DEBUG_LOG", std::string("true")},
@@ -41,7 +39,8 @@ TEST(cViewerGLTest, HeadlessViewerRunsTheSceneOnTheGlRenderer)
     ASSERT_GT(pid, 0);
     int status = 0;
     bool ended = false;
-    auto waitFor = [&](const std::string& text) {
+    auto waitFor = [&](const std::string& text)
+    {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline)
         {
@@ -56,7 +55,7 @@ TEST(cViewerGLTest, HeadlessViewerRunsTheSceneOnTheGlRenderer)
         }
         return false;
     };
-    const bool loaded = waitFor("Loaded renderer\n") && waitFor("Scene header:");
+    const bool loaded = waitFor("Loaded renderer\n") && waitFor("Scene handed over");
     if (!ended)
     {
         ::kill(pid, SIGTERM);

@@ -146,6 +146,22 @@ class SceneLoading : public ::testing::TestWithParam<cLoadCase>
         }
         return false;
     }
+    // The exit code once the program has ended by itself; -1 when it had not after the limit.
+    int waitForExit()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+            {
+                ended_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
     void stop()
     {
         ::kill(pid_, SIGTERM);
@@ -160,7 +176,7 @@ class SceneLoading : public ::testing::TestWithParam<cLoadCase>
     bool ended_ = false;
 };
 
-TEST_P(SceneLoading, HandsTheSceneOverAndDrawsItOrKeepsDrawingNothing)
+TEST_P(SceneLoading, HandsTheSceneOverAndDrawsItOrEndsWithCodeTen)
 {
     const cLoadCase& param = GetParam();
     std::vector<uint8_t> core = sceneFile(true);
@@ -181,9 +197,13 @@ TEST_P(SceneLoading, HandsTheSceneOverAndDrawsItOrKeepsDrawingNothing)
     }
     else
     {
+        // The program names the scene it could not load and ends by itself with code 10.
         ASSERT_TRUE(waitFor(containing("Scene not loaded: Stream load abandoned at offset")))
             << err();
+        EXPECT_EQ(waitForExit(), 10) << err();
+        EXPECT_NE(err().find("Error: Cannot load the scene \""), std::string::npos) << err();
         EXPECT_EQ(err().find("Scene handed over"), std::string::npos);
+        return;
     }
     stop();
 }

@@ -2,7 +2,7 @@
 // lines and the end by SIGTERM or SIGINT through the close exchange with exit code 0; on an X
 // display (Xvfb), the real window with its view, ended by its close box or a key.
 #include "tests/support/process.h"
-#include "tests/viewer/header_only_scene.h"
+#include "tests/viewer/empty_scene.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/xvfb.h"
@@ -61,7 +61,14 @@ class cViewerRun
     pid_t start(bool glStandIn, const EnvironmentChanges& window, bool relativeScene = false)
     {
         const std::string archive = folder_ / "scene.arc";
-        writeBytes(archive, headerOnlySceneArchive());
+        writeBytes(archive, emptySceneArchive());
+        return launch({relativeScene ? "scene.arc" : archive}, glStandIn, window);
+    }
+
+    // Starts the program with these arguments in the scratch folder.
+    pid_t launch(const std::vector<std::string>& args, bool glStandIn,
+                 const EnvironmentChanges& window)
+    {
         const std::string temporary = folder_ / "tmp";
         std::filesystem::create_directories(temporary + "/_qelt_viewer_000");
         if (glStandIn)
@@ -73,11 +80,12 @@ class cViewerRun
                                       {"TMPDIR", temporary}};
         changes.insert(window.begin(), window.end());
         // The program starts in the scratch folder, where the archive lies.
-        pid_ = process_detail::spawn(QELT_VIEWER_PATH, {relativeScene ? "scene.arc" : archive},
-                                     changes, folder_ / "out.txt", folder_ / "err.txt",
-                                     folder_.path());
+        pid_ = process_detail::spawn(QELT_VIEWER_PATH, args, changes, folder_ / "out.txt",
+                                     folder_ / "err.txt", folder_.path());
         return pid_;
     }
+
+    std::string folder() const { return folder_.path(); }
 
     std::string errText() { return process_detail::slurp(folder_ / "err.txt"); }
 
@@ -175,6 +183,75 @@ INSTANTIATE_TEST_SUITE_P(Signals, ViewerProgram,
                                            cSignalCase{"SigtermWithRelativeScenePath", SIGTERM,
                                                        true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A scene that cannot be opened or loaded
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+struct cUnloadableCase
+{
+    const char* name;
+    const char* file;     // the scene path given, relative to the start folder
+    const char* contents; // "none" (no file), "garbage", "header only", "no core"
+};
+
+class UnloadableScene : public ::testing::TestWithParam<cUnloadableCase>
+{
+  protected:
+    cViewerRun run_;
+};
+
+} // namespace
+
+// Headless, the one message line names the path as given and the program ends with code 10
+// through the ordinary close, instead of leaving an empty view running.
+TEST_P(UnloadableScene, IsNamedInOneLineAndEndsWithCodeTen)
+{
+    const cUnloadableCase& c = GetParam();
+    const std::string path = run_.folder() + "/" + c.file;
+    const std::string contents = c.contents;
+    if (contents == "garbage")
+        writeText(path, "this is not a scene archive at all\n");
+    else if (contents == "header only")
+        writeBytes(path, headerOnlySceneArchive());
+    else if (contents == "no core")
+        writeBytes(path, tools::buildArchive({{"mode.dat", modeFile()}}));
+    ASSERT_GT(run_.launch({c.file}, true,
+                          {{"QELT_WINDOW_SYSTEM", std::string("headless")}, {"DISPLAY", std::nullopt}}),
+              0);
+    EXPECT_EQ(run_.waitForExit(), 10) << run_.errText();
+    const std::string err = run_.errText();
+    const std::string line = std::string("Error: Cannot load the scene \"") + c.file + "\"\n";
+    const std::size_t at = err.find(line);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "reported twice:\n" << err;
+    EXPECT_TRUE(inOrder(err.substr(at), {"Viewer window closing\n", "Viewer terminated\n"})) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnloadableScene,
+    ::testing::Values(cUnloadableCase{"Missing", "missing.arc", "none"},
+                      cUnloadableCase{"NotAnArchive", "garbage.arc", "garbage"},
+                      cUnloadableCase{"NoSceneFile", "no core.arc", "no core"},
+                      cUnloadableCase{"HeaderWithoutScene", "header.arc", "header only"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Headless with no scene to show (the built program carries none), nothing would ever end the
+// idle engine: the program says so and ends by itself.
+TEST(ViewerProgramWithoutScene, HeadlessSaysSoAndEnds)
+{
+    cViewerRun run;
+    ASSERT_GT(run.launch({"-noscene"}, true,
+                         {{"QELT_WINDOW_SYSTEM", std::string("headless")}, {"DISPLAY", std::nullopt}}),
+              0);
+    EXPECT_EQ(run.waitForExit(), 0) << run.errText();
+    EXPECT_TRUE(inOrder(run.errText(), {"qelt_viewer: no scene to show", "Viewer window closing\n",
+                                        "Viewer terminated\n"}))
+        << run.errText();
+}
 
 namespace
 {

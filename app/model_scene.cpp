@@ -1,0 +1,90 @@
+// Building a scene archive from a model file through the scene builder program.
+//
+// qelt_viewer runs "qelt_build" as a child process rather than linking the importer: the model
+// importer and the scene code it needs would make the small program many times its size and
+// carry a second copy of the engine's scene code beside the one in the engine library.
+#include "app/model_scene.h"
+
+#include "platform/child_process.h"
+#include "platform/system.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+namespace qelt
+{
+
+namespace
+{
+
+const char* const kBuilderName = "qelt_build";
+
+// Extensions of the formats the importer reads that people meet most; lower case.
+constexpr std::array<std::string_view, 26> kModelExtensions = {
+    ".obj",   ".gltf", ".glb",     ".dae", ".3ds", ".ifc",  ".fbx", ".ply", ".stl",
+    ".blend", ".x",    ".3mf",     ".lwo", ".lws", ".ms3d", ".off", ".ase", ".ac",
+    ".md2",   ".md3",  ".md5mesh", ".b3d", ".dxf", ".x3d",  ".smd", ".ogex"};
+
+bool isProgram(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::is_regular_file(status) &&
+           (status.permissions() & std::filesystem::perms::owner_exec) !=
+               std::filesystem::perms::none;
+}
+
+} // namespace
+
+bool isModelFile(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(kModelExtensions.begin(), kModelExtensions.end(), extension) !=
+           kModelExtensions.end();
+}
+
+std::string findSceneBuilder(const std::string& programPath)
+{
+    const std::filesystem::path folder = std::filesystem::path(programPath).parent_path();
+    for (const std::filesystem::path& candidate :
+         {folder / kBuilderName, folder / "tools" / kBuilderName})
+        if (isProgram(candidate))
+            return candidate.string();
+    const std::string searchPath = platform::getEnvironment("PATH").value_or("");
+    std::size_t start = 0;
+    while (start <= searchPath.size())
+    {
+        std::size_t end = searchPath.find(':', start);
+        if (end == std::string::npos)
+            end = searchPath.size();
+        const std::string entry = searchPath.substr(start, end - start);
+        if (!entry.empty() && isProgram(std::filesystem::path(entry) / kBuilderName))
+            return (std::filesystem::path(entry) / kBuilderName).string();
+        start = end + 1;
+    }
+    return {};
+}
+
+bool buildSceneFromModel(const std::string& builder, const std::string& model,
+                         const std::string& out, std::string* error)
+{
+    if (builder.empty())
+    {
+        if (error)
+            *error = "the scene builder qelt_build was not found beside the program or on PATH";
+        return false;
+    }
+    std::string why;
+    const int code = platform::runChildProcess(builder, {model, "-o", out}, &why);
+    if (code == 0)
+        return true;
+    if (error)
+        *error = code < 0 ? why : "qelt_build ended with code " + std::to_string(code);
+    return false;
+}
+
+} // namespace qelt

@@ -1,0 +1,343 @@
+// qelt_tour: binds the engine as qelt_viewer does, plays a scene with a renderer (headless when
+// there is no display), walks a short scripted tour through it and saves a PNG picture per step.
+//
+// The tour talks to the engine as a user and a host would: navigation keys posted to the view
+// window, and command texts handed to _Exec@4 (the styles of the menu, and "renderer.screenshot",
+// whose BMP is turned into a PNG here). Everything runs on this one host thread, which pumps the
+// host window's messages between the steps; the engine's view and loader threads do the rest.
+#include "app/engine_binding.h"
+#include "platform/shared_library.h"
+#include "platform/system.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/window.h"
+#include "render/image_writer.h"
+#include "render/load_image.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace qelt;
+using namespace qelt::platform;
+
+namespace
+{
+
+const char* const kUsage =
+    "usage: qelt_tour [--engine LIBRARY] [--driver NAME] [--steps N] SCENE OUT_FOLDER\n"
+    "\n"
+    "Plays SCENE (a scene archive; the demo room when it is the one the build made) with the\n"
+    "engine library (default: qeltview.so beside this program or in its parent folder) and the\n"
+    "renderer NAME (default gl), walks a short tour through it and writes one PNG picture per\n"
+    "step into OUT_FOLDER (only the first N steps with --steps), printing each path; on stderr\n"
+    "it tells the time from its start until the scene's frames run. Ends by itself; exit code\n"
+    "0 when every picture was written, 10 when the scene could not be loaded, 2 on bad\n"
+    "arguments, 1 otherwise.\n";
+
+constexpr int kExitLoadFailed = 10;
+// Generous: a debug build under the address checker on a busy machine loads slowly.
+constexpr auto kSceneTimeout = std::chrono::seconds(180);
+constexpr auto kPictureTimeout = std::chrono::seconds(20);
+// Time for posted commands to run and the next frames to show their effect.
+constexpr auto kSettle = std::chrono::milliseconds(600);
+
+struct cTourStep
+{
+    std::string name; // the picture's file name without ".png"
+    uint32_t key = 0; // a navigation key held before the picture; 0 for none
+    std::chrono::milliseconds hold{0};
+    std::string command; // run before the picture; empty for none
+};
+
+// The walk: real key input to the view window (the arrows walk and turn the navigation
+// controller), and on every step one of the menu's styles, so each picture shows the room
+// another way even where the scene gives the visitor no body to walk with.
+std::vector<cTourStep> demoTour()
+{
+    using std::chrono::milliseconds;
+    return {
+        {"01_textured", 0, milliseconds(0), ""},
+        {"02_forward_shaded", VK_UP, milliseconds(1200), "scene.material \"shaded\""},
+        {"03_left_cartoon", VK_LEFT, milliseconds(500), "scene.material \"cartoon\""},
+        {"04_forward_pencil", VK_UP, milliseconds(1000), "scene.material \"pencil\""},
+        {"05_right_textured", VK_RIGHT, milliseconds(900), "scene.material \"default\""},
+        {"06_transparent", 0, milliseconds(0), "scene.material \"transparent\""},
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The host side
+// ---------------------------------------------------------------------------------------------
+
+bool g_loadFailed = false; // host thread only
+
+intptr_t hostProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    switch (message)
+    {
+    case engine::kSceneLoadFailed:
+        g_loadFailed = true;
+        return 0;
+    case WM_CLOSE:
+        destroyWindow(window);
+        return 0;
+    case WM_DESTROY:
+        postQuitMessage(0);
+        return 0;
+    default:
+        return defaultWindowProcedure(window, message, wParam, lParam);
+    }
+}
+
+// Runs the host window's messages for a while; false once the quit message came.
+bool pumpFor(std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    do
+    {
+        cMessage message;
+        while (peekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            if (message.message == WM_QUIT)
+                return false;
+            translateMessage(message);
+            dispatchMessage(message);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+    return true;
+}
+
+// The whole file, or nothing.
+std::vector<uint8_t> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The screenshot BMP as a PNG without alpha (the frame's alpha says nothing). False while the
+// BMP is missing or not yet complete.
+bool convertScreenshot(const std::string& bmp, const std::string& png)
+{
+    const std::vector<uint8_t> bytes = readBytes(bmp);
+    LoadBMP picture;
+    if (bytes.empty() || !picture.load(bytes.data(), bytes.size()) ||
+        picture.getPixels() == nullptr)
+        return false;
+    const int width = picture.width(), height = picture.height();
+    const int inStride = static_cast<int>(picture.stride());
+    const int outStride = static_cast<int>(imageRowStride(width, false));
+    const int inPixel = picture.hasAlpha() ? 4 : 3;
+    std::vector<uint8_t> row(static_cast<std::size_t>(outStride));
+    cPngWriter writer;
+    if (!writer.open(png.c_str(), width, height, false, true))
+        return false;
+    for (int y = 0; y < height; ++y)
+    {
+        const uint8_t* in = picture.getPixels() + std::size_t(y) * std::size_t(inStride);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[std::size_t(x) * 3 + c] = in[std::size_t(x) * inPixel + c];
+        writer.writeRows(row.data(), 1);
+    }
+    return writer.close();
+}
+
+// Asks for a screenshot until the engine has written it (a request posted in the same frame as
+// another command is dropped, and no frame runs before the scene is there), then converts it.
+bool takePicture(const cEngineBinding& engine, const std::string& bmp, const std::string& png,
+                 std::chrono::seconds timeout)
+{
+    std::error_code ignored;
+    std::filesystem::remove(bmp, ignored);
+    const std::string command = "renderer.screenshot \"" + bmp + "\"";
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end && !g_loadFailed)
+    {
+        engine.exec(command.c_str());
+        for (int i = 0; i < 100 && !g_loadFailed; ++i)
+        {
+            if (!pumpFor(std::chrono::milliseconds(10)))
+                return false;
+            if (std::filesystem::exists(bmp) && convertScreenshot(bmp, png))
+            {
+                std::filesystem::remove(bmp, ignored);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string defaultEngine()
+{
+    const std::filesystem::path folder = std::filesystem::path(executablePath()).parent_path();
+    for (const std::filesystem::path& candidate :
+         {folder / "qeltview.so", folder.parent_path() / "qeltview.so"})
+        if (std::filesystem::exists(candidate))
+            return candidate.string();
+    return (folder / "qeltview.so").string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto started = std::chrono::steady_clock::now();
+    std::string enginePath, driver = "gl";
+    std::size_t stepLimit = SIZE_MAX;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if ((arg == "--engine" || arg == "--driver") && i + 1 < argc)
+            (arg == "--engine" ? enginePath : driver) = argv[++i];
+        else if (arg == "--steps" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+            stepLimit = static_cast<std::size_t>(std::atoi(argv[++i]));
+        else if (!arg.empty() && arg[0] == '-')
+        {
+            std::fprintf(stderr, "qelt_tour: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+        else
+            positional.push_back(arg);
+    }
+    if (positional.size() != 2)
+    {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (enginePath.empty())
+        enginePath = defaultEngine();
+    std::error_code ec;
+    const std::filesystem::path scene = std::filesystem::absolute(positional[0], ec);
+    const std::filesystem::path out = std::filesystem::absolute(positional[1], ec);
+    std::filesystem::create_directories(out, ec);
+    if (ec)
+    {
+        std::fprintf(stderr, "qelt_tour: cannot make the folder %s: %s\n", out.c_str(),
+                     ec.message().c_str());
+        return 1;
+    }
+
+    cWindowClass windowClass;
+    windowClass.name = "qelt Tour";
+    windowClass.procedure = hostProcedure;
+    registerWindowClass(windowClass);
+    cCreateWindow params;
+    params.className = "qelt Tour";
+    params.title = "qelt Tour";
+    params.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VISIBLE;
+    params.width = 800;
+    params.height = 600;
+    const WindowHandle window = createWindow(params);
+    if (window == nullptr)
+    {
+        std::fputs("qelt_tour: cannot make the host window\n", stderr);
+        return 1;
+    }
+
+    cSharedLibrary library;
+    if (!library.open(enginePath))
+    {
+        std::fprintf(stderr, "qelt_tour: cannot load the engine %s: %s\n", enginePath.c_str(),
+                     library.error().c_str());
+        return 1;
+    }
+    cEngineBinding engine;
+    std::string missing;
+    if (!bindEngine(library, &engine, &missing))
+    {
+        std::fprintf(stderr, "qelt_tour: the engine has no %s\n", missing.c_str());
+        return 1;
+    }
+    engine.setRenderWindow(window);
+    engine.run(0, driver.c_str(), nullptr);
+
+    int exitCode = 0;
+    if (engine.loadSceneFromFile(scene.c_str()) == nullptr)
+    {
+        std::fprintf(stderr, "qelt_tour: cannot open the scene %s\n", scene.c_str());
+        exitCode = kExitLoadFailed;
+    }
+    // The first frames after the hand-over may still show the loading screen: one picture is
+    // taken and dropped once the scene is there, then the tour starts on a settled view.
+    if (exitCode == 0)
+    {
+        const std::string png = (out / "loading.png").string();
+        if (takePicture(engine, (out / "loading.bmp").string(), png, kSceneTimeout))
+        {
+            std::fprintf(
+                stderr, "qelt_tour: scene shown after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count()));
+            std::filesystem::remove(png, ec);
+            pumpFor(kSettle);
+        }
+        else
+        {
+            std::fprintf(stderr, "qelt_tour: cannot %s the scene %s\n",
+                         g_loadFailed ? "load" : "show", scene.c_str());
+            exitCode = g_loadFailed ? kExitLoadFailed : 1;
+        }
+    }
+    std::vector<cTourStep> steps = demoTour();
+    if (steps.size() > stepLimit)
+        steps.resize(stepLimit);
+    for (const cTourStep& step : steps)
+    {
+        if (exitCode != 0)
+            break;
+        // The view window is the engine's child of the host window.
+        const std::vector<WindowHandle> views = getChildren(window);
+        if (step.key != 0 && !views.empty())
+        {
+            postMessage(views.front(), WM_KEYDOWN, step.key, 1);
+            pumpFor(step.hold);
+            postMessage(views.front(), WM_KEYUP, step.key, 1);
+        }
+        if (!step.command.empty())
+            engine.exec(step.command.c_str());
+        if (step.key != 0 || !step.command.empty())
+            pumpFor(kSettle);
+        const std::string png = (out / (step.name + ".png")).string();
+        const std::string bmp = (out / (step.name + ".bmp")).string();
+        if (takePicture(engine, bmp, png, kPictureTimeout))
+        {
+            std::printf("%s\n", png.c_str());
+            std::fflush(stdout);
+        }
+        else if (g_loadFailed)
+        {
+            std::fprintf(stderr, "qelt_tour: cannot load the scene %s\n", scene.c_str());
+            exitCode = kExitLoadFailed;
+        }
+        else
+        {
+            std::fprintf(stderr, "qelt_tour: no picture for the step %s\n", step.name.c_str());
+            exitCode = 1;
+        }
+    }
+
+    // The ordinary end: the engine's hook ends the view, then the window goes.
+    postMessage(window, WM_CLOSE, 0, 0);
+    while (pumpFor(std::chrono::milliseconds(100)))
+    {
+    }
+    engine.close();
+    library.close();
+    return exitCode;
+}
