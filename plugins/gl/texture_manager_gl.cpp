@@ -439,8 +439,8 @@ cTextureHandle* cTextureManagerGL::createPadded(const char* name, const void* pi
     auto* entry = new cTextureEntryGL(gl_);
     entry->flags = cTextureEntry::FlagPadded;
     cTextureHandle* handle = addEntry(entry, name);
-    // format: 4 bytes a pixel with alpha, else 3.
-    const bool hasAlpha = format == 4 || format == 32;
+    // format: 1 (the skin's composite), 4 or 32 are 4 bytes a pixel with alpha, else 3.
+    const bool hasAlpha = format == 1 || format == 4 || format == 32;
     scaleU = scaleV = 1.0f;
     if (cContextHeld held(*gl_); held &&
         uploadPadded(*entry, static_cast<const uint8_t*>(pixels), width, height,
