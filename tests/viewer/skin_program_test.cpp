@@ -153,9 +153,10 @@ std::vector<uint8_t> skinSceneArchive()
     }
     mesh->ranges.push_back({0, 3});
     cTriMeshFaceGroup& group = mesh->faceGroups.emplace_back();
-    group.faces.push_back({{0, 1, 2}, 0, 0});
-    group.faces.push_back({{0, 2, 3}, 0, 0});
-    group.parts.emplace_back().indexLists[0] = {{0, 1, 2, 0, 2, 3}};
+    // Clockwise seen from the camera, as scenes store their faces.
+    group.faces.push_back({{0, 2, 1}, 0, 0});
+    group.faces.push_back({{0, 3, 2}, 0, 0});
+    group.parts.emplace_back().indexLists[0] = {{0, 2, 1, 0, 3, 2}};
     mesh->vertexFormat = eVertexPosition | eVertexNormal | eVertexColour;
     mesh->partMaterials.push_back({material, 1});
     cRef<cSegmentMesh> segment(new cSegmentMesh("Quad"));
