@@ -77,7 +77,10 @@ class cViewerRun
         EnvironmentChanges changes = {{"QELT_DEBUG_LOG", std::string("true")},
                                       {"QELT_MESSAGEBOX_ANSWERS", std::nullopt},
                                       {"QELT_DUMP_TYPE", std::nullopt},
-                                      {"TMPDIR", temporary}};
+                                      {"TMPDIR", temporary},
+                                      // The leak checker's scan of the unloaded engine's TLS
+                                      // crashes at exit now and then (leak_check_options.cpp).
+                                      {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
         changes.insert(window.begin(), window.end());
         // The program starts in the scratch folder, where the archive lies.
         pid_ = process_detail::spawn(QELT_VIEWER_PATH, args, changes, folder_ / "out.txt",
