@@ -779,7 +779,11 @@ void cUISkin::render(cRenderContext& context)
     if (!dirty.empty() && texture_)
     {
         const cTextureRect rect{dirty.minX, dirty.minY, dirty.maxX + 1, dirty.maxY + 1};
-        texture_->updateRectPixels(composite.data(), true, rect, int(4 * width_));
+        // The renderer reads the rectangle's own pixels: they start at its top-left corner and
+        // run on with the composite's pitch.
+        const uint32_t* corner =
+            composite.data() + std::size_t(dirty.minY) * width_ + std::size_t(dirty.minX);
+        texture_->updateRectPixels(corner, true, rect, int(4 * width_));
         uploadedPixels += int64_t(dirty.maxX - dirty.minX + 1) * (dirty.maxY - dirty.minY + 1);
     }
     dirtyRect = {};

@@ -584,6 +584,7 @@ TEST_F(UISkinTest, DrawsInTheScreenPassAndUploadsOnlyTheChangedButton)
     EXPECT_EQ(u.right, 3 * kCell);
     EXPECT_EQ(u.top, 0);
     EXPECT_EQ(u.bottom, 3);
+    EXPECT_EQ(u.firstPixel, skin->composite[std::size_t(u.left)]) << "the pixels handed over start at the rectangle's corner";
     EXPECT_EQ(log().paddedTextures, 0) << "the texture is made once per renderer life";
 
     log().clear();
