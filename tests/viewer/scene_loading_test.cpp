@@ -1,18 +1,14 @@
 // The real qelt_viewer, headless, with the recording renderer plug-in as its "dx8" driver, loading
 // an archive made with the project's archive writer that holds a scene written by the stream
 // writer: "Loading scene", the hand-over, and frames that draw the scene.
-#include "core/stream_save.h"
-#include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/scene.h"
-#include "scene/segment_camera.h"
 #include "scene/segment_dummy.h"
-#include "scene/segment_mesh.h"
 #include "scene/timeline.h"
-#include "tests/support/file_buffer.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/viewer/header_only_scene.h"
+#include "tests/viewer/quad_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -40,35 +36,9 @@ std::vector<uint8_t> sceneFile(bool playOnStart)
     cRef<cTimeline> timeline(new cTimeline("worldTimeline"));
     timeline->attachTo(*world);
     scene->setWorldTimeline(timeline.get());
-    cRef<cSegmentCamera> camera(new cSegmentCamera("Camera"));
-    camera->setEnabled(true);
-    world->addChild(camera.get());
-    scene->setViewerCamera(camera.get());
     cRef<cMaterial> material(new cMaterial("wall"));
-    cRef<cTriMesh> mesh(new cTriMesh("quad"));
-    for (float x : {-1.0f, 1.0f, 1.0f})
-    {
-        cTriMeshVertex v;
-        v.position = {x, 10, x == 1.0f && mesh->vertices.size() == 2 ? 1.0f : -1.0f};
-        mesh->vertices.push_back(v);
-    }
-    mesh->ranges.push_back({0, 2});
-    cTriMeshFaceGroup& group = mesh->faceGroups.emplace_back();
-    group.faces.push_back({{0, 1, 2}, 0, 0});
-    group.parts.emplace_back().indexLists[0] = {{0, 1, 2}};
-    mesh->vertexFormat = 0x11;
-    mesh->partMaterials.push_back({material, 1});
-    cRef<cSegmentMesh> segment(new cSegmentMesh("Quad"));
-    segment->setMesh(mesh.get());
-    world->addChild(segment.get());
-
-    cFileBuffer file;
-    {
-        cStreamSave writer(file);
-        writer.writeComponent(scene.get());
-    }
-    bytes.insert(bytes.end(), file.bytes.begin(), file.bytes.end());
-    scene->dissolve();
+    addCameraAndTriangle(*scene, *world, *material);
+    appendScene(bytes, *scene);
     return bytes;
 }
 
