@@ -124,8 +124,8 @@ TEST_F(BuiltDemoRoom, WalkingIntoEitherSideWallStopsInsideTheRoom)
             << "free walking covers speed x time";
         walk(600); // 20 s, far more than the room is wide
         const float wallX = c.side * kHalfWidth;
-        EXPECT_LT(std::fabs(feet().x), kHalfWidth) << "the body stays inside the wall";
-        EXPECT_LT(std::fabs(feet().x - wallX), controller_->radius + 0.1f) << "and reaches it";
+        EXPECT_NEAR(std::fabs(feet().x - wallX), controller_->radius, 0.05f)
+            << "the wall holds the sphere a radius from its inner face";
         EXPECT_NEAR(feet().y, start.y, 0.05f);
         EXPECT_NEAR(feet().z, start.z, 0.05f);
     }
