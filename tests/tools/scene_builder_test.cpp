@@ -4,6 +4,7 @@
 #include "core/matrix.h"
 #include "core/stream_load.h"
 #include "core/stream_save.h"
+#include "render/collision_query.h"
 #include "index/index_visibility_dummy.h"
 #include "render/tri_mesh.h"
 #include "scene/material.h"
@@ -125,8 +126,8 @@ TEST(SceneBuilder, BuildsRealModelsIntoScenesTheEngineReads)
     const Case cases[] = {
         {"Collada duck", kModels + "Collada/duck.dae", true},
         {"IFC house", kModels + "IFC/AC14-FZK-Haus.ifc", false},
-        {"glTF binary with its texture inside", kModels + "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
-         true},
+        {"glTF binary with its texture inside",
+         kModels + "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", true},
         {"OBJ with textures named .\\name.jpg", kModels + "OBJ/spider.obj", true},
         {"3DS", kModels + "3DS/cube_with_diffuse_texture.3DS", true},
     };
@@ -208,7 +209,8 @@ TEST(SceneBuilder, CutsLargeMeshesIntoRangesOf65536Vertices)
         for (const cTriMeshFace& face : group.faces)
         {
             // All three corners lie in one range, so 16-bit indices reach them.
-            auto rangeOf = [&](uint32_t v) {
+            auto rangeOf = [&](uint32_t v)
+            {
                 for (size_t r = 0; r < mesh.ranges.size(); ++r)
                     if (int32_t(v) >= mesh.ranges[r].first && int32_t(v) <= mesh.ranges[r].last)
                         return r;
@@ -266,6 +268,54 @@ TEST(SceneBuilder, StoresFacesClockwiseSeenFromTheirFront)
     built->scene->dissolve();
 }
 
+// Nodes that carry geometry and children alike (a site holding its building, a body holding its
+// wheels): the visitor's collision over the model meets the children's geometry too, not only
+// the first node's.
+TEST(SceneBuilder, CollisionReachesEveryMeshOfANodeTree)
+{
+    cTempFolder folder;
+    {
+        // One triangle, used by a node and by its child placed elsewhere.
+        const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        std::ofstream(folder / "tri.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(corners), sizeof corners);
+        std::ofstream(folder / "tree.gltf")
+            << R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+  "nodes": [{"name": "site", "mesh": 0, "children": [1]},
+            {"name": "house", "mesh": 0, "translation": [4, 0, 0], "children": [2]},
+            {"name": "door", "mesh": 0, "translation": [0, 3, 0]}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+  "buffers": [{"uri": "tri.bin", "byteLength": 36}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                 "min": [0, 0, 0], "max": [1, 1, 0]}]})";
+    }
+    std::unique_ptr<cBuiltScene> built = build({folder / "tree.gltf"}, nullptr);
+    ASSERT_TRUE(built);
+    expectDrawable(*built);
+    built->scene->update(0);
+    cSegment* collision = built->scene->findSegment("Nav-Collision");
+    ASSERT_NE(collision, nullptr);
+    const std::vector<cSegmentMesh*> meshes = meshSegments(*built->scene);
+    ASSERT_EQ(meshes.size(), 3u);
+    for (cSegmentMesh* segment : meshes)
+    {
+        SCOPED_TRACE(segment->name());
+        const cTriMesh& mesh = *segment->getMesh();
+        ASSERT_FALSE(mesh.faceGroups.empty());
+        ASSERT_FALSE(mesh.faceGroups.front().faces.empty());
+        const cTriMeshFace& face = mesh.faceGroups.front().faces.front();
+        cVector3f centre{};
+        for (uint32_t v : face.vertices)
+            centre = centre + transformPoint(mesh.vertices[v].position, segment->worldTransform()) *
+                                  (1.0f / 3.0f);
+        cHitRecord hit;
+        EXPECT_TRUE(collision->collisionTest({centre, 0.05f}, hit)) << "a body here meets nothing";
+        EXPECT_EQ(hit.segment, collision);
+    }
+    built->scene->dissolve();
+}
+
 TEST(SceneBuilder, CameraLooksAlongItsDirectionWithItsUpUp)
 {
     const cVector3f position{1, 2, 3};
@@ -292,8 +342,8 @@ TEST(SceneBuilder, CameraLooksAlongItsDirectionWithItsUpUp)
         EXPECT_NEAR(ahead.x, 0, 1e-4f);
         EXPECT_NEAR(ahead.y, 0, 1e-4f);
         EXPECT_NEAR(ahead.z, -1, 1e-4f);
-        const cVector3f above =
-            transformPoint(position + normalised(c.forward) + cVector3f{0, 0, 0.1f}, camera->view());
+        const cVector3f above = transformPoint(
+            position + normalised(c.forward) + cVector3f{0, 0, 0.1f}, camera->view());
         EXPECT_GT(above.y, 0);
     }
 }
@@ -312,7 +362,10 @@ TEST(SceneBuilder, ToolReportsBadInputOnOneLineAndFails)
         const char* message;
     };
     const Case cases[] = {
-        {"missing model", {folder / "missing.obj", "-o", folder / "out.arc"}, 1, "no such model file"},
+        {"missing model",
+         {folder / "missing.obj", "-o", folder / "out.arc"},
+         1,
+         "no such model file"},
         {"not a model", {folder / "notes.txt", "-o", folder / "out.arc"}, 1, "notes.txt"},
         {"no output", {folder / "notes.txt"}, 2, "no output given"},
         {"unknown option", {"--frobnicate"}, 2, "unknown option --frobnicate"},
