@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace qelt
 {
@@ -148,17 +150,42 @@ TEST(ModelPictures, RealModelsAreDrawnWholeAndTextured)
                                                   {"ASAN_OPTIONS", std::string("detect_leaks=0")},
                                                   {"TMPDIR", folder.path()}};
     const char* keep = std::getenv("QELT_KEEP_PICTURES"); // a folder to copy the pictures into
-    for (const auto& c : cases)
+    // Each case is a build and a tour; the programs spend most of their time waiting for frames,
+    // so a few cases run side by side.
+    struct cRun
     {
+        testing::cProcessResult built, toured;
+    };
+    const std::size_t caseCount = std::size(cases);
+    std::vector<cRun> runs(caseCount);
+    std::atomic<std::size_t> next{0};
+    auto work = [&]
+    {
+        for (std::size_t i; (i = next++) < caseCount;)
+        {
+            const std::string name = cases[i].name;
+            const std::string archive = folder / (name + ".arc");
+            runs[i].built = testing::runProcess(QELT_BUILD_PATH, {cases[i].source, "-o", archive},
+                                                {}, "", std::chrono::seconds(300));
+            if (runs[i].built.exitCode == 0)
+                runs[i].toured = testing::runProcess(
+                    QELT_TOUR_PATH,
+                    {"--engine", QELT_ENGINE_PATH, "--steps", "1", archive, folder / name},
+                    headless, folder.path(), std::chrono::seconds(300));
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (int w = 0; w < 3; ++w)
+            workers.emplace_back(work);
+    }
+    for (std::size_t i = 0; i < caseCount; ++i)
+    {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.name);
-        const std::string archive = folder / (std::string(c.name) + ".arc");
-        const testing::cProcessResult built = testing::runProcess(
-            QELT_BUILD_PATH, {c.source, "-o", archive}, {}, "", std::chrono::seconds(300));
+        const testing::cProcessResult& built = runs[i].built;
+        const testing::cProcessResult& toured = runs[i].toured;
         ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
-        const std::string out = folder / c.name;
-        const testing::cProcessResult toured = testing::runProcess(
-            QELT_TOUR_PATH, {"--engine", QELT_ENGINE_PATH, "--steps", "1", archive, out}, headless,
-            folder.path(), std::chrono::seconds(300));
         ASSERT_EQ(toured.exitCode, 0) << toured.out << toured.err;
         std::istringstream lines(toured.out);
         std::string png;
