@@ -1,6 +1,7 @@
-// A room built in memory for the navigation tests and benchmarks: solid boxes with collision
-// segments standing for them, a body with its camera, a scripted control reader and a counting
-// action. No test framework here; tests/input/room_fixture.h adds the GoogleTest fixture.
+// A room built in memory for the navigation tests and benchmarks: solid boxes (the builder's box
+// meshes) with collision segments standing for them, a body with its camera, a scripted control
+// reader and a counting action. No test framework here; tests/input/room_fixture.h adds the
+// GoogleTest fixture.
 #pragma once
 
 #include "core/expression.h"
@@ -13,6 +14,7 @@
 #include "scene/segment_dummy.h"
 #include "scene/segment_mesh.h"
 #include "scene/segment_trigger.h"
+#include "tools/scene_builder/box_mesh.h"
 
 #include <cmath>
 #include <functional>
@@ -53,30 +55,6 @@ class cCountingAction final : public cExpression
     bool executeWith(cEvent*) override { return execute(); }
 };
 
-// A solid box from low to high: 8 corners, 12 triangles facing out.
-inline cRef<cTriMesh> makeBox(const char* name, cVector3f low, cVector3f high)
-{
-    cRef<cTriMesh> mesh(new cTriMesh(name));
-    for (int i = 0; i < 8; ++i)
-    {
-        cTriMeshVertex v;
-        v.position = {(i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z};
-        mesh->vertices.push_back(v);
-    }
-    mesh->ranges.push_back({0, 7});
-    cTriMeshFaceGroup& group = mesh->faceGroups.emplace_back();
-    const uint32_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                  {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& q : quads)
-    {
-        // Front faces wind clockwise seen from outside.
-        group.faces.push_back({{q[0], q[2], q[1]}, 0, 0});
-        group.faces.push_back({{q[0], q[3], q[2]}, 0, 0});
-    }
-    mesh->vertexFormat = eVertexPosition;
-    return mesh;
-}
-
 // The room and its body; RoomTest (tests/input/room_fixture.h) runs one per test, tables and
 // benchmarks make their own.
 struct cRoom
@@ -115,7 +93,7 @@ struct cRoom
                               cSegment* parent = nullptr)
     {
         cRef<cSegmentMesh> mesh(new cSegmentMesh(std::string(name) + "-mesh"));
-        mesh->setMesh(makeBox(name, low, high).get());
+        mesh->setMesh(builder::boxMesh(name, low, high).get());
         mesh->setEnabled(true);
         (parent != nullptr ? parent : world.get())->addChild(mesh.get());
         cRef<cSegmentCollision> standIn(new cSegmentCollision(name));

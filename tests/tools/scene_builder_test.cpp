@@ -4,6 +4,7 @@
 #include "core/matrix.h"
 #include "core/stream_load.h"
 #include "core/stream_save.h"
+#include "render/collision_query.h"
 #include "index/index_visibility_dummy.h"
 #include "render/tri_mesh.h"
 #include "scene/material.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace qelt
 {
@@ -125,8 +127,8 @@ TEST(SceneBuilder, BuildsRealModelsIntoScenesTheEngineReads)
     const Case cases[] = {
         {"Collada duck", kModels + "Collada/duck.dae", true},
         {"IFC house", kModels + "IFC/AC14-FZK-Haus.ifc", false},
-        {"glTF binary with its texture inside", kModels + "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
-         true},
+        {"glTF binary with its texture inside",
+         kModels + "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", true},
         {"OBJ with textures named .\\name.jpg", kModels + "OBJ/spider.obj", true},
         {"3DS", kModels + "3DS/cube_with_diffuse_texture.3DS", true},
     };
@@ -208,7 +210,8 @@ TEST(SceneBuilder, CutsLargeMeshesIntoRangesOf65536Vertices)
         for (const cTriMeshFace& face : group.faces)
         {
             // All three corners lie in one range, so 16-bit indices reach them.
-            auto rangeOf = [&](uint32_t v) {
+            auto rangeOf = [&](uint32_t v)
+            {
                 for (size_t r = 0; r < mesh.ranges.size(); ++r)
                     if (int32_t(v) >= mesh.ranges[r].first && int32_t(v) <= mesh.ranges[r].last)
                         return r;
@@ -266,6 +269,157 @@ TEST(SceneBuilder, StoresFacesClockwiseSeenFromTheirFront)
     built->scene->dissolve();
 }
 
+// Nodes that carry geometry and children alike (a site holding its building, a body holding its
+// wheels): the visitor's collision over the model meets the children's geometry too, not only
+// the first node's.
+TEST(SceneBuilder, CollisionReachesEveryMeshOfANodeTree)
+{
+    cTempFolder folder;
+    {
+        // One triangle, used by a node and by its child placed elsewhere.
+        const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        std::ofstream(folder / "tri.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(corners), sizeof corners);
+        std::ofstream(folder / "tree.gltf")
+            << R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+  "nodes": [{"name": "site", "mesh": 0, "children": [1]},
+            {"name": "house", "mesh": 0, "translation": [4, 0, 0], "children": [2]},
+            {"name": "door", "mesh": 0, "translation": [0, 3, 0]}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+  "buffers": [{"uri": "tri.bin", "byteLength": 36}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                 "min": [0, 0, 0], "max": [1, 1, 0]}]})";
+    }
+    std::unique_ptr<cBuiltScene> built = build({folder / "tree.gltf"}, nullptr);
+    ASSERT_TRUE(built);
+    expectDrawable(*built);
+    built->scene->update(0);
+    cSegment* collision = built->scene->findSegment("Nav-Collision");
+    ASSERT_NE(collision, nullptr);
+    const std::vector<cSegmentMesh*> meshes = meshSegments(*built->scene);
+    ASSERT_EQ(meshes.size(), 3u);
+    for (cSegmentMesh* segment : meshes)
+    {
+        SCOPED_TRACE(segment->name());
+        const cTriMesh& mesh = *segment->getMesh();
+        ASSERT_FALSE(mesh.faceGroups.empty());
+        ASSERT_FALSE(mesh.faceGroups.front().faces.empty());
+        const cTriMeshFace& face = mesh.faceGroups.front().faces.front();
+        cVector3f centre{};
+        for (uint32_t v : face.vertices)
+            centre = centre + transformPoint(mesh.vertices[v].position, segment->worldTransform()) *
+                                  (1.0f / 3.0f);
+        cHitRecord hit;
+        EXPECT_TRUE(collision->collisionTest({centre, 0.05f}, hit)) << "a body here meets nothing";
+        EXPECT_EQ(hit.segment, collision);
+    }
+    built->scene->dissolve();
+}
+
+// Solid boxes, given in the scene's axes, as OBJ text; each side counter-clockwise seen from
+// outside.
+std::string objBoxes(const std::vector<std::pair<cVector3f, cVector3f>>& boxes)
+{
+    std::ostringstream obj;
+    int base = 1;
+    for (const auto& [lo, hi] : boxes)
+    {
+        // Model files have y up: a scene point (x, y, z) is written (x, z, -y).
+        for (int i = 0; i < 8; ++i)
+            obj << "v " << ((i & 1) ? hi.x : lo.x) << " " << ((i & 4) ? hi.z : lo.z) << " "
+                << -((i & 2) ? hi.y : lo.y) << "\n";
+        const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                 {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        for (const auto& q : quads)
+            obj << "f " << base + q[0] << " " << base + q[1] << " " << base + q[2] << " "
+                << base + q[3] << "\n";
+        base += 8;
+    }
+    return obj.str();
+}
+
+// Where the visitor of a model built with no description starts: inside a room, on its floor
+// (not on the lowest point of the model, which may be a foundation), or in front of an object,
+// level with it and taking it in whole.
+TEST(SceneBuilder, VisitorStartsOnTheFloorInsideOrBeforeTheWholeObject)
+{
+    using cBoxes = std::vector<std::pair<cVector3f, cVector3f>>;
+    // A room 8 x 8 inside, 3 high, on a slab whose top is at 0 and whose foundation goes to -1.
+    const cBoxes shell = {{{-4, -4, -1}, {4, 4, 0}},
+                          {{-4, 3.8f, 0}, {4, 4, 3}},
+                          {{-4, -4, 0}, {-3.8f, 4, 3}},
+                          {{3.8f, -4, 0}, {4, 4, 3}},
+                          {{-4, -4, 3}, {4, 4, 3.2f}}};
+    cBoxes closed = shell, doorway = shell;
+    closed.push_back({{-4, -4, 0}, {4, -3.8f, 3}});
+    doorway.push_back({{-4, -4, 0}, {-0.5f, -3.8f, 3}});
+    doorway.push_back({{0.5f, -4, 0}, {4, -3.8f, 3}});
+    // Four poles 10 apart: wide enough to walk in, but no floor and no walls.
+    const cBoxes poles = {{{-5, -5, 0}, {-4.8f, -4.8f, 5}},
+                          {{4.8f, -5, 0}, {5, -4.8f, 5}},
+                          {{-5, 4.8f, 0}, {-4.8f, 5, 5}},
+                          {{4.8f, 4.8f, 0}, {5, 5, 5}}};
+    const struct
+    {
+        const char* name;
+        cBoxes boxes;
+        bool inside;
+    } cases[] = {
+        {"closed room", closed, true},
+        {"room with a doorway in its front wall", doorway, true},
+        {"four poles", poles, false},
+        {"small box", {{{0, 0, 0}, {1, 2, 0.5f}}}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cTempFolder folder;
+        std::ofstream(folder / "model.obj") << objBoxes(c.boxes);
+        std::unique_ptr<cBuiltScene> built = build({folder / "model.obj"}, nullptr);
+        ASSERT_TRUE(built);
+        built->scene->update(0);
+        auto* camera = dynamic_cast<cSegmentCamera*>(built->scene->findSegment("Nav-Camera"));
+        ASSERT_NE(camera, nullptr);
+        camera->computeWorldTransform({2, 0}, nullptr);
+        cVector3f lo = c.boxes.front().first, hi = c.boxes.front().second;
+        for (const auto& [a, b] : c.boxes)
+        {
+            lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+            hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+        }
+        const cVector3f eye = translationOf(camera->worldTransform());
+        // The eyes look level, along +y.
+        const cVector3f view = transformVector({0, 1, 0}, camera->worldTransform());
+        EXPECT_NEAR(view.y, 1, 1e-3f);
+        if (c.inside)
+        {
+            EXPECT_GT(eye.x, -3.8f);
+            EXPECT_LT(eye.x, 3.8f);
+            EXPECT_GT(eye.y, -3.8f);
+            EXPECT_LT(eye.y, 3.8f);
+            EXPECT_NEAR(eye.z, 1.7f, 0.01f) << "a person's eye height above the slab's top";
+        }
+        else
+        {
+            EXPECT_LT(eye.y, lo.y) << "in front of the model";
+            EXPECT_NEAR(eye.z, (lo.z + hi.z) / 2, 0.01f) << "level with its middle";
+            // Every corner of the model lies inside the lens.
+            const float tanHalf = std::tan(camera->fov() / 2);
+            for (int i = 0; i < 8; ++i)
+            {
+                const cVector3f corner{(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y,
+                                       (i & 4) ? hi.z : lo.z};
+                const cVector3f v = transformPoint(corner, camera->view());
+                ASSERT_LT(v.z, 0) << "corner " << i << " behind the eyes";
+                EXPECT_LE(std::fabs(v.y / v.z), tanHalf) << "corner " << i;
+                EXPECT_LE(std::fabs(v.x / v.z), tanHalf * camera->aspect()) << "corner " << i;
+            }
+        }
+        built->scene->dissolve();
+    }
+}
+
 TEST(SceneBuilder, CameraLooksAlongItsDirectionWithItsUpUp)
 {
     const cVector3f position{1, 2, 3};
@@ -292,8 +446,8 @@ TEST(SceneBuilder, CameraLooksAlongItsDirectionWithItsUpUp)
         EXPECT_NEAR(ahead.x, 0, 1e-4f);
         EXPECT_NEAR(ahead.y, 0, 1e-4f);
         EXPECT_NEAR(ahead.z, -1, 1e-4f);
-        const cVector3f above =
-            transformPoint(position + normalised(c.forward) + cVector3f{0, 0, 0.1f}, camera->view());
+        const cVector3f above = transformPoint(
+            position + normalised(c.forward) + cVector3f{0, 0, 0.1f}, camera->view());
         EXPECT_GT(above.y, 0);
     }
 }
@@ -312,7 +466,10 @@ TEST(SceneBuilder, ToolReportsBadInputOnOneLineAndFails)
         const char* message;
     };
     const Case cases[] = {
-        {"missing model", {folder / "missing.obj", "-o", folder / "out.arc"}, 1, "no such model file"},
+        {"missing model",
+         {folder / "missing.obj", "-o", folder / "out.arc"},
+         1,
+         "no such model file"},
         {"not a model", {folder / "notes.txt", "-o", folder / "out.arc"}, 1, "notes.txt"},
         {"no output", {folder / "notes.txt"}, 2, "no output given"},
         {"unknown option", {"--frobnicate"}, 2, "unknown option --frobnicate"},

@@ -16,6 +16,7 @@
 #include "scene/timeline.h"
 #include "scene/ui_skin.h"
 #include "tools/scene_builder/action_text.h"
+#include "tools/scene_builder/box_mesh.h"
 #include "tools/pack_writer.h"
 #include "tools/scene_builder/texture_synthesis.h"
 
@@ -98,31 +99,6 @@ const std::map<std::string, int32_t>& skinKinds()
         {"inert", eSkinInert},
     };
     return kinds;
-}
-
-// A closed box from low to high, front faces outward, for zones that have no geometry of their
-// own. It has no materials, so it is tested but never drawn.
-cRef<cTriMesh> zoneBox(const std::string& name, const std::array<float, 6>& box)
-{
-    cRef<cTriMesh> mesh(new cTriMesh(name));
-    for (int i = 0; i < 8; ++i)
-    {
-        cTriMeshVertex v;
-        v.position = {(i & 1) ? box[3] : box[0], (i & 2) ? box[4] : box[1],
-                      (i & 4) ? box[5] : box[2]};
-        mesh->vertices.push_back(v);
-    }
-    mesh->ranges.push_back({0, 7});
-    cTriMeshFaceGroup& group = mesh->faceGroups.emplace_back();
-    const uint32_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                  {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& q : quads)
-    {
-        group.faces.push_back({{q[0], q[2], q[1]}, 0, 0});
-        group.faces.push_back({{q[0], q[3], q[2]}, 0, 0});
-    }
-    mesh->vertexFormat = 0x1; // positions only
-    return mesh;
 }
 
 class cDescriptionAssembly
@@ -273,8 +249,12 @@ class cDescriptionAssembly
             scene_.worldRoot()->addChild(zone.get());
             if (z.box)
             {
+                // A zone without geometry of its own: a box with no materials, tested but never
+                // drawn.
+                const std::array<float, 6>& b = *z.box;
                 cRef<cSegmentMesh> shape(new cSegmentMesh(z.name + "-zone"));
-                shape->setMesh(zoneBox(z.name + "-zone", *z.box).get());
+                shape->setMesh(
+                    boxMesh(z.name + "-zone", {b[0], b[1], b[2]}, {b[3], b[4], b[5]}).get());
                 zone->addChild(shape.get());
                 zone->setSegment(shape.get());
             }

@@ -30,6 +30,8 @@ constexpr float kSpeedPerEye = 0.8f;
 constexpr float kFootClearancePerEye = 0.1f;
 constexpr float kPersonEyeHeight = 1.7f;
 constexpr float kPersonHeight = 2.2f;
+// A model camera at most this steep (the sine of about ten degrees) counts as looking level.
+constexpr float kLevel = 0.17f;
 
 float eyeHeightFor(const cImportedModel& model)
 {
@@ -56,6 +58,75 @@ void addCollisionSegments(cSegment& world)
         collision->setEnabled(true);
         world.addChild(collision.get());
     }
+}
+
+// The distance from origin along direction (a unit vector) to the nearest triangle of the model,
+// seen from either side; infinity when the ray meets none. The model's meshes hang under its
+// nodes, whose transforms place them.
+float rayDistance(const cImportedModel& model, uint32_t nodeIndex, const cMatrix4f& parent,
+                  cVector3f origin, cVector3f direction)
+{
+    const cImportedNode& node = model.nodes[nodeIndex];
+    const cMatrix4f world = node.transform * parent;
+    float nearest = INFINITY;
+    for (uint32_t meshIndex : node.meshes)
+    {
+        const cImportedMesh& mesh = model.meshes[meshIndex];
+        for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
+        {
+            if (mesh.indices[i] >= mesh.vertices.size() ||
+                mesh.indices[i + 1] >= mesh.vertices.size() ||
+                mesh.indices[i + 2] >= mesh.vertices.size())
+                continue;
+            const cVector3f a = transformPoint(mesh.vertices[mesh.indices[i]].position, world);
+            const cVector3f b = transformPoint(mesh.vertices[mesh.indices[i + 1]].position, world);
+            const cVector3f c = transformPoint(mesh.vertices[mesh.indices[i + 2]].position, world);
+            // Moller and Trumbore's test: the ray's point in the triangle's barycentric terms.
+            const cVector3f e1 = b - a, e2 = c - a;
+            const cVector3f p = cross(direction, e2);
+            const float det = dot(e1, p);
+            if (std::fabs(det) < 1e-12f)
+                continue;
+            const float inv = 1 / det;
+            const cVector3f t = origin - a;
+            const float u = dot(t, p) * inv;
+            if (u < 0 || u > 1)
+                continue;
+            const cVector3f q = cross(t, e1);
+            const float v = dot(direction, q) * inv;
+            if (v < 0 || u + v > 1)
+                continue;
+            const float along = dot(e2, q) * inv;
+            if (along > 0 && along < nearest)
+                nearest = along;
+        }
+    }
+    for (uint32_t child : node.children)
+        nearest = std::min(nearest, rayDistance(model, child, world, origin, direction));
+    return nearest;
+}
+
+// True when eye is inside the model's geometry: a floor under the feet and walls in most
+// directions around (a doorway or an open side may let a few rays out). A model wide enough to
+// walk in may still be an object (a creature, a machine) whose middle is open air; the visitor
+// then looks at it from outside instead.
+bool standsInside(const cImportedModel& model, cVector3f eye, float eyeHeight)
+{
+    if (model.nodes.empty())
+        return false;
+    const cMatrix4f identity = cMatrix4f::identity();
+    const float floorReach = (1 + 3 * kFootClearancePerEye) * eyeHeight;
+    if (!(rayDistance(model, 0, identity, eye, {0, 0, -1}) <= floorReach))
+        return false;
+    constexpr int kDirections = 8, kWalledNeeded = 6;
+    int walled = 0;
+    for (int i = 0; i < kDirections; ++i)
+    {
+        const float angle = 2 * 3.14159265f * float(i) / float(kDirections);
+        walled += std::isfinite(
+            rayDistance(model, 0, identity, eye, {std::cos(angle), std::sin(angle), 0}));
+    }
+    return walled >= kWalledNeeded;
 }
 
 } // namespace
@@ -115,28 +186,59 @@ cNavigationStart standingStart(const cImportedModel& model, const cScene& scene)
 {
     cNavigationStart start;
     start.eyeHeight = eyeHeightFor(model);
+    const cVector3f lo = model.boundsMin, hi = model.boundsMax;
+    // The visitor looks level: a model camera that does too is the start; one that looks up or
+    // down at the model gives only the side to look from.
+    cVector3f outsideHeading{0, 1, 0};
     if (!model.cameras.empty())
     {
-        start.eye = model.cameras.front().position;
-        start.direction = model.cameras.front().direction;
-        return start;
+        const cImportedCamera& camera = model.cameras.front();
+        const float size = length(camera.direction);
+        if (size > 0 && std::isfinite(size) && std::fabs(camera.direction.z) <= kLevel * size)
+        {
+            start.eye = camera.position;
+            start.direction = camera.direction;
+            return start;
+        }
+        const cVector3f flat{camera.direction.x, camera.direction.y, 0};
+        if (length(flat) > 1e-3f * size && std::isfinite(length(flat)))
+            outsideHeading = normalised(flat);
     }
-    const cVector3f lo = model.boundsMin, hi = model.boundsMax;
     const float walkable = 4 * start.eyeHeight;
     if (hi.x - lo.x >= walkable && hi.y - lo.y >= walkable)
     {
-        start.eye = {(lo.x + hi.x) / 2, lo.y + (hi.y - lo.y) / 4,
-                     lo.z + (1 + kFootClearancePerEye) * start.eyeHeight};
-        start.direction = {0, 1, 0};
-        return start;
+        cVector3f eye{(lo.x + hi.x) / 2, lo.y + (hi.y - lo.y) / 4,
+                      lo.z + (1 + kFootClearancePerEye) * start.eyeHeight};
+        // The lowest point is often under the floor (a foundation, the ground outside): the
+        // feet go onto the floor found under the eyes.
+        const float drop = model.nodes.empty()
+                               ? INFINITY
+                               : rayDistance(model, 0, cMatrix4f::identity(), eye, {0, 0, -1});
+        if (std::isfinite(drop))
+            eye.z += start.eyeHeight - drop;
+        if (standsInside(model, eye, start.eyeHeight))
+        {
+            start.eye = eye;
+            start.direction = {0, 1, 0};
+            return start;
+        }
     }
+    // Outside, in front of the model (the low y side, or the side the model's camera looks
+    // from), looking level at its centre from where the lens takes in its whole bounding sphere.
+    float halfAngle = 0.5f;
     if (const cSegmentCamera* viewer = scene.viewerCamera())
     {
-        // A camera looks down its local y axis.
-        const cMatrix4f& m = viewer->transform();
-        start.eye = translationOf(m);
-        start.direction = {m(1, 0), m(1, 1), m(1, 2)};
+        const float half = viewer->fov() / 2;
+        const float aspect = viewer->aspect();
+        halfAngle = aspect > 0 && aspect < 1 ? std::atan(std::tan(half) * aspect) : half;
     }
+    if (!(halfAngle > 0.01f && halfAngle < 1.5f))
+        halfAngle = 0.5f;
+    const cVector3f centre = (lo + hi) * 0.5f;
+    const float radius = std::max(0.01f, length(hi - lo) / 2);
+    const float distance = radius / std::sin(halfAngle) * 1.1f;
+    start.eye = centre - outsideHeading * distance;
+    start.direction = outsideHeading;
     return start;
 }
 

@@ -31,10 +31,14 @@ struct cNavigationStart
 // that fit start.eyeHeight. Returns the controller (owned by the scene).
 cController* addNavigation(cScene& scene, const cNavigationStart& start);
 
-// Where a visitor starts in a built model: at the model's first camera; inside a model wide
-// enough to walk in, on its floor a quarter of the way in from the front (the low y side),
-// looking along y; otherwise where the scene's viewer camera is, looking as it does. The eye
-// height is a person's (1.7) for models at least 2.2 high, 0.6 of the height for lower ones.
+// Where a visitor starts in a built model, looking level (walking has no pitch): at the model's
+// first camera when that looks about level; inside a model wide enough to walk in, with the
+// feet on the floor a quarter of the way in from the front (the low y side), looking along y,
+// when walls surround that place (in six of eight directions) and a floor lies under it; otherwise
+// outside, level with the model's centre and far enough back for the scene's viewer camera lens to
+// take it in whole, looking along y or along the ground direction of a model camera that looks up
+// or down. The eye height is a person's (1.7) for models at least 2.2 high, 0.6 of the height for
+// lower ones. The model's meshes are read under its nodes.
 cNavigationStart standingStart(const cImportedModel& model, const cScene& scene);
 
 } // namespace qelt::builder

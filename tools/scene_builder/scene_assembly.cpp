@@ -56,7 +56,8 @@ int effectClassOf(uint32_t effect)
 
 uint32_t greyReplicated(float value)
 {
-    const uint32_t byte = static_cast<uint32_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    const uint32_t byte =
+        static_cast<uint32_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
     return byte * 0x01010101u;
 }
 
@@ -86,9 +87,8 @@ uint32_t litColour(cColouri diffuse, cColouri vertex, cVector3f normal)
     if (n > 0 && std::isfinite(n))
         lambert = std::max(0.0f, dot(normal, light) / n);
     const float shade = 0.45f + 0.55f * lambert;
-    auto channel = [&](uint8_t a, uint8_t b) {
-        return static_cast<uint8_t>(std::lround(std::min(255.0f, a * (b / 255.0f) * shade)));
-    };
+    auto channel = [&](uint8_t a, uint8_t b)
+    { return static_cast<uint8_t>(std::lround(std::min(255.0f, a * (b / 255.0f) * shade))); };
     return cColouri::fromBytes(channel(diffuse.red(), vertex.red()),
                                channel(diffuse.green(), vertex.green()),
                                channel(diffuse.blue(), vertex.blue()),
@@ -107,7 +107,8 @@ void addEdges(const std::vector<cTriMeshVertex>& vertices, uint32_t rangeFirst,
         int faces = 0;
         bool fold = false;
     };
-    auto positionKey = [&](uint16_t local) {
+    auto positionKey = [&](uint16_t local)
+    {
         const cVector3f& p = vertices[rangeFirst + local].position;
         return std::tuple(p.x, p.y, p.z);
     };
@@ -207,7 +208,8 @@ cRef<cScene> newScene(cSceneFiles& files)
 cRef<cMaterial> makeMaterial(const cImportedMaterial& source, cSceneFiles& files,
                              std::string& warnings)
 {
-    auto carry = [&](const std::string& path) -> std::string {
+    auto carry = [&](const std::string& path) -> std::string
+    {
         if (path.empty())
             return {};
         if (!isLoadableTexture(path))
@@ -277,7 +279,8 @@ cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImport
     // need a 65537th vertex; vertices shared across a cut are copied into the new range.
     std::unordered_map<uint64_t, uint16_t> local; // (part, source vertex) -> index in the range
     int32_t rangeFirst = 0;
-    auto closeRange = [&] {
+    auto closeRange = [&]
+    {
         const int32_t last = static_cast<int32_t>(mesh->vertices.size()) - 1;
         if (last >= rangeFirst)
             mesh->ranges.push_back({rangeFirst, last});
@@ -366,22 +369,34 @@ bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSce
             if (!model.meshes[meshIndex].indices.empty())
                 parts.push_back(&model.meshes[meshIndex]);
         const std::string name = node.name.empty() ? "No node name" : node.name;
+        // A mesh segment's ray and collision tests meet its own mesh only, not its children's:
+        // a node with both geometry and children becomes a group holding its geometry as the
+        // first child, so the visitor's collision over the model reaches every mesh.
+        const bool group = !node.children.empty();
         cRef<cSegment> segment;
+        if (group || parts.empty())
+            segment.reset(new cSegmentDummy(name));
         if (!parts.empty())
         {
-            cRef<cSegmentMesh> meshSegment(new cSegmentMesh(name));
-            cRef<cTriMesh> mesh = makeMesh(name, parts, materials, model.materials);
-            if (!mesh->validate())
+            const std::string meshName = group ? name + "-mesh" : name;
+            cRef<cSegmentMesh> meshSegment(new cSegmentMesh(meshName));
+            cRef<cTriMesh> mesh = makeMesh(meshName, parts, materials, model.materials);
+            if (mesh->validate())
+            {
+                meshSegment->setMesh(mesh.get());
+                ++meshSegments;
+                if (group)
+                    segment->addChild(meshSegment.get());
+                else
+                    segment = meshSegment;
+            }
+            else
             {
                 warnings += name + ": mesh left out, its indices do not fit its vertices\n";
-                continue;
+                if (!group)
+                    continue;
             }
-            meshSegment->setMesh(mesh.get());
-            segment = meshSegment;
-            ++meshSegments;
         }
-        else
-            segment.reset(new cSegmentDummy(name));
         segment->setTransform(node.transform);
         under->addChild(segment.get());
         for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
@@ -446,9 +461,9 @@ void addViewerCamera(cScene& scene, const cImportedModel& model, const cViewMode
         // From the front (negative y), a little above, far enough for the whole sphere.
         const float distance = radius / std::sin(camera->fov() / 2) * 1.1f;
         const cVector3f direction{0, 0.94f, -0.34f};
-        const cVector3f position = centre - cVector3f{direction.x * distance,
-                                                      direction.y * distance,
-                                                      direction.z * distance};
+        const cVector3f position =
+            centre -
+            cVector3f{direction.x * distance, direction.y * distance, direction.z * distance};
         camera->setTransform(cameraTransform(position, direction, {0, 0, 1}));
     }
     camera->setHither(nearPlane);

@@ -35,12 +35,40 @@ void growBounds(cImportedModel& all, cVector3f lo, cVector3f hi)
                      std::max(all.boundsMax.z, hi.z)};
 }
 
-// Imports and hangs every model; all receives the world bounds and the first model camera.
+// Appends the triangles of node and its children to all's one root node, their corners carried
+// into the world by parent (row vectors: the node's own transform first).
+void collectPlacedMeshes(const cImportedModel& model, uint32_t nodeIndex, const cMatrix4f& parent,
+                         cImportedModel& all)
+{
+    const cImportedNode& node = model.nodes[nodeIndex];
+    const cMatrix4f world = node.transform * parent;
+    for (uint32_t meshIndex : node.meshes)
+    {
+        cImportedMesh placed;
+        placed.name = model.meshes[meshIndex].name;
+        placed.indices = model.meshes[meshIndex].indices;
+        placed.vertices.reserve(model.meshes[meshIndex].vertices.size());
+        for (const cImportedVertex& v : model.meshes[meshIndex].vertices)
+        {
+            cImportedVertex corner;
+            corner.position = transformPoint(v.position, world);
+            placed.vertices.push_back(corner);
+        }
+        all.nodes.front().meshes.push_back(static_cast<uint32_t>(all.meshes.size()));
+        all.meshes.push_back(std::move(placed));
+    }
+    for (uint32_t child : node.children)
+        collectPlacedMeshes(model, child, world, all);
+}
+
+// Imports and hangs every model; all receives the world bounds, the first model camera and the
+// placed triangles (positions only, under one root node), where the visitor's start is sought.
 bool addModels(cScene& scene, const std::vector<cModelEntry>& models, cSceneFiles& files,
                cImportedModel& all, std::string& warnings, std::string& error)
 {
     all.boundsMin = {1e30f, 1e30f, 1e30f};
     all.boundsMax = {-1e30f, -1e30f, -1e30f};
+    all.nodes.assign(1, cImportedNode{});
     for (const cModelEntry& entry : models)
     {
         cImportedModel model;
@@ -67,6 +95,8 @@ bool addModels(cScene& scene, const std::vector<cModelEntry>& models, cSceneFile
         }
         if (all.cameras.empty())
             all.cameras = model.cameras;
+        if (!model.nodes.empty())
+            collectPlacedMeshes(model, 0, entry.transform, all);
         // The placed bounds: the eight corners carried by the placement.
         for (int corner = 0; corner < 8; ++corner)
         {
