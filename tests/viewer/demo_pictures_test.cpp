@@ -6,8 +6,8 @@
 // - the real qelt_viewer on an X display (Xvfb) shows the loading picture with a growing
 //   progress bar while a scene loads, and the scene once it is handed over; the view is read back
 //   with XGetImage. The demo loads too fast to be caught reliably, so the scene is a large one
-//   made here: the demo's walls in front of the camera (a quad) and many grids of triangles behind
-//   it that take their time to be read.
+//   made here: a green quad in front of the camera and many grids of triangles behind it that
+//   take their time to be read.
 // The references live in tests/viewer/fixtures/demo_pictures/. After a deliberate change of the
 // look, write them again with
 //   build/dev/tools/qelt_tour --styles build/dev/demo.arc tests/viewer/fixtures/demo_pictures
@@ -358,7 +358,7 @@ int barLength(const cPicture& picture, const cPicture& reference)
     return length;
 }
 
-TEST(DemoPictures, TheProgramShowsTheLoadingPictureWithItsBarUntilTheRoomIsThere)
+TEST(DemoPictures, TheProgramShowsTheLoadingPictureWithItsBarUntilTheSceneIsThere)
 {
     cXvfb xvfb;
     if (!xvfb.available())
@@ -397,13 +397,14 @@ TEST(DemoPictures, TheProgramShowsTheLoadingPictureWithItsBarUntilTheRoomIsThere
     {
         if (!program.running())
             break;
-        // Read before the grab: a grab after the hand-over line may show the room.
+        // Read before the grab: a grab after the hand-over line may show the scene.
         handedOver = err().find("Scene handed over") != std::string::npos;
         if (view == 0)
         {
             if (const ::Window host = peer.findTopLevel("qelt Viewer"); host != 0)
                 if (const std::vector<::Window> children = peer.children(host); !children.empty())
                     view = children.front();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         cPicture picture = grab(peer.display(), view, loading.width, loading.height);
