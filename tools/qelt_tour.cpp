@@ -12,6 +12,7 @@
 #include "platform/window/window.h"
 #include "render/image_writer.h"
 #include "render/load_image.h"
+#include "viewer/view_commands.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,15 +32,17 @@ namespace
 {
 
 const char* const kUsage =
-    "usage: qelt_tour [--engine LIBRARY] [--driver NAME] [--steps N] SCENE OUT_FOLDER\n"
+    "usage: qelt_tour [--engine LIBRARY] [--driver NAME] [--steps N] [--styles] SCENE OUT_FOLDER\n"
     "\n"
     "Plays SCENE (a scene archive; the demo room when it is the one the build made) with the\n"
     "engine library (default: qeltview.so beside this program or in its parent folder) and the\n"
     "renderer NAME (default gl), walks a short tour through it and writes one PNG picture per\n"
     "step into OUT_FOLDER (only the first N steps with --steps), printing each path; on stderr\n"
-    "it tells the time from its start until the scene's frames run. Ends by itself; exit code\n"
-    "0 when every picture was written, 10 when the scene could not be loaded, 2 on bad\n"
-    "arguments, 1 otherwise.\n";
+    "it tells the time from its start until the scene's frames run. With --styles it does not\n"
+    "walk: it stops and rewinds the scene's timelines and pictures the view from where the\n"
+    "visitor starts in every style of the context menu, each chosen as the menu chooses it.\n"
+    "Ends by itself; exit code 0 when every picture was written, 10 when the scene could not be\n"
+    "loaded, 2 on bad arguments, 1 otherwise.\n";
 
 constexpr int kExitLoadFailed = 10;
 // Generous: a debug build under the address checker on a busy machine loads slowly.
@@ -54,6 +57,9 @@ struct cTourStep
     uint32_t key = 0; // a navigation key held before the picture; 0 for none
     std::chrono::milliseconds hold{0};
     std::string command; // run before the picture; empty for none
+    // Menu choices sent to the view window before the picture, in order, as the context menu
+    // sends them.
+    std::vector<int> menu;
 };
 
 // The walk: real key input to the view window (the arrows walk and turn the navigation
@@ -63,12 +69,34 @@ std::vector<cTourStep> demoTour()
 {
     using std::chrono::milliseconds;
     return {
-        {"01_textured", 0, milliseconds(0), ""},
-        {"02_forward_shaded", VK_UP, milliseconds(1200), "scene.material \"shaded\""},
-        {"03_left_cartoon", VK_LEFT, milliseconds(500), "scene.material \"cartoon\""},
-        {"04_forward_pencil", VK_UP, milliseconds(1000), "scene.material \"pencil\""},
-        {"05_right_textured", VK_RIGHT, milliseconds(900), "scene.material \"default\""},
-        {"06_transparent", 0, milliseconds(0), "scene.material \"transparent\""},
+        {"01_textured", 0, milliseconds(0), "", {}},
+        {"02_forward_shaded", VK_UP, milliseconds(1200), "scene.material \"shaded\"", {}},
+        {"03_left_cartoon", VK_LEFT, milliseconds(500), "scene.material \"cartoon\"", {}},
+        {"04_forward_pencil", VK_UP, milliseconds(1000), "scene.material \"pencil\"", {}},
+        {"05_right_textured", VK_RIGHT, milliseconds(900), "scene.material \"default\"", {}},
+        {"06_transparent", 0, milliseconds(0), "scene.material \"transparent\"", {}},
+    };
+}
+
+// The still pictures: the view from where the visitor starts, the timelines stopped and put back
+// to their start (the turning ornament and the video stand still), then every fill style of the
+// context menu and every edge style over the textured view, each edge style switched off again
+// after its picture.
+std::vector<cTourStep> styleTour()
+{
+    using std::chrono::milliseconds;
+    const milliseconds none(0);
+    return {
+        {"textured", 0, none, "", {eCommandStop, eCommandRewind}},
+        {"transparent", 0, none, "", {eCommandTransparent}},
+        {"shaded", 0, none, "", {eCommandShaded}},
+        {"cartoon", 0, none, "", {eCommandCartoon}},
+        {"pencil", 0, none, "", {eCommandPencil}},
+        {"background", 0, none, "", {eCommandBackground}},
+        {"none", 0, none, "", {eCommandFillNone}},
+        {"silhouette", 0, none, "", {eCommandTextured, eCommandSilhouette}},
+        {"wireframe", 0, none, "", {eCommandSilhouette, eCommandWireframe}},
+        {"sketch", 0, none, "", {eCommandWireframe, eCommandSketch}},
     };
 }
 
@@ -176,6 +204,29 @@ bool takePicture(const cEngineBinding& engine, const std::string& bmp, const std
     return false;
 }
 
+// A picture that shows everything sent before it. A screenshot copies the frame drawn last, and
+// on a slow machine the one drawn when the request arrives may still be from before the last
+// key or menu choice; the frame drawn when a second request arrives comes after the first one.
+// For a still scene the pictures are taken until two in a row are the same.
+bool takeCurrentPicture(const cEngineBinding& engine, const std::string& bmp,
+                        const std::string& png, bool still, std::chrono::seconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    if (!takePicture(engine, bmp, png, timeout))
+        return false;
+    std::vector<uint8_t> last = readBytes(png);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (!takePicture(engine, bmp, png, timeout))
+            return false;
+        std::vector<uint8_t> picture = readBytes(png);
+        if (!still || picture == last)
+            return true;
+        last = std::move(picture);
+    }
+    return false;
+}
+
 std::string defaultEngine()
 {
     const std::filesystem::path folder = std::filesystem::path(executablePath()).parent_path();
@@ -193,6 +244,7 @@ int main(int argc, char** argv)
     const auto started = std::chrono::steady_clock::now();
     std::string enginePath, driver = "gl";
     std::size_t stepLimit = SIZE_MAX;
+    bool styles = false;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i)
     {
@@ -204,6 +256,8 @@ int main(int argc, char** argv)
         }
         if ((arg == "--engine" || arg == "--driver") && i + 1 < argc)
             (arg == "--engine" ? enginePath : driver) = argv[++i];
+        else if (arg == "--styles")
+            styles = true;
         else if (arg == "--steps" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
             stepLimit = static_cast<std::size_t>(std::atoi(argv[++i]));
         else if (!arg.empty() && arg[0] == '-')
@@ -294,7 +348,7 @@ int main(int argc, char** argv)
             exitCode = g_loadFailed ? kExitLoadFailed : 1;
         }
     }
-    std::vector<cTourStep> steps = demoTour();
+    std::vector<cTourStep> steps = styles ? styleTour() : demoTour();
     if (steps.size() > stepLimit)
         steps.resize(stepLimit);
     for (const cTourStep& step : steps)
@@ -311,11 +365,14 @@ int main(int argc, char** argv)
         }
         if (!step.command.empty())
             engine.exec(step.command.c_str());
-        if (step.key != 0 || !step.command.empty())
+        for (const int choice : step.menu)
+            if (!views.empty())
+                postMessage(views.front(), WM_COMMAND, static_cast<uintptr_t>(choice), 0);
+        if (step.key != 0 || !step.command.empty() || !step.menu.empty())
             pumpFor(kSettle);
         const std::string png = (out / (step.name + ".png")).string();
         const std::string bmp = (out / (step.name + ".bmp")).string();
-        if (takePicture(engine, bmp, png, kPictureTimeout))
+        if (takeCurrentPicture(engine, bmp, png, styles, kPictureTimeout))
         {
             std::printf("%s\n", png.c_str());
             std::fflush(stdout);

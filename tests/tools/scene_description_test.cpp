@@ -5,6 +5,7 @@
 #include "core/stream_load.h"
 #include "index/index_visibility_dummy.h"
 #include "render/load_image.h"
+#include "render/tri_mesh.h"
 #include "scene/animator.h"
 #include "scene/material.h"
 #include "scene/scene.h"
@@ -774,6 +775,59 @@ TEST(DemoScene, CarriesEveryFeatureItShows)
         EXPECT_EQ(alphaAt(200, 100), 0);
         EXPECT_EQ(alphaAt(200, 250), 0);
     }
+}
+
+// The pencil style of a built scene hatches by brightness: its volume holds slices from the
+// densest hatching to blank paper, and no mesh brightens itself past what its light gives.
+TEST(DemoScene, ThePencilStyleHatchesByBrightnessFromAVolume)
+{
+    const std::unique_ptr<cReadBack> read = readBack(demoArchive());
+    ASSERT_TRUE(read);
+    cMaterial* pencil = read->scene->findMaterial("pencil");
+    ASSERT_NE(pencil, nullptr);
+    const std::string volumeName = pencil->renderMaterial().textures["tVOL"].textureName;
+    const cArchiveIndex::Entry* entry = read->index.find(volumeName);
+    ASSERT_NE(entry, nullptr) << volumeName;
+    LoadDDS volume(read->archive.data() + entry->offset, entry->size);
+    ASSERT_NE(volume.getPixels(), nullptr) << volumeName;
+    ASSERT_EQ(volume.depth(), builder::kPencilVolumeSlices);
+    ASSERT_EQ(volume.width(), 64);
+    ASSERT_EQ(volume.height(), 64);
+    const int bytes = volume.hasAlpha() ? 4 : 3;
+    std::vector<double> ink;
+    for (int z = 0; z < volume.depth(); ++z)
+    {
+        std::size_t dark = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                dark += volume.getPixels()[(std::size_t(z) * 64 + y) * volume.stride() +
+                                           std::size_t(x) * bytes] < 128;
+        ink.push_back(double(dark) / (64 * 64));
+    }
+    EXPECT_GT(ink.front(), 0.4) << "the darkest slice is densely hatched";
+    EXPECT_EQ(ink.back(), 0.0) << "the lightest slice is blank paper";
+    for (std::size_t z = 1; z < ink.size(); ++z)
+        EXPECT_LT(ink[z], ink[z - 1]) << "slice " << z << " is sparser than the one before";
+    // Strokes run along the diagonals and on across the tile's edges, so the hatching repeats
+    // without seams: every dark texel has a dark diagonal neighbour to its left, wrapping round.
+    auto darkAt = [&](int x, int y, int z)
+    {
+        return volume.getPixels()[(std::size_t(z) * 64 + (y + 64) % 64) * volume.stride() +
+                                  std::size_t((x + 64) % 64) * bytes] < 128;
+    };
+    for (int z = 0; z < volume.depth(); ++z)
+    {
+        int broken = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                broken += darkAt(x, y, z) && !darkAt(x - 1, y + 1, z) && !darkAt(x - 1, y - 1, z);
+        EXPECT_EQ(broken, 0) << "slice " << z;
+    }
+    // Every drawn mesh (the zones' boxes have no materials and are never drawn).
+    for (cSegment* segment : read->scene->segments())
+        if (auto* mesh = dynamic_cast<cSegmentMesh*>(segment);
+            mesh && mesh->getMesh() && !mesh->getMesh()->partMaterials.empty())
+            EXPECT_EQ(mesh->getMesh()->pencil2, 0.0f) << segment->name();
 }
 
 // ---- the tool -----------------------------------------------------------------------------------

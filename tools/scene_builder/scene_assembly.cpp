@@ -165,8 +165,9 @@ cRef<cScene> newScene(cSceneFiles& files)
                                               "pencil_dark.tga", "pencil_blank.tga"};
     for (int level = 0; level < 4; ++level)
         files.add(pencilNames[level], pencilHatchTga(level));
-    const std::string pencilVolume = "pencil.tga";
-    files.add(pencilVolume, pencilHatchTga(1));
+    // The hatching by brightness as one volume; the flat tiles serve renderers without volumes.
+    const std::string pencilVolume = "pencil.dds";
+    files.add(pencilVolume, pencilHatchVolumeDds());
 
     cRef<cMaterial> transparent = styleMaterial("transparent", eSolidColorAlpha);
     transparent->renderMaterial().dwords["dOPC"] = 0x80808080;
@@ -265,6 +266,8 @@ cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImport
                         const std::vector<cImportedMaterial>& sourceMaterials)
 {
     cRef<cTriMesh> mesh(new cTriMesh(name));
+    // No brightening in the pencil style: the lit vertex colours alone choose the hatching.
+    mesh->pencil2 = 0.0f;
     mesh->vertexFormat = 0x1 | 0x4 | 0x10 | 0x10000; // position, normal, colour, coordinates 0
     bool secondSet = false;
     for (const cImportedMesh* part : meshes)

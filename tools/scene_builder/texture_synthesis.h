@@ -19,6 +19,13 @@ std::vector<uint8_t> shadeRampTga();
 // A 64 x 64 hatching tile; level 0 light to 2 dark, 3 blank paper.
 std::vector<uint8_t> pencilHatchTga(int level);
 
+// The pencil style's hatching as one volume: an uncompressed 32-bit DDS of 64 x 64 x
+// kPencilVolumeSlices, the first slice the densest cross-hatching, each next one sparser, the last
+// blank paper. The pencil effect picks the slice by the surface's brightness, so lit faces get few
+// strokes and dark faces many.
+inline constexpr int kPencilVolumeSlices = 8;
+std::vector<uint8_t> pencilHatchVolumeDds();
+
 // True for the picture formats the engine reads (BMP, DDS, JPEG, PNG, TGA), by extension.
 bool isLoadableTexture(const std::string& path);
 
