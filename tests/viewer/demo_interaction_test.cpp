@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <chrono>
@@ -77,6 +78,24 @@ double blackShare(const cGrab& picture)
     return all == 0 ? 0.0 : double(black) / double(all);
 }
 
+// The middle column of the closed door's dark wood between the doorway rows; -1 when too little
+// of it is in the view.
+int doorColumn(const cGrab& picture)
+{
+    long sum = 0, count = 0;
+    for (int y = kDoorwayTop; y < std::min(kSceneBottom, picture.height); ++y)
+        for (int x = 0; x < picture.width; ++x)
+        {
+            const cRgb c = picture.rgb(x, y);
+            if (std::max({c.red, c.green, c.blue}) <= 80 && c.red > c.blue + 10)
+            {
+                sum += x;
+                ++count;
+            }
+        }
+    return count < 5000 ? -1 : int(sum / count);
+}
+
 class DemoPlayedByAUser : public ::testing::Test
 {
   protected:
@@ -92,16 +111,21 @@ class DemoPlayedByAUser : public ::testing::Test
     }
     // A quick click as xdotool makes it: press and release with no pause between.
     bool click(cPoint at) { return pointer(at, {"click", "1"}) && pointer(kSky); }
-    // Turns the visitor round by mouse look: the right button held in the view and the pointer
-    // moved sideways by pi / 0.002 pixels (the look's radians per pixel), in small steps, as the
-    // view puts the pointer back to its centre every frame. The same angle at any frame rate.
-    bool turnAround()
+    // Turns the visitor by mouse look: the right button held in the view and the pointer moved
+    // sideways (right turns right), in small steps, as the view puts the pointer back to its
+    // centre every frame. The look turns 0.002 radians per pixel.
+    bool turn(int pixels)
     {
-        std::vector<std::string> command = {"mousedown", "3"};
-        for (int moved = 0; moved < 1571; moved += 50)
+        // A frame sees the button first and takes the pointer's place as the look's centre.
+        std::vector<std::string> command = {"mousedown", "3", "sleep", "0.3"};
+        const int step = pixels < 0 ? -50 : 50;
+        for (int moved = 0; moved != pixels;)
+        {
+            const int now = std::abs(pixels - moved) < 50 ? pixels - moved : step;
             command.insert(command.end(),
-                           {"mousemove_relative", "--", std::to_string(std::min(50, 1571 - moved)),
-                            "0", "sleep", "0.05"});
+                           {"mousemove_relative", "--", std::to_string(now), "0", "sleep", "0.05"});
+            moved += now;
+        }
         command.insert(command.end(), {"sleep", "0.3", "mouseup", "3"});
         return pointer({400, 300}, command);
     }
@@ -202,8 +226,18 @@ TEST_F(DemoPlayedByAUser, TheLampThePanelAndTheDoorAnswer)
 
     {
         SCOPED_TRACE("the walk into the door's zone opens the door");
-        ASSERT_TRUE(turnAround());
-        const cGrab closed = settled();
+        // Round (pi / 0.002 pixels), then straight at the door: the turn's start and end are
+        // only as exact as the frames that see them, so the door's place in the view corrects it.
+        ASSERT_TRUE(turn(1571));
+        cGrab closed = settled();
+        for (int aim = 0;
+             aim < 3 && doorColumn(closed) >= 0 && std::abs(doorColumn(closed) - 400) > 20; ++aim)
+        {
+            // About 540 view pixels to the radian at the middle of the view.
+            ASSERT_TRUE(turn(int((doorColumn(closed) - 400) / 540.0 / 0.002)));
+            closed = settled();
+        }
+        ASSERT_NEAR(doorColumn(closed), 400, 40) << "the door is straight ahead";
         keepShot(closed, "interaction-door-closed");
         // The closed door fills the doorway: wall and door, no outside below its top.
         EXPECT_LT(colourShare(closed, kBackground, 8, kDoorwayTop, kSceneBottom), 0.01)
