@@ -71,17 +71,18 @@ intptr_t plainProcedure(platform::WindowHandle window, uint32_t message, uintptr
 // Takes the calling thread's messages until done or a generous limit.
 bool eventuallyTakingMessages(const std::function<bool()>& done)
 {
-    return qelt::testing::eventually(done, std::chrono::seconds(20),
-                               []
-                               {
-                                   platform::waitMessageFor(std::chrono::milliseconds(10));
-                                   platform::cMessage message;
-                                   while (platform::peekMessage(&message, nullptr, 0, 0, platform::PM_REMOVE))
-                                   {
-                                       platform::translateMessage(message);
-                                       platform::dispatchMessage(message);
-                                   }
-                               });
+    return qelt::testing::eventually(
+        done, std::chrono::seconds(20),
+        []
+        {
+            platform::waitMessageFor(std::chrono::milliseconds(10));
+            platform::cMessage message;
+            while (platform::peekMessage(&message, nullptr, 0, 0, platform::PM_REMOVE))
+            {
+                platform::translateMessage(message);
+                platform::dispatchMessage(message);
+            }
+        });
 }
 
 class cGLX11Test : public ::testing::Test
@@ -120,10 +121,12 @@ class cGLX11Test : public ::testing::Test
         platform::WindowHandle made = platform::createWindow(params);
         windows_.push_back(made);
         ::Window native = 0;
-        EXPECT_TRUE(eventuallyTakingMessages([&] {
-            native = platform::nativeWindow(made);
-            return native != 0 && peer_.attributes(native).map_state == IsViewable;
-        }));
+        EXPECT_TRUE(eventuallyTakingMessages(
+            [&]
+            {
+                native = platform::nativeWindow(made);
+                return native != 0 && peer_.attributes(native).map_state == IsViewable;
+            }));
         return made;
     }
 
@@ -173,9 +176,9 @@ TEST_F(cGLX11Test, DrawsIntoTheWindowAndReadsBackBeforeTheSwap)
         const std::vector<uint8_t> after = readFrame(*renderer);
         EXPECT_TRUE(near(pixelAt(after, 160 * 4, 20, 60), red));
     }
-    EXPECT_TRUE(eventuallyTakingMessages([&] {
-        return near(shown(view, 20, 60), red, 4) && near(shown(view, 140, 60), blue, 4);
-    })) << "the window does not show the frame";
+    EXPECT_TRUE(eventuallyTakingMessages(
+        [&] { return near(shown(view, 20, 60), red, 4) && near(shown(view, 140, 60), blue, 4); }))
+        << "the window does not show the frame";
 }
 
 TEST_F(cGLX11Test, AnExtraTargetShowsOnItsOwnWindow)
@@ -210,11 +213,12 @@ TEST_F(cGLX11Test, AnExtraTargetShowsOnItsOwnWindow)
         cFrame frame(*renderer, handle);
         EXPECT_EQ(renderer->present(), 0);
     }
-    EXPECT_TRUE(eventuallyTakingMessages([&] {
-        return near(shown(first, 10, 10), blue, 4) && near(shown(second, 10, 10), green, 4);
-    })) << "each target shows its own frame on its own window; shown " << int(shown(first, 10, 10).blue)
-        << "," << int(shown(first, 10, 10).green) << " and " << int(shown(second, 10, 10).blue) << ","
-        << int(shown(second, 10, 10).green);
+    EXPECT_TRUE(eventuallyTakingMessages(
+        [&]
+        { return near(shown(first, 10, 10), blue, 4) && near(shown(second, 10, 10), green, 4); }))
+        << "each target shows its own frame on its own window; shown "
+        << int(shown(first, 10, 10).blue) << "," << int(shown(first, 10, 10).green) << " and "
+        << int(shown(second, 10, 10).blue) << "," << int(shown(second, 10, 10).green);
     extra = nullptr;
     EXPECT_EQ(renderer->targetCount(), 1);
 }

@@ -118,17 +118,17 @@ class X11InputTest : public ::testing::Test
     bool eventually(const std::function<bool()>& done)
     {
         return qelt::testing::eventually(done, std::chrono::seconds(20),
-                                   []
-                                   {
-                                       waitMessageFor(std::chrono::milliseconds(10));
-                                       cMessage message;
-                                       while (peekMessage(&message, nullptr, 0, 0, PM_REMOVE))
-                                           dispatchMessage(message);
-                                       if (inputManager().running())
-                                           inputManager().poll();
-                                       frameClock().tick();
-                                       eventDispatcher().process(frameClock().now());
-                                   });
+                                         []
+                                         {
+                                             waitMessageFor(std::chrono::milliseconds(10));
+                                             cMessage message;
+                                             while (peekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+                                                 dispatchMessage(message);
+                                             if (inputManager().running())
+                                                 inputManager().poll();
+                                             frameClock().tick();
+                                             eventDispatcher().process(frameClock().now());
+                                         });
     }
     void record(const char* typeName)
     {

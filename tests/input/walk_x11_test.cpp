@@ -38,8 +38,8 @@ class WalkInTheProgram : public ::testing::Test
     // go to the window under the pointer).
     bool hold(const std::string& key, std::chrono::milliseconds time)
     {
-        if (xdotool(xvfb_.display(),
-                    {"mousemove", "--window", std::to_string(view_), "400", "300", "keydown", key}) != 0)
+        if (xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(view_), "400", "300",
+                                      "keydown", key}) != 0)
             return false;
         std::this_thread::sleep_for(time);
         return xdotool(xvfb_.display(), {"keyup", key}) == 0;
@@ -55,10 +55,10 @@ TEST_F(WalkInTheProgram, ArrowKeysWalkAndTheWallsHold)
     if (!xvfb_.available())
         GTEST_SKIP() << xvfb_.why();
     ASSERT_FALSE(findProgram("xdotool").empty()) << "xdotool is installed by scripts/install-deps";
-    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", QELT_DEMO_ARCHIVE},
-                             {{"QELT_WINDOW_SYSTEM", std::string("x11")},
-                              {"DISPLAY", xvfb_.display()}}),
-              0);
+    ASSERT_GT(
+        program_.start(QELT_VIEWER_PATH, {"-gl", QELT_DEMO_ARCHIVE},
+                       {{"QELT_WINDOW_SYSTEM", std::string("x11")}, {"DISPLAY", xvfb_.display()}}),
+        0);
     ASSERT_TRUE(program_.waitForText("Scene handed over", std::chrono::seconds(120)))
         << program_.err();
 

@@ -118,16 +118,16 @@ std::vector<cSeen> seen(WindowHandle window, uint32_t message)
 bool eventually(const std::function<bool()>& done)
 {
     return qelt::testing::eventually(done, std::chrono::seconds(20),
-                               []
-                               {
-                                   waitMessageFor(std::chrono::milliseconds(10));
-                                   cMessage message;
-                                   while (peekMessage(&message, nullptr, 0, 0, PM_REMOVE))
-                                   {
-                                       translateMessage(message);
-                                       dispatchMessage(message);
-                                   }
-                               });
+                                     []
+                                     {
+                                         waitMessageFor(std::chrono::milliseconds(10));
+                                         cMessage message;
+                                         while (peekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+                                         {
+                                             translateMessage(message);
+                                             dispatchMessage(message);
+                                         }
+                                     });
 }
 
 const char* const kClass = "qelt X11 Test";

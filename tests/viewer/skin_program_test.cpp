@@ -194,7 +194,8 @@ class SkinInTheProgram : public ::testing::Test
 
     int xdotool(const std::vector<std::string>& arguments)
     {
-        EXPECT_FALSE(findProgram("xdotool").empty()) << "xdotool is installed by scripts/install-deps";
+        EXPECT_FALSE(findProgram("xdotool").empty())
+            << "xdotool is installed by scripts/install-deps";
         return qelt::testing::xdotool(xvfb_.display(), arguments);
     }
 
@@ -211,10 +212,10 @@ TEST_F(SkinInTheProgram, AClickRunsItsButtonsCommandAndTheExitButtonEndsTheProgr
         GTEST_SKIP() << xvfb_.why();
     const std::string archive = program_.folder() / "skin.arc";
     writeBytes(archive, skinSceneArchive());
-    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", archive},
-                             {{"QELT_WINDOW_SYSTEM", std::string("x11")},
-                              {"DISPLAY", xvfb_.display()}}),
-              0);
+    ASSERT_GT(
+        program_.start(QELT_VIEWER_PATH, {"-gl", archive},
+                       {{"QELT_WINDOW_SYSTEM", std::string("x11")}, {"DISPLAY", xvfb_.display()}}),
+        0);
     ASSERT_TRUE(program_.waitForText("Scene handed over", std::chrono::seconds(90))) << err();
 
     peer_ = std::make_unique<cXPeer>(xvfb_.display());

@@ -273,7 +273,7 @@ class ViewerProgramOnX11 : public ::testing::TestWithParam<cX11Case>
     static bool eventually(const std::function<bool()>& done)
     {
         return qelt::testing::eventually(done, std::chrono::seconds(20),
-                                   sleepFor(std::chrono::milliseconds(20)));
+                                         sleepFor(std::chrono::milliseconds(20)));
     }
 
     cXvfb xvfb_;
