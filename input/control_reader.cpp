@@ -86,7 +86,10 @@ int cControlReaderKeyMouse::actionForKey(uint32_t virtualKey)
 void cControlReaderKeyMouse::setActionState(int action, bool held)
 {
     if (action >= 0 && action < eActionCount)
+    {
         held_[action] = held;
+        pressedSinceTake_[action] = pressedSinceTake_[action] || held;
+    }
 }
 
 bool cControlReaderKeyMouse::isActionHeld(int action) const
@@ -98,12 +101,23 @@ void cControlReaderKeyMouse::enable(const std::array<bool, eActionCount>& held)
 {
     enabled_ = true;
     held_ = held;
+    pressedSinceTake_.fill(false);
 }
 
 void cControlReaderKeyMouse::disable()
 {
     enabled_ = false;
     held_.fill(false);
+    pressedSinceTake_.fill(false);
+}
+
+bool cControlReaderKeyMouse::takeActionHeld(int action)
+{
+    if (action < 0 || action >= eActionCount)
+        return false;
+    const bool held = enabled_ && (held_[action] || pressedSinceTake_[action]);
+    pressedSinceTake_[action] = false;
+    return held;
 }
 
 void cControlReaderKeyMouse::update(uint32_t)

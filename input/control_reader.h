@@ -87,6 +87,10 @@ class cControlReaderKeyMouse : public cControlReader
     void setActionState(int action, bool held) override;
     bool isActionHeld(int action) const override;
     void update(uint32_t frameMs) override;
+    // Whether the action was held at any moment since the last take: a press and its release
+    // that both arrive between two frames (a quick click on a slow frame) still count, once.
+    // False while disabled.
+    bool takeActionHeld(int action);
 
     // Focus: enabling takes the held states given (the physical keys), disabling clears them all.
     void enable(const std::array<bool, eActionCount>& held);
@@ -106,6 +110,7 @@ class cControlReaderKeyMouse : public cControlReader
     cPointerAccess& pointer_; // not owned
     bool enabled_ = false;
     std::array<bool, eActionCount> held_{};
+    std::array<bool, eActionCount> pressedSinceTake_{};
     cVector3f move_;
     cVector3f turn_;
     cVector3f look_;

@@ -220,10 +220,16 @@ void cQeltViewer::renderFrame()
 }
 
 // While the look button turns the view, the pointer neither hovers nor picks. Over the skin the
-// camera is handed a point outside the view, so a pick under the panel loses its hover.
+// camera is handed a point outside the view, so a pick under the panel loses its hover. The
+// button counts as down for a frame when it went down since the last one, even if it is up again:
+// a quick click on a slow frame is a click.
 void cQeltViewer::trackPointer(cScene& scene)
 {
-    if (!reader_ || reader_->isActionHeld(eActionLook))
+    if (!reader_)
+        return;
+    // Taken every frame, so a click made while looking around is not run later.
+    const bool primary = reader_->takeActionHeld(eActionPrimary);
+    if (reader_->isActionHeld(eActionLook))
         return;
     const int width = viewWidth_;
     const int height = viewHeight_;
@@ -241,7 +247,7 @@ void cQeltViewer::trackPointer(cScene& scene)
         deviceY = 2 * y / static_cast<float>(height) - 1;
     }
     if (cSegmentCamera* camera = scene.currentCamera())
-        camera->trackPointer(deviceX, deviceY, reader_->isActionHeld(eActionPrimary));
+        camera->trackPointer(deviceX, deviceY, primary);
 }
 
 // ---------------------------------------------------------------------------------------------

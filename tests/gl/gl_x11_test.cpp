@@ -11,6 +11,7 @@
 #include "render/render_material.h"
 #include "render/renderer_loader.h"
 #include "tests/gl/gl_test_support.h"
+#include "tests/support/eventually.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/xvfb.h"
 
@@ -68,22 +69,20 @@ intptr_t plainProcedure(platform::WindowHandle window, uint32_t message, uintptr
 }
 
 // Takes the calling thread's messages until done or a generous limit.
-bool eventually(const std::function<bool()>& done)
+bool eventuallyTakingMessages(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        platform::cMessage message;
-        while (platform::peekMessage(&message, nullptr, 0, 0, platform::PM_REMOVE))
+    return qelt::testing::eventually(
+        done, std::chrono::seconds(20),
+        []
         {
-            platform::translateMessage(message);
-            platform::dispatchMessage(message);
-        }
-        if (done())
-            return true;
-        platform::waitMessageFor(std::chrono::milliseconds(10));
-    }
-    return done();
+            platform::waitMessageFor(std::chrono::milliseconds(10));
+            platform::cMessage message;
+            while (platform::peekMessage(&message, nullptr, 0, 0, platform::PM_REMOVE))
+            {
+                platform::translateMessage(message);
+                platform::dispatchMessage(message);
+            }
+        });
 }
 
 class cGLX11Test : public ::testing::Test
@@ -122,10 +121,12 @@ class cGLX11Test : public ::testing::Test
         platform::WindowHandle made = platform::createWindow(params);
         windows_.push_back(made);
         ::Window native = 0;
-        EXPECT_TRUE(eventually([&] {
-            native = platform::nativeWindow(made);
-            return native != 0 && peer_.attributes(native).map_state == IsViewable;
-        }));
+        EXPECT_TRUE(eventuallyTakingMessages(
+            [&]
+            {
+                native = platform::nativeWindow(made);
+                return native != 0 && peer_.attributes(native).map_state == IsViewable;
+            }));
         return made;
     }
 
@@ -175,9 +176,9 @@ TEST_F(cGLX11Test, DrawsIntoTheWindowAndReadsBackBeforeTheSwap)
         const std::vector<uint8_t> after = readFrame(*renderer);
         EXPECT_TRUE(near(pixelAt(after, 160 * 4, 20, 60), red));
     }
-    EXPECT_TRUE(eventually([&] {
-        return near(shown(view, 20, 60), red, 4) && near(shown(view, 140, 60), blue, 4);
-    })) << "the window does not show the frame";
+    EXPECT_TRUE(eventuallyTakingMessages(
+        [&] { return near(shown(view, 20, 60), red, 4) && near(shown(view, 140, 60), blue, 4); }))
+        << "the window does not show the frame";
 }
 
 TEST_F(cGLX11Test, AnExtraTargetShowsOnItsOwnWindow)
@@ -212,11 +213,12 @@ TEST_F(cGLX11Test, AnExtraTargetShowsOnItsOwnWindow)
         cFrame frame(*renderer, handle);
         EXPECT_EQ(renderer->present(), 0);
     }
-    EXPECT_TRUE(eventually([&] {
-        return near(shown(first, 10, 10), blue, 4) && near(shown(second, 10, 10), green, 4);
-    })) << "each target shows its own frame on its own window; shown " << int(shown(first, 10, 10).blue)
-        << "," << int(shown(first, 10, 10).green) << " and " << int(shown(second, 10, 10).blue) << ","
-        << int(shown(second, 10, 10).green);
+    EXPECT_TRUE(eventuallyTakingMessages(
+        [&]
+        { return near(shown(first, 10, 10), blue, 4) && near(shown(second, 10, 10), green, 4); }))
+        << "each target shows its own frame on its own window; shown "
+        << int(shown(first, 10, 10).blue) << "," << int(shown(first, 10, 10).green) << " and "
+        << int(shown(second, 10, 10).blue) << "," << int(shown(second, 10, 10).green);
     extra = nullptr;
     EXPECT_EQ(renderer->targetCount(), 1);
 }

@@ -7,6 +7,7 @@
 #include "platform/window/messages.h"
 
 #include <cmath>
+#include <vector>
 
 namespace qelt::testing
 {
@@ -223,6 +224,45 @@ TEST(ViewInput, ViewWindowMessagesDriveTheReader)
     feedControlReader(reader, WM_KEYDOWN, VK_LEFT, 0);
     feedControlReader(reader, WM_KEYUP, VK_LEFT, 0);
     EXPECT_FALSE(reader.isActionHeld(eActionTurnLeft));
+}
+
+// What the view's messages did between two frames, and whether the frames that follow see the
+// left button down. A click whose press and release both come before the next frame is a click for
+// exactly one frame; a button held stays down; focus lost in between forgets the press.
+struct cClickCase
+{
+    const char* name;
+    std::vector<uint32_t> beforeFirstFrame;   // messages, in order
+    std::vector<bool> framesSeeTheButtonDown; // what each following take answers
+};
+
+TEST(ViewInput, AClickBetweenTwoFramesIsSeenByTheNextFrameOnce)
+{
+    using namespace platform;
+    const cClickCase cases[] = {
+        {"quick_click", {WM_LBUTTONDOWN, WM_LBUTTONUP}, {true, false, false}},
+        {"held", {WM_LBUTTONDOWN}, {true, true, true}},
+        {"double_click_in_one_frame",
+         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP},
+         {true, false}},
+        {"nothing", {}, {false, false}},
+        {"release_only", {WM_LBUTTONUP}, {false}},
+        {"focus_lost_after_the_click", {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KILLFOCUS}, {false}},
+        {"focus_lost_while_held", {WM_LBUTTONDOWN, WM_KILLFOCUS}, {false, false}},
+        {"right_button_is_no_click", {WM_RBUTTONDOWN, WM_RBUTTONUP}, {false}},
+    };
+    cFakePointer pointer;
+    for (const cClickCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cControlReaderKeyMouse reader(pointer);
+        feedControlReader(reader, WM_SETFOCUS, 0, 0);
+        for (uint32_t message : c.beforeFirstFrame)
+            feedControlReader(reader, message, 0, makeLParam(400, 300));
+        for (std::size_t frame = 0; frame < c.framesSeeTheButtonDown.size(); ++frame)
+            EXPECT_EQ(reader.takeActionHeld(eActionPrimary), c.framesSeeTheButtonDown[frame])
+                << "frame " << frame;
+    }
 }
 
 } // namespace

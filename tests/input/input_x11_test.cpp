@@ -10,6 +10,7 @@
 #include "platform/system.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
+#include "tests/support/eventually.h"
 #include "tests/support/process.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/xvfb.h"
@@ -116,21 +117,18 @@ class X11InputTest : public ::testing::Test
     // Pumps messages and runs frames until done or 20 seconds have passed.
     bool eventually(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            cMessage message;
-            while (peekMessage(&message, nullptr, 0, 0, PM_REMOVE))
-                dispatchMessage(message);
-            if (inputManager().running())
-                inputManager().poll();
-            frameClock().tick();
-            eventDispatcher().process(frameClock().now());
-            if (done())
-                return true;
-            waitMessageFor(std::chrono::milliseconds(10));
-        }
-        return done();
+        return qelt::testing::eventually(done, std::chrono::seconds(20),
+                                         []
+                                         {
+                                             waitMessageFor(std::chrono::milliseconds(10));
+                                             cMessage message;
+                                             while (peekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+                                                 dispatchMessage(message);
+                                             if (inputManager().running())
+                                                 inputManager().poll();
+                                             frameClock().tick();
+                                             eventDispatcher().process(frameClock().now());
+                                         });
     }
     void record(const char* typeName)
     {

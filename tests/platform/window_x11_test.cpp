@@ -7,6 +7,7 @@
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "tests/support/process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/xvfb.h"
 
@@ -116,20 +117,17 @@ std::vector<cSeen> seen(WindowHandle window, uint32_t message)
 // it never happens (a generous limit, so a missing event fails instead of hanging).
 bool eventually(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        cMessage message;
-        while (peekMessage(&message, nullptr, 0, 0, PM_REMOVE))
-        {
-            translateMessage(message);
-            dispatchMessage(message);
-        }
-        if (done())
-            return true;
-        waitMessageFor(std::chrono::milliseconds(10));
-    }
-    return done();
+    return qelt::testing::eventually(done, std::chrono::seconds(20),
+                                     []
+                                     {
+                                         waitMessageFor(std::chrono::milliseconds(10));
+                                         cMessage message;
+                                         while (peekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+                                         {
+                                             translateMessage(message);
+                                             dispatchMessage(message);
+                                         }
+                                     });
 }
 
 const char* const kClass = "qelt X11 Test";

@@ -5,19 +5,13 @@
 #include "scene/scene.h"
 #include "scene/segment_dummy.h"
 #include "scene/timeline.h"
-#include "tests/support/process.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/viewer_launch.h"
 #include "tests/viewer/header_only_scene.h"
 #include "tests/viewer/quad_scene.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <filesystem>
 #include <functional>
-#include <sys/wait.h>
-#include <thread>
 
 namespace qelt::testing
 {
@@ -70,80 +64,27 @@ struct cLoadCase
 class SceneLoading : public ::testing::TestWithParam<cLoadCase>
 {
   protected:
-    ~SceneLoading() override
-    {
-        if (pid_ > 0 && !ended_)
-        {
-            ::kill(-pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
     void start(const std::vector<uint8_t>& core)
     {
-        const std::string archive = folder_ / "scene.arc";
+        const std::string archive = program_.folder() / "scene.arc";
         writeBytes(archive, tools::buildArchive({{"mode.dat", modeFile()}, {"core.dat", core}}));
-        const std::string temporary = folder_ / "tmp";
-        std::filesystem::create_directories(temporary + "/_qelt_viewer_000");
         // Under a driver name the program carries no plug-in for: its start unpacks the carried
         // libraries (plinth_gl.so among them) into the same folder and would replace a "gl" copy.
-        std::filesystem::copy_file(QELT_RECORDING_PLUGIN,
-                                   temporary + "/_qelt_viewer_000/plinth_dx8.so");
-        pid_ = process_detail::spawn(QELT_VIEWER_PATH, {"-dx8", archive},
-                                     {{"QELT_DEBUG_LOG", std::string("true")},
-                                      {"QELT_MESSAGEBOX_ANSWERS", std::nullopt},
-                                      {"QELT_DUMP_TYPE", std::nullopt},
-                                      {"QELT_RECORD_STDERR", std::string("1")},
-                                      {"QELT_WINDOW_SYSTEM", std::string("headless")},
-                                      {"DISPLAY", std::nullopt},
-                                      {"TMPDIR", temporary}},
-                                     folder_ / "out.txt", folder_ / "err.txt", folder_.path());
+        program_.carry(QELT_RECORDING_PLUGIN, "plinth_dx8.so");
+        program_.start(QELT_VIEWER_PATH, {"-dx8", archive},
+                       {{"QELT_RECORD_STDERR", std::string("1")},
+                        {"QELT_WINDOW_SYSTEM", std::string("headless")},
+                        {"DISPLAY", std::nullopt}},
+                       /*leakCheck=*/true);
     }
-    std::string err() { return process_detail::slurp(folder_ / "err.txt"); }
+    std::string err() { return program_.err(); }
     // Waits until stderr satisfies found; false after the limit or when the program ended.
     bool waitFor(const std::function<bool(const std::string&)>& found)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (found(err()))
-                return true;
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-            {
-                ended_ = true;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    // The exit code once the program has ended by itself; -1 when it had not after the limit.
-    int waitForExit()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_)
-            {
-                ended_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-    void stop()
-    {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        ended_ = true;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err();
+        return program_.waitFor(found);
     }
 
-    cTempFolder folder_;
-    pid_t pid_ = -1;
-    bool ended_ = false;
+    cViewerLaunch program_;
 };
 
 TEST_P(SceneLoading, HandsTheSceneOverAndDrawsItOrEndsWithCodeTen)
@@ -170,12 +111,12 @@ TEST_P(SceneLoading, HandsTheSceneOverAndDrawsItOrEndsWithCodeTen)
         // The program names the scene it could not load and ends by itself with code 10.
         ASSERT_TRUE(waitFor(containing("Scene not loaded: Stream load abandoned at offset")))
             << err();
-        EXPECT_EQ(waitForExit(), 10) << err();
+        EXPECT_EQ(program_.waitForExit(), 10) << err();
         EXPECT_NE(err().find("Error: Cannot load the scene \""), std::string::npos) << err();
         EXPECT_EQ(err().find("Scene handed over"), std::string::npos);
         return;
     }
-    stop();
+    EXPECT_EQ(program_.stop(), 0) << err();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneLoading,

@@ -4,29 +4,25 @@
 // drawn with the cartoon material from then on), and the exit button ends the program with exit
 // code 0. The view is read back with XGetImage; with QELT_SHOTS_DIR set, the grabs are kept there
 // as PNG pictures.
-#include "render/image_writer.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/segment_mesh.h"
 #include "scene/ui_skin.h"
 #include "render/tri_mesh.h"
-#include "tests/support/process.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/eventually.h"
+#include "tests/support/grab_png.h"
+#include "tests/support/viewer_launch.h"
 #include "tests/support/x_peer.h"
+#include "tests/support/x_view.h"
 #include "tests/support/xvfb.h"
 #include "tools/scene_builder/scene_archive.h"
 #include "tools/scene_builder/scene_assembly.h"
 
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <sys/wait.h>
 #include <thread>
 
 namespace qelt::testing
@@ -50,10 +46,6 @@ const cButton kCartoon{eSkinCartoon, {10, 125, 59, 144}};
 const cButton kExit{eSkinExit, {140, 125, 189, 144}};
 
 // Button colours per state picture (red, green, blue); the bar is grey in every picture.
-struct cRgb
-{
-    int red, green, blue;
-};
 const cRgb kStateColour[4] = {
     {70, 70, 70},  // 0 disabled
     {240, 220, 0}, // 1 hover: yellow
@@ -173,63 +165,6 @@ std::vector<uint8_t> skinSceneArchive()
 }
 
 // ---- looking at the view ---------------------------------------------------------------------
-struct cGrab
-{
-    int width = 0, height = 0;
-    std::vector<cRgb> pixels;
-    cRgb at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
-};
-
-bool near(cRgb a, cRgb b, int tolerance = 24)
-{
-    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-           std::abs(a.blue - b.blue) <= tolerance;
-}
-
-std::string text(cRgb c)
-{
-    return "(" + std::to_string(c.red) + "," + std::to_string(c.green) + "," +
-           std::to_string(c.blue) + ")";
-}
-
-cGrab grab(Display* display, ::Window window, int width, int height)
-{
-    cGrab out;
-    XSync(display, False);
-    XImage* image =
-        XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return out;
-    out.width = width;
-    out.height = height;
-    out.pixels.reserve(std::size_t(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            const unsigned long p = XGetPixel(image, x, y);
-            out.pixels.push_back({int((p & image->red_mask) >> 16),
-                                  int((p & image->green_mask) >> 8), int(p & image->blue_mask)});
-        }
-    XDestroyImage(image);
-    return out;
-}
-
-// Keeps the grab as name.png in QELT_SHOTS_DIR when that is set.
-void keep(const cGrab& picture, const std::string& name)
-{
-    const char* folder = std::getenv("QELT_SHOTS_DIR");
-    if (folder == nullptr || picture.pixels.empty())
-        return;
-    std::vector<uint8_t> rgb;
-    for (const cRgb& c : picture.pixels)
-        rgb.insert(rgb.end(), {uint8_t(c.red), uint8_t(c.green), uint8_t(c.blue)});
-    cPngWriter writer;
-    const std::string path = std::string(folder) + "/" + name + ".png";
-    ASSERT_TRUE(writer.open(path.c_str(), picture.width, picture.height, false, false)) << path;
-    ASSERT_TRUE(writer.writeRows(rgb.data(), picture.height));
-    ASSERT_TRUE(writer.close());
-}
-
 // The view pixel at the centre of a skin rectangle.
 int viewX(const cSkinRect& r)
 {
@@ -243,60 +178,29 @@ int viewY(const cSkinRect& r)
 class SkinInTheProgram : public ::testing::Test
 {
   protected:
-    ~SkinInTheProgram() override
-    {
-        if (pid_ > 0 && !ended_)
-        {
-            ::kill(-pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    std::string err() { return process_detail::slurp(folder_ / "err.txt"); }
-
-    bool waitForText(const std::string& needle)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (err().find(needle) != std::string::npos)
-                return true;
-            if (::waitpid(pid_, &status_, WNOHANG) == pid_)
-            {
-                ended_ = true;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    std::string err() { return program_.err(); }
 
     // Grabs the view until check accepts it; the last grab stays in last_.
     bool eventually(const std::function<bool(const cGrab&)>& check)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        do
-        {
-            last_ = grab(peer_->display(), view_, 800, 600);
-            if (!last_.pixels.empty() && check(last_))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return qelt::testing::eventually(
+            [&]
+            {
+                last_ = grab(peer_->display(), view_);
+                return !last_.pixels.empty() && check(last_);
+            },
+            std::chrono::seconds(30), sleepFor(std::chrono::milliseconds(100)));
     }
 
     int xdotool(const std::vector<std::string>& arguments)
     {
-        const std::string program = findProgram("xdotool");
-        EXPECT_FALSE(program.empty()) << "xdotool is installed by scripts/install-deps";
-        return runProcess(program, arguments, {{"DISPLAY", xvfb_.display()}}).exitCode;
+        EXPECT_FALSE(findProgram("xdotool").empty())
+            << "xdotool is installed by scripts/install-deps";
+        return qelt::testing::xdotool(xvfb_.display(), arguments);
     }
 
     cXvfb xvfb_;
-    cTempFolder folder_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool ended_ = false;
+    cViewerLaunch program_;
     std::unique_ptr<cXPeer> peer_;
     ::Window view_ = 0;
     cGrab last_;
@@ -306,23 +210,13 @@ TEST_F(SkinInTheProgram, AClickRunsItsButtonsCommandAndTheExitButtonEndsTheProgr
 {
     if (!xvfb_.available())
         GTEST_SKIP() << xvfb_.why();
-    const std::string archive = folder_ / "skin.arc";
+    const std::string archive = program_.folder() / "skin.arc";
     writeBytes(archive, skinSceneArchive());
-    const std::string temporary = folder_ / "tmp";
-    std::filesystem::create_directories(temporary);
-    pid_ = process_detail::spawn(QELT_VIEWER_PATH, {"-gl", archive},
-                                 {{"QELT_DEBUG_LOG", std::string("true")},
-                                  {"QELT_MESSAGEBOX_ANSWERS", std::nullopt},
-                                  {"QELT_DUMP_TYPE", std::nullopt},
-                                  {"QELT_WINDOW_SYSTEM", std::string("x11")},
-                                  {"DISPLAY", xvfb_.display()},
-                                  {"TMPDIR", temporary},
-                                  // The leak checker's scan of the unloaded engine's TLS crashes
-                                  // at exit now and then (tests/viewer/leak_check_options.cpp).
-                                  {"ASAN_OPTIONS", std::string("detect_leaks=0")}},
-                                 folder_ / "out.txt", folder_ / "err.txt", folder_.path());
-    ASSERT_GT(pid_, 0);
-    ASSERT_TRUE(waitForText("Scene handed over")) << err();
+    ASSERT_GT(
+        program_.start(QELT_VIEWER_PATH, {"-gl", archive},
+                       {{"QELT_WINDOW_SYSTEM", std::string("x11")}, {"DISPLAY", xvfb_.display()}}),
+        0);
+    ASSERT_TRUE(program_.waitForText("Scene handed over", std::chrono::seconds(90))) << err();
 
     peer_ = std::make_unique<cXPeer>(xvfb_.display());
     ASSERT_NE(peer_->display(), nullptr);
@@ -339,20 +233,20 @@ TEST_F(SkinInTheProgram, AClickRunsItsButtonsCommandAndTheExitButtonEndsTheProgr
 
     // Idle: the pointer away from the panel, the quad drawn with its own material.
     ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(view_), "400", "100"}), 0);
-    ASSERT_TRUE(eventually([&](const cGrab& g) { return near(g.at(sceneX, sceneY), kQuad, 8); }))
-        << text(last_.at(sceneX, sceneY)) << "\n"
+    ASSERT_TRUE(eventually([&](const cGrab& g) { return near(g.rgb(sceneX, sceneY), kQuad, 8); }))
+        << rgbText(last_.rgb(sceneX, sceneY)) << "\n"
         << err();
     const cGrab idle = last_;
-    keep(idle, "skin-idle");
+    keepShot(idle, "skin-idle");
 
     // A click on the 3D view above the panel is not the panel's: nothing changes.
     ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(view_), std::to_string(sceneX),
                        std::to_string(sceneY), "click", "1"}),
               0);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    last_ = grab(peer_->display(), view_, 800, 600);
-    EXPECT_TRUE(near(last_.at(sceneX, sceneY), idle.at(sceneX, sceneY), 4))
-        << text(last_.at(sceneX, sceneY)) << " against " << text(idle.at(sceneX, sceneY));
+    last_ = grab(peer_->display(), view_);
+    EXPECT_TRUE(near(last_.rgb(sceneX, sceneY), idle.rgb(sceneX, sceneY), 4))
+        << rgbText(last_.rgb(sceneX, sceneY)) << " against " << rgbText(idle.rgb(sceneX, sceneY));
 
     // A click on the cartoon button runs "scene.material \"cartoon\"": the quad is drawn with
     // the cartoon material from then on.
@@ -360,27 +254,18 @@ TEST_F(SkinInTheProgram, AClickRunsItsButtonsCommandAndTheExitButtonEndsTheProgr
                        std::to_string(cartoonY), "click", "1"}),
               0);
     ASSERT_TRUE(eventually([&](const cGrab& g)
-                           { return !near(g.at(sceneX, sceneY), idle.at(sceneX, sceneY), 8); }))
-        << "scene " << text(last_.at(sceneX, sceneY)) << " against "
-        << text(idle.at(sceneX, sceneY)) << "\n"
+                           { return !near(g.rgb(sceneX, sceneY), idle.rgb(sceneX, sceneY), 8); }))
+        << "scene " << rgbText(last_.rgb(sceneX, sceneY)) << " against "
+        << rgbText(idle.rgb(sceneX, sceneY)) << "\n"
         << err();
-    keep(last_, "skin-after-click");
+    keepShot(last_, "skin-after-click");
 
     // The exit button ends the program the way the user's close does: exit code 0.
     ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(view_), std::to_string(exitX),
                        std::to_string(exitY), "click", "1"}),
               0);
-    EXPECT_TRUE(waitForText("Viewer terminated\n")) << err();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ended_ && std::chrono::steady_clock::now() < deadline)
-    {
-        if (::waitpid(pid_, &status_, WNOHANG) == pid_)
-            ended_ = true;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(ended_) << err();
-    EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) == 0) << err();
+    EXPECT_TRUE(program_.waitForText("Viewer terminated\n", std::chrono::seconds(90))) << err();
+    EXPECT_EQ(program_.waitForExit(std::chrono::seconds(60)), 0) << err();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // display (Xvfb), the real window with its view, ended by its close box or a key.
 #include "tests/support/process.h"
 #include "tests/viewer/empty_scene.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/xvfb.h"
@@ -271,14 +272,8 @@ class ViewerProgramOnX11 : public ::testing::TestWithParam<cX11Case>
     // Polls what another client sees of the display; false when it never comes.
     static bool eventually(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return done();
+        return qelt::testing::eventually(done, std::chrono::seconds(20),
+                                         sleepFor(std::chrono::milliseconds(20)));
     }
 
     cXvfb xvfb_;
