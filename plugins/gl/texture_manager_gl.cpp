@@ -153,21 +153,24 @@ void scalePicture(const uint8_t* source, int sourceWidth, int sourceHeight, int 
 void halvePicture(const uint8_t* source, int width, int height, int bytesPerPixel,
                   uint8_t* destination)
 {
+    const std::size_t bytes = std::size_t(bytesPerPixel);
+    const std::size_t pitch = std::size_t(width) * bytes;
     const int halfWidth = std::max(width / 2, 1);
     const int halfHeight = std::max(height / 2, 1);
-    const std::size_t pitch = std::size_t(width) * std::size_t(bytesPerPixel);
     for (int y = 0; y < halfHeight; ++y)
     {
         const uint8_t* top = source + std::size_t(std::min(2 * y, height - 1)) * pitch;
         const uint8_t* bottom = source + std::size_t(std::min(2 * y + 1, height - 1)) * pitch;
         for (int x = 0; x < halfWidth; ++x)
         {
-            const std::size_t left = std::size_t(std::min(2 * x, width - 1)) * std::size_t(bytesPerPixel);
-            const std::size_t right = std::size_t(std::min(2 * x + 1, width - 1)) * std::size_t(bytesPerPixel);
-            for (int c = 0; c < bytesPerPixel; ++c)
-                *destination++ = uint8_t((unsigned(top[left + std::size_t(c)]) + top[right + std::size_t(c)] +
-                                          bottom[left + std::size_t(c)] + bottom[right + std::size_t(c)] + 2) /
-                                         4);
+            const std::size_t left = std::size_t(std::min(2 * x, width - 1)) * bytes;
+            const std::size_t right = std::size_t(std::min(2 * x + 1, width - 1)) * bytes;
+            for (std::size_t c = 0; c < bytes; ++c)
+            {
+                const unsigned sum = unsigned(top[left + c]) + top[right + c] +
+                                     bottom[left + c] + bottom[right + c];
+                *destination++ = uint8_t((sum + 2) / 4);
+            }
         }
     }
 }

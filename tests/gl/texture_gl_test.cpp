@@ -344,7 +344,8 @@ TEST_F(cTextureGLTest, LowerLevelsAreTheRoundedMeansOfTheLevelAboveAndFollowUpda
                      (shape.alpha ? " with alpha" : ""));
         const int bytes = shape.alpha ? 4 : 3;
         // Blue, green, red(, alpha) rows, every texel different so a wrong neighbour shows.
-        std::vector<uint8_t> top(std::size_t(shape.width) * std::size_t(shape.height) * std::size_t(bytes));
+        const std::size_t stride = std::size_t(bytes);
+        std::vector<uint8_t> top(std::size_t(shape.width) * std::size_t(shape.height) * stride);
         for (std::size_t i = 0; i < top.size(); ++i)
             top[i] = uint8_t((i * 37 + (i / std::size_t(bytes)) * 11 + 5) % 251);
         cTextureHandle* handle = keep(textures_->createFromPixels(
@@ -356,7 +357,8 @@ TEST_F(cTextureGLTest, LowerLevelsAreTheRoundedMeansOfTheLevelAboveAndFollowUpda
         while (width > 1 || height > 1)
         {
             const int lowerWidth = std::max(width / 2, 1), lowerHeight = std::max(height / 2, 1);
-            std::vector<uint8_t> expected(std::size_t(lowerWidth) * std::size_t(lowerHeight) * std::size_t(bytes));
+            const std::size_t lowerTexels = std::size_t(lowerWidth) * std::size_t(lowerHeight);
+            std::vector<uint8_t> expected(lowerTexels * stride);
             for (int y = 0; y < lowerHeight; ++y)
                 for (int x = 0; x < lowerWidth; ++x)
                     for (int c = 0; c < bytes; ++c)
@@ -367,10 +369,13 @@ TEST_F(cTextureGLTest, LowerLevelsAreTheRoundedMeansOfTheLevelAboveAndFollowUpda
                             {
                                 const int sx = std::min(2 * x + dx, width - 1);
                                 const int sy = std::min(2 * y + dy, height - 1);
-                                sum += above[(std::size_t(sy) * std::size_t(width) + std::size_t(sx)) * std::size_t(bytes) + std::size_t(c)];
+                                const std::size_t texel =
+                                    std::size_t(sy) * std::size_t(width) + std::size_t(sx);
+                                sum += above[texel * stride + std::size_t(c)];
                             }
-                        expected[(std::size_t(y) * std::size_t(lowerWidth) + std::size_t(x)) * std::size_t(bytes) + std::size_t(c)] =
-                            uint8_t(std::lround(sum / 4));
+                        const std::size_t at =
+                            (std::size_t(y) * std::size_t(lowerWidth) + std::size_t(x)) * stride;
+                        expected[at + std::size_t(c)] = uint8_t(std::lround(sum / 4));
                     }
             ++level;
             const std::vector<uint8_t> read = image(GL_TEXTURE_2D, texture, GL_TEXTURE_2D, level);
