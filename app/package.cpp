@@ -8,9 +8,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace qelt
 {
@@ -46,12 +48,14 @@ class cScratch
 
 struct Unpacker
 {
-    Unpacker(const PackageProgress& progress, std::string* error) : progress(progress), error(error)
+    Unpacker(const PackageProgress& progress, std::string* error, ExistingFiles existing)
+        : progress(progress), error(error), existing(existing)
     {
     }
 
     const PackageProgress& progress;
     std::string* error;
+    ExistingFiles existing;
     uint32_t totalPacked = 0;
     uint64_t packedRead = 0;
     cScratch packed;   // one entry's packed bytes
@@ -101,6 +105,96 @@ int64_t bytesLeft(cFile& source)
     return position < 0 || size < position ? 0 : size - position;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Stamps of unpacked files
+// ---------------------------------------------------------------------------------------------
+
+// What a file was unpacked from and what it then held: four little-endian 32-bit numbers.
+struct cUnpackStamp
+{
+    uint32_t packedSize = 0;
+    uint32_t packedChecksum = 0; // zlib's CRC-32
+    uint32_t unpackedSize = 0;
+    uint32_t unpackedChecksum = 0;
+
+    static constexpr std::size_t kBytes = 16;
+
+    bool operator==(const cUnpackStamp&) const = default;
+};
+
+// ".<name>.unpacked" in the folder of the file (path in the system's form).
+std::string stampPath(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, nameStart) + "." + path.substr(nameStart) + ".unpacked";
+}
+
+std::optional<cUnpackStamp> readStamp(const std::string& path)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::openFile(path, "rb"),
+                                                          std::fclose);
+    uint8_t bytes[cUnpackStamp::kBytes + 1];
+    if (!file || std::fread(bytes, 1, sizeof bytes, file.get()) != cUnpackStamp::kBytes)
+        return std::nullopt;
+    auto word = [&](std::size_t at)
+    {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    return cUnpackStamp{word(0), word(4), word(8), word(12)};
+}
+
+bool writeStamp(const std::string& path, const cUnpackStamp& stamp)
+{
+    uint8_t bytes[cUnpackStamp::kBytes];
+    const uint32_t words[4] = {stamp.packedSize, stamp.packedChecksum, stamp.unpackedSize,
+                               stamp.unpackedChecksum};
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t b = 0; b < 4; ++b)
+            bytes[i * 4 + b] = uint8_t(words[i] >> (8 * b));
+    platform::cAtomicFile output(path, platform::cAtomicFile::Durability::Flushed);
+    return output.isOpen() && output.write(bytes, sizeof bytes) && output.commit();
+}
+
+// The size and CRC-32 of a file's content, when it can be read.
+std::optional<std::pair<uint64_t, uint32_t>> contentChecksum(const std::string& path)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::openFile(path, "rb"),
+                                                          std::fclose);
+    if (!file)
+        return std::nullopt;
+    uint8_t block[65536];
+    uint64_t size = 0;
+    uLong checksum = crc32(0, Z_NULL, 0);
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
+    {
+        checksum = crc32(checksum, block, uInt(got));
+        size += got;
+    }
+    if (std::ferror(file.get()))
+        return std::nullopt;
+    return std::make_pair(size, uint32_t(checksum));
+}
+
+// True when the file at path is what an earlier unpacking of the same packed bytes wrote.
+bool unpackedAlready(const std::string& path, const cUnpackStamp& expected)
+{
+    const std::optional<cUnpackStamp> stamp = readStamp(stampPath(path));
+    if (!stamp || stamp->packedSize != expected.packedSize ||
+        stamp->packedChecksum != expected.packedChecksum ||
+        stamp->unpackedSize != expected.unpackedSize)
+        return false;
+    const auto content = contentChecksum(path);
+    return content && content->first == stamp->unpackedSize &&
+           content->second == stamp->unpackedChecksum;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries
+// ---------------------------------------------------------------------------------------------
+
 // Reads packedSize bytes in blocks (so progress moves during a large entry), inflates them in one
 // call as zlib inflates fastest, and writes the result, which must be exactly unpackedSize bytes.
 bool unpackEntry(Unpacker& unpacker, cFile& source, const std::string& path, uint32_t packedSize,
@@ -115,6 +209,17 @@ bool unpackEntry(Unpacker& unpacker, cFile& source, const std::string& path, uin
         done += uint32_t(n);
         unpacker.packedRead += n;
         unpacker.report(path);
+    }
+
+    const std::string native = platform::toNativeSeparators(path);
+    cUnpackStamp stamp;
+    if (unpacker.existing == ExistingFiles::KeepUnchanged)
+    {
+        stamp.packedSize = packedSize;
+        stamp.packedChecksum = uint32_t(crc32(crc32(0, Z_NULL, 0), packed, uInt(packedSize)));
+        stamp.unpackedSize = unpackedSize;
+        if (unpackedAlready(native, stamp))
+            return true;
     }
 
     // One byte more than stated catches a stream that inflates to more.
@@ -143,12 +248,17 @@ bool unpackEntry(Unpacker& unpacker, cFile& source, const std::string& path, uin
 
     // Written whole or not at all, so a failure never leaves a cut library and a reader never sees
     // a half-written one. The folder is rewritten at every start, so no sync.
-    platform::cAtomicFile output(platform::toNativeSeparators(path),
-                                 platform::cAtomicFile::Durability::Flushed);
+    platform::cAtomicFile output(native, platform::cAtomicFile::Durability::Flushed);
     if (!output.isOpen())
         return unpacker.fail("cannot create \"" + path + "\"");
     if (!output.write(unpacked, unpackedSize) || !output.commit())
         return unpacker.fail("cannot write \"" + path + "\"");
+    // A stamp that cannot be written only means the next start writes the file again.
+    if (unpacker.existing == ExistingFiles::KeepUnchanged)
+    {
+        stamp.unpackedChecksum = uint32_t(crc32(crc32(0, Z_NULL, 0), unpacked, uInt(unpackedSize)));
+        writeStamp(stampPath(native), stamp);
+    }
     return true;
 }
 
@@ -210,9 +320,9 @@ std::optional<uint32_t> readHeader(cFile& source)
 } // namespace
 
 bool extractPackage(const std::string& targetFolder, cFile& source, const PackageProgress& progress,
-                    std::string* error)
+                    std::string* error, ExistingFiles existing)
 {
-    Unpacker unpacker{progress, error};
+    Unpacker unpacker{progress, error, existing};
     std::string base = targetFolder;
     if (!base.empty() && base.back() != '/' && base.back() != ':' && base.back() != '\\')
         base += '/';

@@ -32,13 +32,24 @@ inline constexpr std::size_t kMaxPath = 255;
 using PackageProgress =
     std::function<void(const char* text, const std::string& path, float percent)>;
 
+// What extractPackage does with a file that an earlier unpacking into the same folder wrote.
+enum class ExistingFiles
+{
+    Replace, // every file is written again
+    // A file is left as it is when the stamp written beside it (".<name>.unpacked") says it came
+    // from the same packed bytes and its content still has the stamped size and checksum; any
+    // other file is written again, then its stamp.
+    KeepUnchanged,
+};
+
 // Unpacks the package read from source into targetFolder. Returns true when the package ended
 // (end entry or end of data) without a fault. A fault (wrong magic, unknown entry type or
 // method, a name that leaves the target folder, a damaged or wrongly sized zlib stream, a size
 // beyond the end of the source, a file that cannot be written) stops the unpacking: entries
 // before it stay written, the faulty one leaves nothing behind, and error receives one line.
 bool extractPackage(const std::string& targetFolder, cFile& source,
-                    const PackageProgress& progress = {}, std::string* error = nullptr);
+                    const PackageProgress& progress = {}, std::string* error = nullptr,
+                    ExistingFiles existing = ExistingFiles::Replace);
 
 // One entry as listed, without inflating anything.
 struct cPackageEntryInfo

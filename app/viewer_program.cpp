@@ -118,8 +118,9 @@ WindowHandle createHostWindow()
 // ---------------------------------------------------------------------------------------------
 
 // Unpacks the "DLLS" resource into the fixed folder under the temporary folder and makes that
-// folder current, whether or not there was a package to unpack. A failed unpacking is silent:
-// the folder may still hold the libraries of an earlier start.
+// folder current, whether or not there was a package to unpack. Libraries an earlier start
+// unpacked from the same bytes, and still intact, are kept as they are. A failed unpacking is
+// silent: the folder may still hold the libraries of an earlier start.
 void unpackLibraries(const cResourceReader* resources)
 {
     const std::string folder = temporaryFolder() + kUnpackFolder;
@@ -130,7 +131,7 @@ void unpackLibraries(const cResourceReader* resources)
     {
         cFileMemory file(resources->bytes(*package), static_cast<std::size_t>(package->size));
         std::string error;
-        if (!extractPackage(folder, file, {}, &error))
+        if (!extractPackage(folder, file, {}, &error, ExistingFiles::KeepUnchanged))
             debugOutput(("Viewer: " + error + "\n").c_str());
     }
     std::error_code ignored;

@@ -1,11 +1,11 @@
 // The engine's start and idle cost: the real qelt_viewer from process start until its view runs,
 // and the CPU the idle frame loop takes with and without the focus (the engine in this process).
 #include "app/engine_binding.h"
+#include "bench/program_launch.h"
 #include "platform/shared_library.h"
 #include "platform/window/message_queue.h"
 #include "platform/system.h"
 #include "platform/window/window.h"
-#include "tests/support/child_process.h"
 #include "tests/viewer/header_only_scene.h"
 
 #include <benchmark/benchmark.h>
@@ -23,48 +23,25 @@ namespace
 using namespace qelt;
 using Clock = std::chrono::steady_clock;
 
-// A scratch folder with the scene archive and, where the program unpacks its libraries, the
-// stand-in for the GL plug-in (it makes the null renderer), so the "gl" view starts.
-struct cScratch
+// The scene archive and, where the program unpacks its libraries, the stand-in for the GL
+// plug-in (it makes the null renderer), so the "gl" view starts.
+void fillScratch(const bench::cScratchFolder& scratch)
 {
-    std::filesystem::path folder;
-    cScratch()
-    {
-        folder = std::filesystem::temp_directory_path() /
-                 ("qelt_viewer_bench_" + std::to_string(platform::processId()));
-        std::filesystem::create_directories(folder / "tmp/_qelt_viewer_000");
-        std::filesystem::copy_file(QELT_GL_STAND_IN, folder / "tmp/_qelt_viewer_000/plinth_gl.so");
-        const std::vector<uint8_t> scene = testing::headerOnlySceneArchive();
-        FILE* file = std::fopen((folder / "scene.arc").c_str(), "wb");
-        std::fwrite(scene.data(), 1, scene.size(), file);
-        std::fclose(file);
-    }
-    ~cScratch() { std::filesystem::remove_all(folder); }
-};
+    const std::filesystem::path unpacked = scratch.temporary() / "_qelt_viewer_000";
+    std::filesystem::create_directories(unpacked);
+    std::filesystem::copy_file(QELT_GL_STAND_IN, unpacked / "plinth_gl.so");
+    const std::vector<uint8_t> scene = testing::headerOnlySceneArchive();
+    FILE* file = std::fopen((scratch.path() / "scene.arc").c_str(), "wb");
+    std::fwrite(scene.data(), 1, scene.size(), file);
+    std::fclose(file);
+}
 
 void BM_ProcessStartToViewRunning(benchmark::State& state)
 {
-    cScratch scratch;
-    for (auto _ : state)
-    {
-        testing::cChildProcess viewer;
-        const Clock::time_point start = Clock::now();
-        const bool running =
-            viewer.start(QELT_VIEWER_PATH, {(scratch.folder / "scene.arc").string()},
-                         {{"QELT_WINDOW_SYSTEM", "headless"},
-                          {"DISPLAY", std::nullopt},
-                          {"QELT_DEBUG_LOG", "true"},
-                          {"TMPDIR", (scratch.folder / "tmp").string()}}) &&
-            viewer.readUntil("Loaded renderer\n");
-        const Clock::time_point ran = Clock::now();
-        viewer.stop();
-        if (!running)
-        {
-            state.SkipWithError("the view did not start");
-            break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(ran - start).count());
-    }
+    bench::cScratchFolder scratch("qelt_viewer_bench");
+    fillScratch(scratch);
+    bench::timeProgramUntil(state, scratch, QELT_VIEWER_PATH,
+                            {(scratch.path() / "scene.arc").string()}, "Loaded renderer\n", true);
 }
 BENCHMARK(BM_ProcessStartToViewRunning)
     ->UseManualTime()

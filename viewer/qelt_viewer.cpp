@@ -79,6 +79,7 @@ cQeltViewer::cQeltViewer()
 cQeltViewer::~cQeltViewer()
 {
     closing_ = true;
+    viewStateChanged();
     // A running view ends on its own thread; its loop also watches closing_, for a view whose
     // window is not made yet.
     if (const WindowHandle view = viewWindow_.load())

@@ -24,6 +24,7 @@
 #include "platform/window/messages.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -142,6 +143,8 @@ class cQeltViewer
     // ---- scene_loader.cpp ----------------------------------------------------------------------
     // Makes progress the loading progress (null: none), deleting the one it replaces, under the
     // viewer lock so that frames and paints never see a deleted one.
+    // Wakes a loader waiting for the view after running_, viewFailed_ or closing_ changed.
+    void viewStateChanged();
     void replaceProgress(cLoadingProgress* progress);
 
     // ---- qelt_viewer.cpp -----------------------------------------------------------------------
@@ -175,6 +178,13 @@ class cQeltViewer
     std::atomic<bool> focused_{false};    // stands for the control reader's enabled state
     std::atomic<bool> statistics_{false};
     std::atomic<bool> closing_{false}; // the viewer goes: no new threads, loaders stop waiting
+    // A waiting loader sleeps on this until running_, viewFailed_ or closing_ changes (each
+    // change is announced by viewStateChanged); the mutex guards nothing else.
+    std::mutex viewStateLock_;
+    std::condition_variable viewStateCondition_;
+    // Set at a scene's hand-over, cleared when its first frame is drawn; guarded by the viewer
+    // lock.
+    bool sceneJustHandedOver_ = false;
     // Set and deleted under the viewer lock by the loader; read by the view thread.
     std::atomic<cLoadingProgress*> loadingProgress_{nullptr};
 

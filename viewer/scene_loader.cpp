@@ -25,6 +25,7 @@
 #include "viewer/exports.h"
 #include "viewer/viewer_detail.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -32,7 +33,6 @@ namespace qelt
 {
 
 using namespace platform;
-using viewer_detail::sleepMs;
 
 void* cQeltViewer::startLoader(std::unique_ptr<cFile> file)
 {
@@ -45,6 +45,12 @@ void* cQeltViewer::startLoader(std::unique_ptr<cFile> file)
             if (!loadScene(std::move(*source)) && !closing_)
                 postMessage(parentWindow_.load(), engine::kSceneLoadFailed, 0, 0);
         });
+}
+
+void cQeltViewer::viewStateChanged()
+{
+    std::lock_guard announcing(viewStateLock_);
+    viewStateCondition_.notify_all();
 }
 
 void cQeltViewer::replaceProgress(cLoadingProgress* progress)
@@ -127,7 +133,12 @@ bool cQeltViewer::loadScene(std::unique_ptr<cFile> file)
             messagef("The view could not be started");
             reported = true;
         }
-        sleepMs(50);
+        // Woken when the view runs or fails, or the viewer goes; the time limit only guards
+        // against a change nobody announced.
+        std::unique_lock waiting(viewStateLock_);
+        viewStateCondition_.wait_for(waiting, std::chrono::milliseconds(50),
+                                     [this, reported]
+                                     { return running_ || closing_ || (viewFailed_ && !reported); });
     }
     if (!running_)
         return false;
@@ -173,11 +184,15 @@ bool cQeltViewer::loadScene(std::unique_ptr<cFile> file)
             camera->setAspect(static_cast<float>(viewWidth_) / static_cast<float>(viewHeight));
         debugf("Scene handed over: %zu segments, %zu materials\n", scene->segments().size(),
                scene->materials().size());
+        sceneJustHandedOver_ = true;
         std::swap(scene_, scene); // the old scene goes below, still under the lock
     }
     scene.reset();
     reader.reset();
     unlock();
+    // The view thread waits for messages while the progress shows: this one lets it draw now.
+    if (const WindowHandle view = viewWindow_.load())
+        postMessage(view, WM_NULL, 0, 0);
     return loaded;
 }
 

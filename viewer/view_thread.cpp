@@ -135,6 +135,7 @@ void cQeltViewer::viewThread()
     debugf("Loaded renderer\n");
     unlock();
     running_ = true;
+    viewStateChanged();
 
     // The loop also ends when the viewer itself goes.
     while (running_ && !closing_)
@@ -153,12 +154,15 @@ void cQeltViewer::viewThread()
         }
         if (any)
             continue;
+        // While the progress shows, its repaints come as messages; the loader posts one when it
+        // hands the scene over.
         if (!running_ || loadingProgress_.load() != nullptr)
-            sleepMs(50);
+            waitMessageFor(std::chrono::milliseconds(50));
         else
             renderFrame();
     }
     running_ = false;
+    viewStateChanged();
     shutdownView();
 }
 
@@ -191,6 +195,11 @@ void cQeltViewer::renderFrame()
         scene->update(0);
         scene->render(nullptr);
         scene->updateAudio(nullptr);
+        if (sceneJustHandedOver_)
+        {
+            sceneJustHandedOver_ = false;
+            debugf("First frame of the scene drawn\n");
+        }
     }
     if ((renderer = currentRenderer()) != nullptr)
     {
@@ -265,6 +274,7 @@ void cQeltViewer::abandonView(bool destroy)
     }
     viewFailed_ = true;
     unlock();
+    viewStateChanged();
     const WindowHandle window = viewWindow_.exchange(nullptr);
     if (window != nullptr)
         destroyWindow(window);

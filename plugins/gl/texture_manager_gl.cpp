@@ -150,32 +150,85 @@ void scalePicture(const uint8_t* source, int sourceWidth, int sourceHeight, int 
     }
 }
 
+void halvePicture(const uint8_t* source, int width, int height, int bytesPerPixel,
+                  uint8_t* destination)
+{
+    const std::size_t bytes = std::size_t(bytesPerPixel);
+    const std::size_t pitch = std::size_t(width) * bytes;
+    const int halfWidth = std::max(width / 2, 1);
+    const int halfHeight = std::max(height / 2, 1);
+    for (int y = 0; y < halfHeight; ++y)
+    {
+        const uint8_t* top = source + std::size_t(std::min(2 * y, height - 1)) * pitch;
+        const uint8_t* bottom = source + std::size_t(std::min(2 * y + 1, height - 1)) * pitch;
+        for (int x = 0; x < halfWidth; ++x)
+        {
+            const std::size_t left = std::size_t(std::min(2 * x, width - 1)) * bytes;
+            const std::size_t right = std::size_t(std::min(2 * x + 1, width - 1)) * bytes;
+            for (std::size_t c = 0; c < bytes; ++c)
+            {
+                const unsigned sum = unsigned(top[left + c]) + top[right + c] +
+                                     bottom[left + c] + bottom[right + c];
+                *destination++ = uint8_t((sum + 2) / 4);
+            }
+        }
+    }
+}
+
 // ---- uploads ----------------------------------------------------------------------------------
 
+// The lower levels are made here rather than by the driver's generation: a software rasteriser
+// builds and compiles a drawing program for that generation, which costs the renderer's start
+// more than averaging the pixels does.
 void cTextureManagerGL::setMipmapRules(cTextureEntryGL& entry, bool oneLevel)
 {
     const cGlCapabilities& caps = gl_->caps();
     glTexParameteri(entry.target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    if (oneLevel || !caps.mipmapsAllowed)
+    if (caps.generateMipmap)
+        glTexParameteri(entry.target, GL_GENERATE_MIPMAP, GL_FALSE);
+    entry.lowerLevels = !oneLevel && caps.mipmapsAllowed;
+    if (!entry.lowerLevels)
     {
         glTexParameteri(entry.target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(entry.target, GL_TEXTURE_MAX_LEVEL, 0);
-        if (caps.generateMipmap)
-            glTexParameteri(entry.target, GL_GENERATE_MIPMAP, GL_FALSE);
         return;
     }
     glTexParameteri(entry.target, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     glTexParameteri(entry.target, GL_TEXTURE_MAX_LEVEL, 1000);
-    if (caps.generateMipmap)
-        glTexParameteri(entry.target, GL_GENERATE_MIPMAP, GL_TRUE);
 }
 
-void cTextureManagerGL::afterUpload(cTextureEntryGL& entry, bool oneLevel)
+void cTextureManagerGL::afterUpload(cTextureEntryGL& entry)
 {
-    const cGlCapabilities& caps = gl_->caps();
-    // Without the driver's generation the levels are built here, once the top level is in.
-    if (!oneLevel && caps.mipmapsAllowed && !caps.generateMipmap && caps.framebufferObject)
-        glGenerateMipmap(entry.target);
+    if (entry.lowerLevels)
+        uploadLowerLevels(entry);
+}
+
+void cTextureManagerGL::uploadLowerLevels(const cTextureEntryGL& entry)
+{
+    const int bytes = entry.bytesPerTexel;
+    int width = entry.textureWidth;
+    int height = entry.textureHeight;
+    if (entry.target != GL_TEXTURE_2D || width < 1 || height < 1 ||
+        entry.copy.size() < std::size_t(width) * std::size_t(height) * std::size_t(bytes))
+        return;
+    // Two halves of the scratch take the levels in turn: each is read while the next is made.
+    const std::size_t first = std::size_t(std::max(width / 2, 1)) *
+                              std::size_t(std::max(height / 2, 1)) * std::size_t(bytes);
+    const std::size_t second = std::size_t(std::max(width / 4, 1)) *
+                               std::size_t(std::max(height / 4, 1)) * std::size_t(bytes);
+    scratch_.resize(first + second);
+    uint8_t* halves[2] = {scratch_.data(), scratch_.data() + first};
+    const uint8_t* above = entry.copy.data();
+    for (int level = 1; width > 1 || height > 1; ++level)
+    {
+        uint8_t* made = halves[(level - 1) % 2];
+        halvePicture(above, width, height, bytes, made);
+        width = std::max(width / 2, 1);
+        height = std::max(height / 2, 1);
+        glTexImage2D(GL_TEXTURE_2D, level, entry.internalFormat, width, height, 0,
+                     entry.sourceFormat, GL_UNSIGNED_BYTE, made);
+        above = made;
+    }
 }
 
 bool cTextureManagerGL::uploadPicture(cTextureEntryGL& entry, const uint8_t* pixels, int width,
@@ -227,7 +280,7 @@ bool cTextureManagerGL::uploadPicture(cTextureEntryGL& entry, const uint8_t* pix
     setMipmapRules(entry, entry.palettised);
     glTexImage2D(GL_TEXTURE_2D, 0, entry.internalFormat, textureWidth, textureHeight, 0,
                  entry.sourceFormat, GL_UNSIGNED_BYTE, entry.copy.data());
-    afterUpload(entry, entry.palettised);
+    afterUpload(entry);
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -782,6 +835,7 @@ bool cTextureManagerGL::updateEntryRect(cTextureEntryGL& entry, const uint8_t* p
                     GL_UNSIGNED_BYTE,
                     entry.copy.data() + std::size_t(top) * row + std::size_t(left) * std::size_t(bytes));
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    afterUpload(entry);
     return glGetError() == GL_NO_ERROR;
 }
 

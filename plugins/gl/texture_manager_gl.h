@@ -42,6 +42,7 @@ class cTextureEntryGL final : public cTextureEntry
     bool hasAlpha = false;
     bool compress = false;
     bool palettised = false;
+    bool lowerLevels = false;   // levels below the top were made from it and follow its updates
     std::size_t memory = 0;     // texture width x height (x depth) x bytes per texel
     std::vector<uint8_t> copy;  // the uploaded top level, rows packed
     // Palettised entries keep their indices and show them through the last palette applied.
@@ -143,7 +144,11 @@ class cTextureManagerGL final : public cTextureManager
     cTextureHandle* addEntry(cTextureEntryGL* entry, const char* name);
     // Sets the filters and level rules of a plain 2D texture before its upload.
     void setMipmapRules(cTextureEntryGL& entry, bool oneLevel);
-    void afterUpload(cTextureEntryGL& entry, bool oneLevel);
+    // Makes the lower levels of an entry that has them, after its top level changed.
+    void afterUpload(cTextureEntryGL& entry);
+    // Uploads levels 1 and below of a plain 2D texture, each halved from the one above, starting
+    // from the entry's copy of level 0.
+    void uploadLowerLevels(const cTextureEntryGL& entry);
 
     cRendererGL* gl_; // not owned
     GLuint placeholder_ = 0;
@@ -155,5 +160,11 @@ class cTextureManagerGL final : public cTextureManager
 // averaging the source pixels each destination pixel covers.
 void scalePicture(const uint8_t* source, int sourceWidth, int sourceHeight, int sourcePitch,
                   int bytesPerPixel, uint8_t* destination, int width, int height);
+
+// The next mipmap level of a packed width x height picture: max(width / 2, 1) x
+// max(height / 2, 1) pixels, each the rounded mean of the 2 x 2 pixels it covers (a side of
+// one pixel stays one pixel wide).
+void halvePicture(const uint8_t* source, int width, int height, int bytesPerPixel,
+                  uint8_t* destination);
 
 } // namespace qelt::gl

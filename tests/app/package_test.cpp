@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
 namespace qelt
 {
 namespace
@@ -248,6 +252,81 @@ TEST(ExtractPackage, FailsWhenAFileCannotBeCreated)
                          tools::buildPackage({{cPackItem::File, "a.dll", bytesOf("a")}}), &error));
     EXPECT_NE(error.find("a.dll"), std::string::npos);
     EXPECT_TRUE(listTree(folder.path()).empty());
+}
+
+// A second unpacking into the same folder that may keep unchanged files: what happened to the
+// folder in between decides whether "sub/a.dll" is written again. A file left alone keeps the
+// old time stamp given to it after the first unpacking; either way it ends with the package's
+// bytes.
+TEST(ExtractPackage, KeepsOnlyFilesUnpackedFromTheSameBytesAndStillIntact)
+{
+    struct cCase
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path& folder)> meanwhile;
+        bool packageChanges;
+        ExistingFiles existing;
+        bool kept;
+    };
+    const auto nothing = [](const std::filesystem::path&) {};
+    const std::vector<cCase> cases = {
+        {"nothing changed", nothing, false, ExistingFiles::KeepUnchanged, true},
+        {"every file replaced on request", nothing, false, ExistingFiles::Replace, false},
+        {"the package holds other bytes", nothing, true, ExistingFiles::KeepUnchanged, false},
+        {"the file was damaged at the same size",
+         [](const std::filesystem::path& folder)
+         {
+             std::vector<uint8_t> bytes = readBytes(folder / "sub/a.dll");
+             bytes[bytes.size() / 2] ^= 0xFF;
+             testing::writeBytes(folder / "sub/a.dll", bytes);
+         },
+         false, ExistingFiles::KeepUnchanged, false},
+        {"the file was cut short",
+         [](const std::filesystem::path& folder)
+         { std::filesystem::resize_file(folder / "sub/a.dll", 100); },
+         false, ExistingFiles::KeepUnchanged, false},
+        {"the file was removed",
+         [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "sub/a.dll"); },
+         false, ExistingFiles::KeepUnchanged, false},
+        {"the stamp was removed",
+         [](const std::filesystem::path& folder)
+         { std::filesystem::remove(folder / "sub/.a.dll.unpacked"); },
+         false, ExistingFiles::KeepUnchanged, false},
+        {"the stamp was cut short",
+         [](const std::filesystem::path& folder)
+         { std::filesystem::resize_file(folder / "sub/.a.dll.unpacked", 7); },
+         false, ExistingFiles::KeepUnchanged, false},
+    };
+    const std::vector<uint8_t> first = patterned(30000);
+    std::vector<uint8_t> second = first;
+    second[12345] ^= 0x5A; // same size, other bytes
+    const auto packageOf = [](const std::vector<uint8_t>& library)
+    {
+        return tools::buildPackage({{cPackItem::Folder, "sub", {}},
+                                    {cPackItem::File, "sub\\a.dll", library},
+                                    {cPackItem::File, "b.dll", bytesOf("b")}});
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cTempFolder folder;
+        const std::vector<uint8_t> before = packageOf(first);
+        cFileMemory firstSource(before.data(), before.size());
+        ASSERT_TRUE(extractPackage(folder.path(), firstSource, {}, nullptr,
+                                   ExistingFiles::KeepUnchanged));
+        ASSERT_EQ(readBytes(folder / "sub/a.dll"), first);
+        const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+        std::filesystem::last_write_time(folder / "sub/a.dll", old);
+        c.meanwhile(folder.path());
+
+        const std::vector<uint8_t> after = packageOf(c.packageChanges ? second : first);
+        cFileMemory secondSource(after.data(), after.size());
+        std::string error;
+        ASSERT_TRUE(extractPackage(folder.path(), secondSource, {}, &error, c.existing)) << error;
+        EXPECT_EQ(readBytes(folder / "sub/a.dll"), c.packageChanges ? second : first);
+        EXPECT_EQ(readBytes(folder / "b.dll"), bytesOf("b"));
+        EXPECT_EQ(std::filesystem::last_write_time(folder / "sub/a.dll") == old, c.kept);
+    }
 }
 
 TEST(ListPackage, ListsEntriesWithoutInflating)

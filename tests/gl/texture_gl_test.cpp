@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qelt::testing
 {
@@ -322,6 +325,87 @@ TEST_F(cTextureGLTest, NoMipmapEnvironmentGivesOneLevel)
     GLint filter = 0;
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
     EXPECT_EQ(filter, GL_LINEAR);
+}
+
+// Every level below the top is the rounded mean of the 2 x 2 texels above it (a side of one
+// texel stays one wide), down to one texel, with and without alpha; a rectangle update of the top
+// level reaches the lowest level too.
+TEST_F(cTextureGLTest, LowerLevelsAreTheRoundedMeansOfTheLevelAboveAndFollowUpdates)
+{
+    struct cCase
+    {
+        int width, height;
+        bool alpha;
+    };
+    for (const cCase& shape : {cCase{8, 8, false}, cCase{16, 4, true}, cCase{4, 1, false},
+                               cCase{1, 8, true}, cCase{2, 2, true}})
+    {
+        SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) +
+                     (shape.alpha ? " with alpha" : ""));
+        const int bytes = shape.alpha ? 4 : 3;
+        // Blue, green, red(, alpha) rows, every texel different so a wrong neighbour shows.
+        const std::size_t stride = std::size_t(bytes);
+        std::vector<uint8_t> top(std::size_t(shape.width) * std::size_t(shape.height) * stride);
+        for (std::size_t i = 0; i < top.size(); ++i)
+            top[i] = uint8_t((i * 37 + (i / std::size_t(bytes)) * 11 + 5) % 251);
+        cTextureHandle* handle = keep(textures_->createFromPixels(
+            "levels", top.data(), shape.width, shape.height, shape.width * bytes, shape.alpha));
+        const GLuint texture = entryOf(handle).texture;
+
+        std::vector<uint8_t> above = top;
+        int width = shape.width, height = shape.height, level = 0;
+        while (width > 1 || height > 1)
+        {
+            const int lowerWidth = std::max(width / 2, 1), lowerHeight = std::max(height / 2, 1);
+            const std::size_t lowerTexels = std::size_t(lowerWidth) * std::size_t(lowerHeight);
+            std::vector<uint8_t> expected(lowerTexels * stride);
+            for (int y = 0; y < lowerHeight; ++y)
+                for (int x = 0; x < lowerWidth; ++x)
+                    for (int c = 0; c < bytes; ++c)
+                    {
+                        double sum = 0;
+                        for (int dy = 0; dy < 2; ++dy)
+                            for (int dx = 0; dx < 2; ++dx)
+                            {
+                                const int sx = std::min(2 * x + dx, width - 1);
+                                const int sy = std::min(2 * y + dy, height - 1);
+                                const std::size_t texel =
+                                    std::size_t(sy) * std::size_t(width) + std::size_t(sx);
+                                sum += above[texel * stride + std::size_t(c)];
+                            }
+                        const std::size_t at =
+                            (std::size_t(y) * std::size_t(lowerWidth) + std::size_t(x)) * stride;
+                        expected[at + std::size_t(c)] = uint8_t(std::lround(sum / 4));
+                    }
+            ++level;
+            const std::vector<uint8_t> read = image(GL_TEXTURE_2D, texture, GL_TEXTURE_2D, level);
+            ASSERT_EQ(read.size(), std::size_t(lowerWidth) * std::size_t(lowerHeight) * 4) << "level " << level;
+            for (std::size_t texel = 0; texel < std::size_t(lowerWidth) * std::size_t(lowerHeight); ++texel)
+                for (int c = 0; c < 4; ++c)
+                {
+                    const int want = c < bytes ? expected[texel * std::size_t(bytes) + std::size_t(c)] : 255;
+                    ASSERT_EQ(read[texel * 4 + std::size_t(c)], want)
+                        << "level " << level << " texel " << texel << " channel " << c;
+                }
+            above = expected;
+            width = lowerWidth;
+            height = lowerHeight;
+        }
+        glBindTexture(GL_TEXTURE_2D, texture);
+        EXPECT_EQ(levelWidth(GL_TEXTURE_2D, level + 1), 0) << "a level below one texel";
+
+        // The top level painted one colour by a covering rectangle and by a part of it: the
+        // lowest level follows both.
+        const std::vector<uint8_t> flat(top.size(), 0x60);
+        ASSERT_TRUE(handle->updateRectPixels(flat.data(), shape.alpha,
+                                             {0, 0, shape.width, shape.height}, shape.width * bytes));
+        std::vector<uint8_t> lowest = image(GL_TEXTURE_2D, texture, GL_TEXTURE_2D, level);
+        EXPECT_EQ(lowest[0], 0x60);
+        const std::vector<uint8_t> light(std::size_t(bytes), 0xE0);
+        ASSERT_TRUE(handle->updateRectPixels(light.data(), shape.alpha, {0, 0, 1, 1}, bytes));
+        lowest = image(GL_TEXTURE_2D, texture, GL_TEXTURE_2D, level);
+        EXPECT_GT(lowest[0], 0x60) << "the lowest level kept the old top";
+    }
 }
 
 // The engine's path for a textured material: effect 3 ("SolidColorTexture") with "tBAS" naming
