@@ -274,12 +274,13 @@ void cQeltViewer::abandonView(bool destroy)
     }
     viewFailed_ = true;
     unlock();
-    viewStateChanged();
     const WindowHandle window = viewWindow_.exchange(nullptr);
     if (window != nullptr)
         destroyWindow(window);
     setCursor(loadCursor(IDC_ARROW));
     viewSlot_.release();
+    // Told last, so a loader that reports the failure finds the view gone and the slot free.
+    viewStateChanged();
 }
 
 void cQeltViewer::shutdownView()
