@@ -78,7 +78,8 @@ class SceneLoading : public ::testing::TestWithParam<cLoadCase>
             ::waitpid(pid_, nullptr, 0);
         }
     }
-    void start(const std::vector<uint8_t>& core)
+    // withRenderer false: no "dx8" plug-in anywhere, so the view cannot start.
+    void start(const std::vector<uint8_t>& core, bool withRenderer = true)
     {
         const std::string archive = folder_ / "scene.arc";
         writeBytes(archive, tools::buildArchive({{"mode.dat", modeFile()}, {"core.dat", core}}));
@@ -86,8 +87,9 @@ class SceneLoading : public ::testing::TestWithParam<cLoadCase>
         std::filesystem::create_directories(temporary + "/_qelt_viewer_000");
         // Under a driver name the program carries no plug-in for: its start unpacks the carried
         // libraries (plinth_gl.so among them) into the same folder and would replace a "gl" copy.
-        std::filesystem::copy_file(QELT_RECORDING_PLUGIN,
-                                   temporary + "/_qelt_viewer_000/plinth_dx8.so");
+        if (withRenderer)
+            std::filesystem::copy_file(QELT_RECORDING_PLUGIN,
+                                       temporary + "/_qelt_viewer_000/plinth_dx8.so");
         pid_ = process_detail::spawn(QELT_VIEWER_PATH, {"-dx8", archive},
                                      {{"QELT_DEBUG_LOG", std::string("true")},
                                       {"QELT_MESSAGEBOX_ANSWERS", std::nullopt},
@@ -176,6 +178,20 @@ TEST_P(SceneLoading, HandsTheSceneOverAndDrawsItOrEndsWithCodeTen)
         return;
     }
     stop();
+}
+
+// Headless, a renderer that cannot be loaded leaves nothing that could start a view: the program
+// says so on one line and ends with code 10 instead of waiting for ever.
+TEST_F(SceneLoading, WithoutItsRendererTheProgramReportsAndEndsWithCodeTen)
+{
+    start(sceneFile(true), false);
+    EXPECT_EQ(waitForExit(), 10) << err();
+    const std::string text = err();
+    const std::string line = "Error: Cannot start the renderer \"dx8\"\n";
+    const std::size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "reported once: " << text;
+    EXPECT_EQ(text.find("Scene handed over"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneLoading,
