@@ -29,7 +29,8 @@ const char* const kViewerUsage =
     "  0   viewing ended normally; headless without a scene; the engine library could not be\n"
     "      loaded; publishing done\n"
     "  10  the scene (or model) could not be opened or loaded; the window could not be made; an\n"
-    "      engine function is missing; publishing failed\n"
+    "      engine function is missing; headless, the renderer could not be started; publishing\n"
+    "      failed\n"
     "  20  the program could not be copied to the publishing target\n";
 
 cStartSettings parseCommandLine(const std::vector<std::string>& args)

@@ -53,10 +53,17 @@ static_assert(kWindowStyle ==
 struct cLoadReport
 {
     std::string sceneName; // as the user named it, or what the program carries
+    std::string driver;    // the renderer driver handed to the engine
     bool reported = false;
     int exitCode = kExitOk;
 };
 cLoadReport g_loadReport;
+
+// Headless, nothing would ever end a view without a scene: the program says so and closes.
+bool headless()
+{
+    return std::string_view(windowSystemName()) == "headless";
+}
 
 // The scene could not be opened or loaded: one message naming it, then the window closes the
 // ordinary way (the engine ends its view first) and the program ends with code 10.
@@ -70,12 +77,28 @@ void reportLoadFailure(WindowHandle window)
     postMessage(window, WM_CLOSE, 0, 0);
 }
 
+// The view could not start. With a display the engine has said so in a message box and a
+// renderer switch may still start a view; without one nothing can, so the program reports it on
+// one line and ends the way a failed load ends, with code 10.
+void reportViewFailure(WindowHandle window)
+{
+    if (!headless() || g_loadReport.reported)
+        return;
+    g_loadReport.reported = true;
+    g_loadReport.exitCode = kExitFailed;
+    messageBox("Error", "Cannot start the renderer \"" + g_loadReport.driver + "\"");
+    postMessage(window, WM_CLOSE, 0, 0);
+}
+
 intptr_t hostProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     switch (message)
     {
     case engine::kSceneLoadFailed:
         reportLoadFailure(window);
+        return 0;
+    case engine::kViewFailed:
+        reportViewFailure(window);
         return 0;
     case WM_CLOSE:
         debugOutput("Viewer window closing\n");
@@ -183,12 +206,6 @@ class cImportedScene
     std::string archive_;
 };
 
-// Headless, nothing would ever end a view without a scene: the program says so and closes.
-bool headless()
-{
-    return std::string_view(windowSystemName()) == "headless";
-}
-
 } // namespace
 
 int runViewer(const std::vector<std::string>& args)
@@ -253,6 +270,7 @@ int runViewer(const std::vector<std::string>& args)
     }
 
     engine.setRenderWindow(window);
+    g_loadReport.driver = settings.driver;
     engine.run(0, settings.driver.c_str(),
                settings.visibility ? settings.visibility->c_str() : nullptr);
 

@@ -1,5 +1,5 @@
-// Input and navigation costs: one navigation controller update walking through a room of 1,000
-// collision segments, and one input poll (with delivery) with two game controllers attached.
+// Input and navigation costs: one navigation controller update walking into a wall of a room of
+// 1,000 collision segments, and one input poll (with delivery) with two game controllers attached.
 #include "core/event_dispatcher.h"
 #include "core/frame_clock.h"
 #include "input/input_manager.h"
@@ -16,21 +16,23 @@ namespace qelt
 namespace
 {
 
-// A floor and 999 pillars on a grid, each with a collision segment; the body walks between them.
+// The room's floor and four walls and 995 pillars standing on a grid outside it, each with a
+// collision segment. Every update starts the body a little into the floor and the north wall,
+// walking on into the wall, so the update pushes the sphere out of both.
 void BM_ControllerUpdateInRoomOf1000Segments(benchmark::State& state)
 {
     testing::cRoom room;
     room.setUp();
-    room.addBox("floor", {-100, -100, -1}, {100, 100, 0});
-    for (int i = 0; i < 999; ++i)
+    room.buildRoom();
+    for (int i = 0; i < 995; ++i)
     {
-        const float x = static_cast<float>(i % 37) * 4 - 72,
-                    y = static_cast<float>(i / 37) * 4 - 54;
+        const float x = static_cast<float>(i % 40) * 2 - 40,
+                    y = static_cast<float>(i / 40) * 2 + 8;
         room.addBox("pillar", {x, y, 0}, {x + 0.5f, y + 0.5f, 3});
     }
-    room.reader.moveValue = {0.3f, 0, -1};
-    // Beside a pillar and a little into the floor, so every update pushes the sphere out of both.
-    const cMatrix4f start = translationMatrix({0.8f, 2.2f, -0.01f});
+    room.reader.moveValue = {0, 0, -1}; // straight ahead, +y
+    const float radius = room.controller->radius;
+    const cMatrix4f start = translationMatrix({0, 5 - radius + 0.05f, -0.01f});
     room.placeBody(translationOf(start));
     cUpdateContext context{1, testing::cRoom::kFrameMs};
     for (auto _ : state)
@@ -39,8 +41,12 @@ void BM_ControllerUpdateInRoomOf1000Segments(benchmark::State& state)
         room.body->setTransform(start);
         room.controller->update(context, nullptr);
     }
+    // The last update met the walls: the body stands on something and the north wall holds it
+    // a radius from its face.
     if (room.controller->ground() == nullptr)
         state.SkipWithError("the body never touched anything");
+    else if (room.feet().y > 5 - radius + 1e-3f)
+        state.SkipWithError("the north wall did not hold the body");
     room.tearDown();
 }
 BENCHMARK(BM_ControllerUpdateInRoomOf1000Segments);

@@ -152,10 +152,16 @@ void cEventDispatcher::dispatch(std::unique_ptr<cEvent> event)
 
 // ---- senders -----------------------------------------------------------------------------------
 
+// Every module carries its own copy of the renderer's event types and the first one registered
+// under a name is the one sinks attach to: the event goes to that one, so a renderer change made
+// by any module reaches every mesh and texture (which then let go of the old renderer's buffers
+// while it is still there).
 void cEventDispatcher::sendRenderer(const cEventType& type)
 {
-    if (type.hasSinks())
-        send(std::make_unique<cEventRenderer>(type), nullptr);
+    const cEventType* registered = findType(type.fullName());
+    const cEventType& target = registered != nullptr ? *registered : type;
+    if (target.hasSinks())
+        send(std::make_unique<cEventRenderer>(target), nullptr);
 }
 
 void cEventDispatcher::sendScene(const cEventType& type, int32_t number, uint32_t dueTime)

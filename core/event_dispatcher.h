@@ -48,7 +48,8 @@ class cEventDispatcher
     virtual int process(uint32_t nowMs);
 
     // ---- senders for the common events ---------------------------------------------------------
-    // A cEventRenderer broadcast at once, made only when the type has sinks.
+    // A cEventRenderer broadcast at once to the type registered under its name (the first module's
+    // copy), made only when that type has sinks.
     virtual void sendRenderer(const cEventType& type);
     // A cEventScene broadcast at once, made only when the type has sinks.
     virtual void sendScene(const cEventType& type, int32_t number, uint32_t dueTime);

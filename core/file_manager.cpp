@@ -460,11 +460,12 @@ bool cFileManager::findFile(const char* name, const char* extensions, std::strin
     return findInArchives(lookup, path) || findOnDisk(lookup, path);
 }
 
-bool cFileManager::findFile(const char* name, const char* extensions, char* buffer,
-                            std::size_t size)
+namespace
 {
-    std::string path;
-    if (!findFile(name, extensions, path))
+// Copies the found path into the caller's buffer, cut and terminated.
+bool answerInto(bool found, const std::string& path, char* buffer, std::size_t size)
+{
+    if (!found)
         return false;
     if (buffer && size > 0)
     {
@@ -473,6 +474,30 @@ bool cFileManager::findFile(const char* name, const char* extensions, char* buff
         buffer[length] = '\0';
     }
     return true;
+}
+} // namespace
+
+bool cFileManager::findFile(const char* name, const char* extensions, char* buffer,
+                            std::size_t size)
+{
+    std::string path;
+    const bool found = findFile(name, extensions, path);
+    return answerInto(found, path, buffer, size);
+}
+
+bool cFileManager::findFileOnDisk(const char* name, const char* extensions, std::string& path)
+{
+    if (!name)
+        return false;
+    return findOnDisk(cLookup(name, extensions), path);
+}
+
+bool cFileManager::findFileOnDisk(const char* name, const char* extensions, char* buffer,
+                                  std::size_t size)
+{
+    std::string path;
+    const bool found = findFileOnDisk(name, extensions, path);
+    return answerInto(found, path, buffer, size);
 }
 
 void cFileManager::addPath(const std::string& directory)

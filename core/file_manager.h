@@ -75,6 +75,13 @@ class cFileManager
     // Removes the temporary copies of archive entries made so far.
     virtual void removeTemporaryCopies();
 
+    // findFile for what must be a real file on disk, such as a module to load: the search path
+    // only, never an entry (or the copy of an entry) of a mounted archive.
+    virtual bool findFileOnDisk(const char* name, const char* extensions, std::string& path);
+    // The same into a caller buffer of size bytes, cut and always terminated.
+    virtual bool findFileOnDisk(const char* name, const char* extensions, char* buffer,
+                                std::size_t size);
+
   private:
     struct cMountedArchive
     {

@@ -47,8 +47,9 @@ cRenderer* loadRenderer(const std::string& driverName, cRendererParams* params,
             const std::string plugin = "plinth_" + driverName;
             char path[512];
             cFileManager* files = fileManager();
-            if (!files ||
-                !files->findFile(plugin.c_str(), moduleExtension().c_str(), path, sizeof(path)))
+            // Only a file on disk can be loaded: an entry of a mounted scene archive never is.
+            if (!files || !files->findFileOnDisk(plugin.c_str(), moduleExtension().c_str(), path,
+                                                 sizeof(path)))
                 return nullptr;
             debugf("Loading renderer from \"%s\"\n", path);
             if (!module->open(path))

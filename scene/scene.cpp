@@ -310,6 +310,8 @@ bool cScene::render(cSegmentCamera* camera)
         cRenderContext context;
         context.camera = camera;
         context.tick = worldTick_;
+        // The clear at the frame's start takes this camera's colour, the first frame's too.
+        camera->applyClearSettings();
         renderer->beginScene(camera->target());
         if (camera->target()->params().stereo && !renderer->offScreenActive)
         {

@@ -295,6 +295,14 @@ void cSegmentCamera::selectEye(int eye)
         eyeView_ = view_;
     renderer->setTransform(cRenderer::TransformView, eyeView_.m);
     renderer->selectEye(eye);
+    applyClearSettings();
+}
+
+void cSegmentCamera::applyClearSettings()
+{
+    cRenderer* renderer = currentRenderer();
+    if (renderer == nullptr)
+        return;
     renderer->setFog(fogEnabled, fogColour.red(), fogColour.green(), fogColour.blue(), fogHither,
                      fogYon, hither_);
     renderer->setBackgroundColour(backgroundColour.red(), backgroundColour.green(),

@@ -36,6 +36,9 @@ class cSegmentCamera : public cSegment
     // Sets the renderer's projection, eye view, stereo buffer, fog and background: eye 0 left,
     // 1 right, 2 both.
     void selectEye(int eye);
+    // Hands the renderer this camera's fog and background colour; the frame's clear uses them, so
+    // the scene calls it before the frame begins.
+    void applyClearSettings();
     // Hover and click handling for the pointer at (x, y) in normalised device coordinates.
     void trackPointer(float x, float y, bool buttonDown);
     // The projection that makes screen pictures follow this camera's cropping and scaling.

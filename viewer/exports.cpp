@@ -17,7 +17,6 @@
 #include "viewer/qelt_viewer.h"
 #include "viewer/render_window_hook.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -28,8 +27,6 @@ namespace qelt
 
 namespace
 {
-
-std::atomic<WindowHandle> g_messageWindow{nullptr};
 
 // What the first attach does: log handlers, the dump name and, when asked for, the crash handler.
 __attribute__((constructor)) void attachLibrary()
@@ -73,7 +70,7 @@ QELT_EXPORT WindowHandle SetRenderWindow(WindowHandle window)
 
 QELT_EXPORT WindowHandle SetMessageWindow(WindowHandle window)
 {
-    g_messageWindow = window;
+    qeltViewer().setMessageWindow(window);
     return window;
 }
 

@@ -57,6 +57,10 @@ inline constexpr const char* kFadeRestoreLine = "_FadeRestoreLine@4";
 // is missing or damaged). A host that does not know it lets the default procedure drop it; one
 // that does can report the failure instead of showing an empty view.
 inline constexpr uint32_t kSceneLoadFailed = platform::WM_USER + 2;
+// Posted by the engine to the render window when a view could not start (its window could not be
+// made or its renderer could not be loaded). The loader keeps waiting, since a renderer switch
+// may start a view that can; a host that offers no switch (one without a display) ends instead.
+inline constexpr uint32_t kViewFailed = platform::WM_USER + 3;
 
 // The engine library as the program names it; "qeltview.so" on this system.
 inline constexpr const char* kLibraryName = "qeltview.dll";

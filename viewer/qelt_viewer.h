@@ -106,6 +106,10 @@ class cQeltViewer
     bool running() const { return running_.load(); }
     void setParentWindow(WindowHandle window) { parentWindow_ = window; }
     WindowHandle parentWindow() const { return parentWindow_.load(); }
+    // The host's message window, told with WM_USER when a load started by a shell command ends;
+    // none until the host names one.
+    void setMessageWindow(WindowHandle window) { messageWindow_ = window; }
+    WindowHandle messageWindow() const { return messageWindow_.load(); }
     void setDriverName(const DriverName& name);
     DriverName driverName();
     cWindowMode windowMode();
@@ -166,6 +170,7 @@ class cQeltViewer
     cWindowMode mode_;
 
     std::atomic<WindowHandle> parentWindow_{nullptr}; // set by the host thread
+    std::atomic<WindowHandle> messageWindow_{nullptr}; // set by the host thread
     std::atomic<WindowHandle> viewWindow_{nullptr};   // written by the view thread
     // Written by the view thread on resizes, read by the host thread for a renderer switch.
     std::atomic<int> viewX_{0}, viewY_{0}, viewWidth_{0}, viewHeight_{0};
@@ -196,6 +201,12 @@ class cQeltViewer
     std::mutex loadLock_;   // held by a loader for its whole load: one load at a time
     std::mutex threadLock_; // guards workers_
     std::vector<std::unique_ptr<cWorker>> workers_;
+
+    // The pointer in the view window's client area as its last WM_MOUSEMOVE said (view thread
+    // only: the view window's procedure writes it, the frame reads it). Unknown until the first
+    // move over a view; each new view starts without one.
+    platform::cPoint pointer_{};
+    bool pointerKnown_ = false;
 
     // Frame statistics (view thread only).
     int frames_ = 0;

@@ -139,6 +139,9 @@ void commandQeltLoad(cShellCall& call)
         return;
     }
     qeltViewer().loadScene(std::move(file));
+    // The host learns that the load it asked for by command has ended, loaded or not.
+    if (const platform::WindowHandle host = qeltViewer().messageWindow())
+        platform::postMessage(host, platform::WM_USER, 0, 0);
 }
 
 // Only a camera segment of the scene becomes the current camera. With a navigation controller

@@ -23,6 +23,7 @@
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/ui_skin.h"
+#include "viewer/exports.h"
 #include "viewer/skin_services.h"
 #include "viewer/viewer_detail.h"
 
@@ -101,6 +102,7 @@ void cQeltViewer::viewThread()
         return;
     }
     viewWindow_ = window;
+    pointerKnown_ = false;
 
     cRendererParams params;
     params.window = window;
@@ -229,9 +231,10 @@ void cQeltViewer::renderFrame()
 }
 
 // While the look button turns the view, the pointer neither hovers nor picks. Over the skin the
-// camera is handed a point outside the view, so a pick under the panel loses its hover. The
-// button counts as down for a frame when it went down since the last one, even if it is up again:
-// a quick click on a slow frame is a click.
+// camera is handed a point outside the view, so a pick under the panel loses its hover. The point
+// is the one the view window's last WM_MOUSEMOVE brought: asking the window system every frame
+// would cost a round trip to the display. The button counts as down for a frame when it went down
+// since the last one, even if it is up again: a quick click on a slow frame is a click.
 void cQeltViewer::trackPointer(cScene& scene)
 {
     if (!reader_)
@@ -242,12 +245,10 @@ void cQeltViewer::trackPointer(cScene& scene)
         return;
     const int width = viewWidth_;
     const int height = viewHeight_;
-    cPoint point;
-    if (width <= 0 || height <= 0 || !getCursorPos(&point) ||
-        !screenToClient(viewWindow_.load(), &point))
+    if (width <= 0 || height <= 0 || !pointerKnown_)
         return;
-    const float x = static_cast<float>(point.x);
-    const float y = static_cast<float>(point.y);
+    const float x = static_cast<float>(pointer_.x);
+    const float y = static_cast<float>(pointer_.y);
     float deviceX = 2;
     float deviceY = 2;
     if (!skin_ || !skin_->pointerMove(x / static_cast<float>(width), y / static_cast<float>(height)))
@@ -279,6 +280,8 @@ void cQeltViewer::abandonView(bool destroy)
         destroyWindow(window);
     setCursor(loadCursor(IDC_ARROW));
     viewSlot_.release();
+    if (!closing_)
+        postMessage(parentWindow_.load(), engine::kViewFailed, 0, 0);
     // Told last, so a loader that reports the failure finds the view gone and the slot free.
     viewStateChanged();
 }

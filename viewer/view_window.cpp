@@ -2,9 +2,9 @@
 // the viewer is found through the window's user data, stored at creation.
 //
 // Fields it touches: the view rectangle (atomics, written here on resizes), active_, focused_ and
-// statistics_ (atomics), fullscreen_ and the window mode (F2, through applyWindowMode and
-// modeLock_), and the renderer's first target under the viewer lock. Everything it tells the
-// host window goes by posted messages.
+// statistics_ (atomics), the last pointer position (view thread only), fullscreen_ and the window
+// mode (F2, through applyWindowMode and modeLock_), and the renderer's first target under the
+// viewer lock. Everything it tells the host window goes by posted messages.
 #include "viewer/qelt_viewer.h"
 
 #include "viewer/loading_progress.h"
@@ -160,6 +160,11 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         unlock();
         return handled ? 0 : defaultWindowProcedure(window, message, wParam, lParam);
     }
+    case WM_MOUSEMOVE:
+        // Kept for the frames' hover and pick (trackPointer).
+        pointer_ = {signedLowWord(lParam), signedHighWord(lParam)};
+        pointerKnown_ = true;
+        return defaultWindowProcedure(window, message, wParam, lParam);
     case WM_ERASEBKGND:
         return 1;
     default:

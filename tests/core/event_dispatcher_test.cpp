@@ -390,6 +390,21 @@ TEST_F(Dispatch, SendersMakeEventsOnlyForTypesWithSinks)
     EXPECT_EQ(log.back(), "shell:Shell(\"print 1\")");
 }
 
+// Another module's copy of a renderer type, registered second, sends to the copy registered first,
+// where the sinks are.
+TEST_F(Dispatch, RendererEventsOfASecondCopyReachTheRegisteredType)
+{
+    cEventType renderer(nullptr, "Renderer", dispatcher);
+    cEventType invalidate("Renderer", "Invalidate", dispatcher);
+    cRecordingSink onInvalidate("mesh", log);
+    invalidate.addSink(&onInvalidate);
+    cEventType copy("Renderer", "Invalidate", dispatcher);
+    ASSERT_EQ(dispatcher.findType("Renderer.Invalidate"), &invalidate);
+    ASSERT_FALSE(copy.hasSinks());
+    dispatcher.sendRenderer(copy);
+    EXPECT_EQ(log, (Log{"mesh:Renderer.Invalidate()"}));
+}
+
 TEST_F(Dispatch, PlainEventsHaveNoArguments)
 {
     const std::unique_ptr<cEvent> e = event(down);

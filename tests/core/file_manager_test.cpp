@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -528,6 +531,58 @@ TEST_F(OpenFile, FindFileSeesTheMountedArchivesBeforeTheDisk)
         ASSERT_NE(file, nullptr) << found;
         EXPECT_EQ(readAll(*file), c.contents);
     }
+}
+
+// The disk-only lookup, for modules the system loads itself: mounted archives and their copies
+// are passed over, the disk is searched as findFile searches it.
+TEST_F(OpenFile, FindFileOnDiskPassesOverTheMountedArchives)
+{
+    const cArchiveBytes archive({{"plinth_packed.so", bytesOf("entry module")},
+                                 {"panel.tga", bytesOf("entry panel")},
+                                 {"intro.avi", bytesOf("RIFF video")}});
+    ASSERT_TRUE(files_.mountArchive(archive.file()));
+    files_.addPath("");
+    testing::writeText(folder_ / "panel.tga", "disk panel");
+    testing::writeText(folder_ / "plinth_disk.so", "disk module");
+
+    struct Case
+    {
+        const char* name;
+        const char* query;
+        const char* extensions;
+        const char* diskContents; // null: not found
+    };
+    const Case cases[] = {
+        {"entry_only", "plinth_packed", "so", nullptr},
+        {"entry_whole_name", "plinth_packed.so", nullptr, nullptr},
+        {"disk_beside_an_entry_of_that_name", "panel", "tga", "disk panel"},
+        {"disk_only", "plinth_disk", "dll so", "disk module"},
+        {"video_entry_not_answered_by_its_copy", "intro", "avi", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string found = "untouched";
+        const bool ok = files_.findFileOnDisk(c.query, c.extensions, found);
+        if (!c.diskContents)
+        {
+            EXPECT_FALSE(ok) << found;
+            continue;
+        }
+        ASSERT_TRUE(ok);
+        std::replace(found.begin(), found.end(), '\\', '/');
+        std::ifstream disk(found, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(disk)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, c.diskContents) << found;
+    }
+    // The buffer form answers the same, cut and terminated.
+    std::string whole;
+    ASSERT_TRUE(files_.findFileOnDisk("plinth_disk", "so", whole));
+    char small[6];
+    ASSERT_TRUE(files_.findFileOnDisk("plinth_disk", "so", small, sizeof small));
+    EXPECT_EQ(std::string(small), whole.substr(0, 5));
+    EXPECT_FALSE(files_.findFileOnDisk("plinth_packed", "so", small, sizeof small));
 }
 
 TEST_F(OpenFile, ADamagedArchiveIsNotMounted)

@@ -16,8 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace qelt
 {
@@ -237,34 +235,10 @@ std::string referencePath(const std::string& name)
     return std::string(QELT_SOURCE_DIR) + "/tests/gl/fixtures/effects/" + name + ".ppm";
 }
 
-// Writes the frame as a binary PPM (rows top first) when QELT_UPDATE_REFERENCES is set;
-// otherwise compares it with the stored picture: every channel within 6, at most 1% of pixels
-// further off (rasterisation at edges).
+// The frame against its reference picture (see expectReferencePicture).
 void expectReference(const std::vector<uint8_t>& frame, const std::string& name)
 {
-    std::string rgb;
-    for (int i = 0; i < kSize * kSize; ++i)
-        rgb += {char(frame[i * 4 + 2]), char(frame[i * 4 + 1]), char(frame[i * 4])};
-    const std::string header = "P6\n" + std::to_string(kSize) + " " + std::to_string(kSize) +
-                               "\n255\n";
-    if (std::getenv("QELT_UPDATE_REFERENCES"))
-    {
-        std::ofstream(referencePath(name), std::ios::binary) << header << rgb;
-        return;
-    }
-    std::ifstream in(referencePath(name), std::ios::binary);
-    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(stored.size(), header.size() + rgb.size()) << "no reference picture " << name;
-    int off = 0;
-    for (std::size_t i = 0; i < rgb.size(); i += 3)
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(uint8_t(rgb[i + c])) - int(uint8_t(stored[header.size() + i + c]))) >
-                6)
-            {
-                ++off;
-                break;
-            }
-    EXPECT_LE(off, kSize * kSize / 100) << name;
+    testing::expectReferencePicture(frame, kSize * 4, kSize, kSize, referencePath(name));
 }
 
 class EffectInterpreter : public ::testing::Test

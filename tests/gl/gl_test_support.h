@@ -1,5 +1,6 @@
 // Shared pieces of the OpenGL renderer tests: a renderer made directly on a headless target, a
-// callback that keeps the log, quads in buffers and picture checks.
+// callback that keeps the log, quads in buffers, picture checks and the comparison with reviewed
+// reference pictures.
 #pragma once
 
 #include "plugins/gl/renderer_gl.h"
@@ -11,6 +12,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +72,43 @@ inline cRendererOwner makeRenderer(cRendererCallback& callback, int width, int h
     if (target)
         *target = first;
     return cRendererOwner(renderer);
+}
+
+// Writes the frame (rows of pitch bytes, top first, each pixel blue, green, red, alpha) as a binary
+// PPM at path when QELT_UPDATE_REFERENCES is set; otherwise compares it with the stored picture:
+// every channel within 6, at most 1% of the pixels further off (rasterisation at edges).
+inline void expectReferencePicture(const std::vector<uint8_t>& frame, int pitch, int width,
+                                   int height, const std::string& path)
+{
+    std::string rgb;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const uint8_t* p = frame.data() + std::size_t(y) * std::size_t(pitch) +
+                               std::size_t(x) * 4;
+            rgb += {char(p[2]), char(p[1]), char(p[0])};
+        }
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    if (std::getenv("QELT_UPDATE_REFERENCES"))
+    {
+        std::ofstream(path, std::ios::binary) << header << rgb;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_EQ(stored.size(), header.size() + rgb.size()) << "no reference picture " << path;
+    int off = 0;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(uint8_t(rgb[i + c])) - int(uint8_t(stored[header.size() + i + c]))) >
+                6)
+            {
+                ++off;
+                break;
+            }
+    EXPECT_LE(off, width * height / 100) << path;
 }
 
 // A pixel as read back: blue, green, red, alpha.

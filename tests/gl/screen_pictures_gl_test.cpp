@@ -9,13 +9,11 @@
 #include "scene/segment_camera.h"
 #include "scene/segment_dummy.h"
 #include "scene/sprite_2d.h"
+#include "tests/gl/gl_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 
 namespace qelt::testing
@@ -32,39 +30,10 @@ std::string referencePath(const std::string& name)
     return std::string(QELT_SOURCE_DIR) + "/tests/gl/fixtures/screen/" + name + ".ppm";
 }
 
-// Writes the frame (blue, green, red, alpha rows, top first) as a binary PPM when
-// QELT_UPDATE_REFERENCES is set; otherwise compares it with the stored picture: every channel
-// within 6, at most 1% of the pixels further off (rasterisation at edges).
+// The frame against its reference picture (see expectReferencePicture).
 void expectReference(const std::vector<uint8_t>& frame, int pitch, const std::string& name)
 {
-    std::string rgb;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-        {
-            const uint8_t* p = frame.data() + std::size_t(y) * pitch + std::size_t(x) * 4;
-            rgb += {char(p[2]), char(p[1]), char(p[0])};
-        }
-    const std::string header =
-        "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
-    if (std::getenv("QELT_UPDATE_REFERENCES"))
-    {
-        std::ofstream(referencePath(name), std::ios::binary) << header << rgb;
-        return;
-    }
-    std::ifstream in(referencePath(name), std::ios::binary);
-    const std::string stored((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-    ASSERT_EQ(stored.size(), header.size() + rgb.size()) << "no reference picture " << name;
-    int off = 0;
-    for (std::size_t i = 0; i < rgb.size(); i += 3)
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(uint8_t(rgb[i + c])) - int(uint8_t(stored[header.size() + i + c]))) >
-                6)
-            {
-                ++off;
-                break;
-            }
-    EXPECT_LE(off, kWidth * kHeight / 100) << name;
+    expectReferencePicture(frame, pitch, kWidth, kHeight, referencePath(name));
 }
 
 // ---- pictures made by the test -----------------------------------------------------------------

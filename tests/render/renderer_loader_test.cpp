@@ -9,7 +9,9 @@
 #include "core/log_manager.h"
 #include "render/renderer_callback.h"
 #include "render/renderer_handle.h"
+#include "core/file_memory.h"
 #include "tests/support/temp_folder.h"
+#include "tools/pack_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +67,20 @@ class cHappenings : public cEventSink, public cLogManager::cHandler
     std::vector<std::string> seen_;
 };
 
+// A mounted scene archive holding a module entry; mounted once, as the engine keeps its archives
+// until the process ends.
+void mountArchiveWithModuleEntry()
+{
+    static const std::vector<uint8_t> archive = tools::buildArchive(
+        {{"plinth_archived.so", {'n', 'o', 't', ' ', 'o', 'n', ' ', 'd', 'i', 's', 'k'}}});
+    static const bool mounted = fileManager()->mountArchive(
+        std::make_unique<cFileMemory>(archive.data(), archive.size()));
+    ASSERT_TRUE(mounted);
+}
+
 // The plug-in folder on the search path, and a folder of modules that are not libraries: one for
-// a driver name of its own and two that must never be looked at ("none" and "").
+// a driver name of its own and two that must never be looked at ("none" and ""); and a mounted
+// archive whose module entry must never be handed to the loader.
 class RendererLoading : public ::testing::Test
 {
   protected:
@@ -76,6 +90,7 @@ class RendererLoading : public ::testing::Test
             testing::writeText(broken_ / name, "not a library");
         fileManager()->addPath(QELT_TEST_PLUGIN_DIR);
         fileManager()->addPath(broken_.path());
+        mountArchiveWithModuleEntry();
         EXPECT_TRUE(setRenderer("none"));
         happenings_ = std::make_unique<cHappenings>();
     }
@@ -149,6 +164,7 @@ TEST_F(RendererLoading, FailedSwitchesLeaveNoRenderer)
 {
     const cFailureCase cases[] = {
         {"missing module", "missing", {}},
+        {"module only inside a mounted archive", "archived", {}},
         {"none in other letters", "None", {"Could not load renderer DLL (None)"}},
         {"not a library", "test_broken", {"Could not load renderer DLL (test_broken)"}},
         {"no factory", "test_noexport", {"Could not find CreateRenderer in DLL (test_noexport)"}},

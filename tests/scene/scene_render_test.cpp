@@ -212,6 +212,26 @@ TEST_F(SceneRenderTest, TargetsWithoutStereoDrawBothEyesAtOnce)
     EXPECT_EQ(log().background[2], 224);
 }
 
+// Every frame clears with the camera's background as it is when the frame begins: the first
+// frame too, and a change shows in the very next frame.
+TEST_F(SceneRenderTest, EachFrameClearsWithTheCamerasBackgroundOfThatFrame)
+{
+    addMesh("wall", opaque.get(), {0, 10, 0});
+    const struct
+    {
+        const char* name;
+        uint8_t red, green, blue;
+    } frames[] = {{"first frame", 12, 34, 56}, {"after a change", 200, 100, 50}};
+    for (const auto& f : frames)
+    {
+        SCOPED_TRACE(f.name);
+        camera->backgroundColour = cColouri::fromBytes(f.red, f.green, f.blue, 0);
+        frame();
+        EXPECT_EQ(log().clears,
+                  std::vector<uint32_t>{uint32_t(f.red) << 16 | uint32_t(f.green) << 8 | f.blue});
+    }
+}
+
 TEST_F(SceneRenderTest, BrokenMeshesDrawNothing)
 {
     cSegmentMesh* wall = addMesh("wall", opaque.get(), {0, 10, 0});

@@ -47,128 +47,144 @@ bool parse(const std::string& text, builder::cSceneDescription& out, std::string
     return builder::parseSceneDescription(text, "demo.toml", out, error);
 }
 
-TEST(SceneDescription, ReadsEveryKindOfEntry)
+// One description of a small scene using every kind of entry; the tests vary it with edits.
+// It names the files DescribedScene writes.
+const std::string& baseDescription()
 {
-    const std::string text = R"(
+    static const std::string text = R"(
 [view]
-width = 1024
-height = 768
-fullscreen = true
+width = 640
+height = 480
 play_on_start = false
 
-[start]
-position = [1, -2, 0.5]
-heading = 90
-
 [[model]]
-file = "room.obj"
-
-[[model]]
-file = "door.obj"
-name = "Door"
-position = [-0.5, -5, 0]
-rotation = [0, 0, 30]
-scale = 2
+file = "thing.obj"
+name = "Thing"
+position = [10, 0, 0]
 
 [[timeline]]
-name = "DoorOpen"
-segment = "Door"
-length = 1.5
-speed = 2
-loop = true
+name = "Swing"
+segment = "Thing"
+length = 2
   [[timeline.key]]
-  time = 1.5
-  rotation = [0, 0, -90]
+  time = 0
+  [[timeline.key]]
+  time = 2
+  rotation = [0, 0, 90]
   [[timeline.command]]
-  time = 0.25
-  run = "scene.action.soundplay Chime"
+  time = 1
+  run = "scene.action.soundplay Beep"
 
 [[trigger]]
-name = "Zone"
-box = [-1, -5, 0, 1, -4, 2]
-enter = "scene.action.start DoorOpen"
-leave = "scene.action.reverse DoorOpen"
+name = "Gate"
+box = [-1, -1, 0, 1, 1, 2]
+enter = "scene.action.start Swing"
+leave = "scene.action.reverse Swing"
 
 [[pick]]
-name = "Switch"
-segment = "Lamp"
+name = "PanelPick"
+segment = "Panel"
 click = 'scene.styletoggle "wireframe"'
 
 [[sound]]
-name = "Chime"
-file = "chime.wav"
-position = [0, 0, 2]
-volume = 0.5
+name = "Beep"
+file = "beep.wav"
+position = [1, 2, 3]
+volume = 0.25
 loop = true
 play = true
 
 [[video]]
-material = "screen"
+material = "tv"
 file = "clip.avi"
 
 [skin]
-size = [200, 100]
-normal = "n.tga"
-hover = "h.tga"
-panel = [0, 80, 199, 99]
-idmap = "ids.png"
+size = [64, 32]
+normal = "normal.tga"
+hover = "hover.tga"
+panel = [0, 20, 63, 31]
   [[skin.button]]
-  kind = "play"
-  rect = [2, 82, 21, 97]
+  kind = "stop"
+  rect = [2, 22, 11, 29]
   [[skin.button]]
-  kind = "switch"
-  rect = [30, 82, 49, 97]
-  target = "A"
-  second_target = "B"
+  kind = "cartoon"
+  rect = [20, 22, 29, 29]
 
 [[overlay]]
 picture = "logo.tga"
-at = 2
-close_on_key = false
+at = 0.5
 )";
+    return text;
+}
+
+// The text with insertion placed right after the first occurrence of anchor, which must be there.
+std::string edited(std::string text, const std::string& anchor, const std::string& insertion)
+{
+    const std::size_t at = text.find(anchor);
+    EXPECT_NE(at, std::string::npos) << "no anchor " << anchor;
+    if (at != std::string::npos)
+        text.insert(at + anchor.size(), insertion);
+    return text;
+}
+
+TEST(SceneDescription, ReadsEveryKindOfEntry)
+{
+    std::string text = baseDescription();
+    text = edited(text, "[view]\n", "fullscreen = true\n");
+    text = edited(text, "length = 2\n", "speed = 2\nloop = true\n");
+    text = edited(text, "panel = [0, 20, 63, 31]\n", "idmap = \"ids.png\"\n");
+    text = edited(text, "rect = [20, 22, 29, 29]\n",
+                  "  [[skin.button]]\n  kind = \"switch\"\n  rect = [30, 22, 39, 29]\n"
+                  "  target = \"A\"\n  second_target = \"B\"\n");
+    text = edited(text, "at = 0.5\n", "close_on_key = false\n");
+    text += "[start]\nposition = [1, -2, 0.5]\nheading = 90\n"
+            "[[model]]\nfile = \"door.obj\"\nname = \"Door\"\nposition = [-0.5, -5, 0]\n"
+            "rotation = [0, 0, 30]\nscale = 2\n";
     builder::cSceneDescription d;
     std::string error;
     ASSERT_TRUE(parse(text, d, error)) << error;
-    EXPECT_EQ(d.width, 1024);
-    EXPECT_EQ(d.height, 768);
+    EXPECT_EQ(d.width, 640);
+    EXPECT_EQ(d.height, 480);
     EXPECT_TRUE(d.fullscreen);
     EXPECT_FALSE(d.playOnStart);
     ASSERT_TRUE(d.start);
     EXPECT_EQ(d.start->position, (cVector3f{1, -2, 0.5f}));
     EXPECT_EQ(d.start->heading, 90);
     ASSERT_EQ(d.models.size(), 2u);
-    EXPECT_EQ(d.models[0].name, "");
+    EXPECT_EQ(d.models[0].name, "Thing");
+    EXPECT_EQ(d.models[0].position, (cVector3f{10, 0, 0}));
     EXPECT_EQ(d.models[1].name, "Door");
     EXPECT_EQ(d.models[1].rotation, (cVector3f{0, 0, 30}));
     EXPECT_EQ(d.models[1].scale, 2);
     ASSERT_EQ(d.timelines.size(), 1u);
     const builder::cTimelineDescription& t = d.timelines[0];
-    EXPECT_EQ(t.segment, "Door");
-    EXPECT_FLOAT_EQ(t.length, 1.5f);
+    EXPECT_EQ(t.segment, "Thing");
+    EXPECT_FLOAT_EQ(t.length, 2);
     EXPECT_FLOAT_EQ(t.speed, 2);
     EXPECT_TRUE(t.loop);
     EXPECT_FALSE(t.autostart);
-    ASSERT_EQ(t.keys.size(), 1u);
+    ASSERT_EQ(t.keys.size(), 2u);
     EXPECT_FALSE(t.keys[0].position);
-    EXPECT_EQ(t.keys[0].rotation, (cVector3f{0, 0, -90}));
+    EXPECT_FALSE(t.keys[0].rotation);
+    EXPECT_EQ(t.keys[1].rotation, (cVector3f{0, 0, 90}));
     ASSERT_EQ(t.commands.size(), 1u);
-    EXPECT_EQ(t.commands[0].command, "scene.action.soundplay Chime");
+    EXPECT_EQ(t.commands[0].command, "scene.action.soundplay Beep");
     ASSERT_EQ(d.triggers.size(), 1u);
     ASSERT_TRUE(d.triggers[0].box);
-    EXPECT_EQ((*d.triggers[0].box)[4], -4);
-    EXPECT_EQ(d.triggers[0].offCommand, "scene.action.reverse DoorOpen");
+    EXPECT_EQ((*d.triggers[0].box)[4], 1);
+    EXPECT_EQ(d.triggers[0].offCommand, "scene.action.reverse Swing");
     ASSERT_EQ(d.picks.size(), 1u);
     EXPECT_EQ(d.picks[0].onCommand, "scene.styletoggle \"wireframe\"");
     ASSERT_EQ(d.sounds.size(), 1u);
     EXPECT_TRUE(d.sounds[0].loop && d.sounds[0].play);
     EXPECT_EQ(d.videos[0].file, "clip.avi");
     ASSERT_TRUE(d.skin);
-    EXPECT_EQ(d.skin->width, 200);
+    EXPECT_EQ(d.skin->width, 64);
     EXPECT_EQ(d.skin->active, "");
     EXPECT_EQ(d.skin->idMap, "ids.png");
-    ASSERT_EQ(d.skin->buttons.size(), 2u);
-    EXPECT_EQ(d.skin->buttons[1].secondTarget, "B");
-    EXPECT_EQ(d.skin->buttons[1].rect, (std::array<int32_t, 4>{30, 82, 49, 97}));
+    ASSERT_EQ(d.skin->buttons.size(), 3u);
+    EXPECT_EQ(d.skin->buttons[2].secondTarget, "B");
+    EXPECT_EQ(d.skin->buttons[2].rect, (std::array<int32_t, 4>{30, 22, 39, 29}));
     ASSERT_EQ(d.overlays.size(), 1u);
     EXPECT_FALSE(d.overlays[0].closeOnKey);
 }
@@ -338,69 +354,7 @@ struct DescribedScene : ::testing::Test
 
     std::string description(const std::string& extra = "") const
     {
-        return R"(
-[view]
-width = 640
-height = 480
-play_on_start = false
-
-[[model]]
-file = "thing.obj"
-name = "Thing"
-position = [10, 0, 0]
-
-[[timeline]]
-name = "Swing"
-segment = "Thing"
-length = 2
-  [[timeline.key]]
-  time = 0
-  [[timeline.key]]
-  time = 2
-  rotation = [0, 0, 90]
-  [[timeline.command]]
-  time = 1
-  run = "scene.action.soundplay Beep"
-
-[[trigger]]
-name = "Gate"
-box = [-1, -1, 0, 1, 1, 2]
-enter = "scene.action.start Swing"
-leave = "scene.action.reverse Swing"
-
-[[pick]]
-name = "PanelPick"
-segment = "Panel"
-click = 'scene.styletoggle "wireframe"'
-
-[[sound]]
-name = "Beep"
-file = "beep.wav"
-position = [1, 2, 3]
-volume = 0.25
-loop = true
-play = true
-
-[[video]]
-material = "tv"
-file = "clip.avi"
-
-[skin]
-size = [64, 32]
-normal = "normal.tga"
-hover = "hover.tga"
-panel = [0, 20, 63, 31]
-  [[skin.button]]
-  kind = "stop"
-  rect = [2, 22, 11, 29]
-  [[skin.button]]
-  kind = "cartoon"
-  rect = [20, 22, 29, 29]
-
-[[overlay]]
-picture = "logo.tga"
-at = 0.5
-)" + extra;
+        return baseDescription() + extra;
     }
 
     // Builds the text as a description in the folder; false with error when the build fails.
@@ -599,13 +553,10 @@ TEST_F(DescribedScene, TheIdMapMayComeFromAPicture)
     ASSERT_TRUE(tools::writeWholeFile(folder / "ids.tga", idPicture(64, 32, 0), nullptr));
     ASSERT_TRUE(tools::writeWholeFile(folder / "small.tga", idPicture(32, 32, 0), nullptr));
     ASSERT_TRUE(tools::writeWholeFile(folder / "stray.tga", idPicture(64, 32, 3), nullptr));
-    const std::string skin = description();
     auto withIdMap = [&](const char* file)
     {
-        std::string text = skin;
-        const std::string anchor = "panel = [0, 20, 63, 31]\n";
-        text.insert(text.find(anchor) + anchor.size(), std::string("idmap = \"") + file + "\"\n");
-        return text;
+        return edited(description(), "panel = [0, 20, 63, 31]\n",
+                      std::string("idmap = \"") + file + "\"\n");
     };
 
     std::vector<uint8_t> archive;

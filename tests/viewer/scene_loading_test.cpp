@@ -64,13 +64,15 @@ struct cLoadCase
 class SceneLoading : public ::testing::TestWithParam<cLoadCase>
 {
   protected:
-    void start(const std::vector<uint8_t>& core)
+    // withRenderer false: no "dx8" plug-in anywhere, so the view cannot start.
+    void start(const std::vector<uint8_t>& core, bool withRenderer = true)
     {
         const std::string archive = program_.folder() / "scene.arc";
         writeBytes(archive, tools::buildArchive({{"mode.dat", modeFile()}, {"core.dat", core}}));
         // Under a driver name the program carries no plug-in for: its start unpacks the carried
         // libraries (plinth_gl.so among them) into the same folder and would replace a "gl" copy.
-        program_.carry(QELT_RECORDING_PLUGIN, "plinth_dx8.so");
+        if (withRenderer)
+            program_.carry(QELT_RECORDING_PLUGIN, "plinth_dx8.so");
         program_.start(QELT_VIEWER_PATH, {"-dx8", archive},
                        {{"QELT_RECORD_STDERR", std::string("1")},
                         {"QELT_WINDOW_SYSTEM", std::string("headless")},
@@ -117,6 +119,20 @@ TEST_P(SceneLoading, HandsTheSceneOverAndDrawsItOrEndsWithCodeTen)
         return;
     }
     EXPECT_EQ(program_.stop(), 0) << err();
+}
+
+// Headless, a renderer that cannot be loaded leaves nothing that could start a view: the program
+// says so on one line and ends with code 10 instead of waiting for ever.
+TEST_F(SceneLoading, WithoutItsRendererTheProgramReportsAndEndsWithCodeTen)
+{
+    start(sceneFile(true), false);
+    EXPECT_EQ(program_.waitForExit(), 10) << err();
+    const std::string text = err();
+    const std::string line = "Error: Cannot start the renderer \"dx8\"\n";
+    const std::size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "reported once: " << text;
+    EXPECT_EQ(text.find("Scene handed over"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneLoading,

@@ -12,6 +12,7 @@
 #include "tests/viewer/quad_scene.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace qelt::testing
@@ -21,7 +22,10 @@ namespace qelt::testing
 inline constexpr uint32_t kWallEffect = 3;
 inline constexpr uint32_t kCartoonEffect = 37;
 
-inline std::vector<uint8_t> styledSceneCore()
+// Adds to the scene before it is written (for tests that need more than the quad).
+using cSceneAddition = std::function<void(cScene& scene, cSegment& world)>;
+
+inline std::vector<uint8_t> styledSceneCore(const cSceneAddition& addition = nullptr)
 {
     std::vector<uint8_t> bytes = coreHeader();
     cRef<cScene> scene(new cScene("Default-Scene"));
@@ -47,13 +51,16 @@ inline std::vector<uint8_t> styledSceneCore()
     cRef<cMaterial> wall(new cMaterial("wall"));
     wall->setEffect(kWallEffect);
     addCameraAndTriangle(*scene, *world, *wall);
+    if (addition)
+        addition(*scene, *world);
     appendScene(bytes, *scene);
     return bytes;
 }
 
-inline std::vector<uint8_t> styledSceneArchive()
+inline std::vector<uint8_t> styledSceneArchive(const cSceneAddition& addition = nullptr)
 {
-    return tools::buildArchive({{"mode.dat", modeFile()}, {"core.dat", styledSceneCore()}});
+    return tools::buildArchive(
+        {{"mode.dat", modeFile()}, {"core.dat", styledSceneCore(addition)}});
 }
 
 } // namespace qelt::testing

@@ -41,7 +41,6 @@ struct cSignalCase
 {
     const char* name;
     int signal;
-    bool glStandIn; // the test's stand-in for the GL plug-in lies in the unpacked folder
     bool relativeScene = false; // the scene is named relative to the folder it starts in
 };
 
@@ -152,14 +151,9 @@ TEST_P(ViewerProgram, LoadsSceneAndEndsOnSignalWithCodeZero)
     const cSignalCase& param = GetParam();
     EnvironmentChanges window = {{"QELT_WINDOW_SYSTEM", std::string("headless")},
                                  {"DISPLAY", std::nullopt}};
-    // The program carries the real GL plug-in: without the stand-in, an EGL that finds no driver
-    // keeps it from starting.
-    if (!param.glStandIn)
-        window["__EGL_VENDOR_LIBRARY_DIRS"] = std::string("/nonexistent");
-    const pid_t pid = run_.start(param.glStandIn, window, param.relativeScene);
+    const pid_t pid = run_.start(true, window, param.relativeScene);
     ASSERT_GT(pid, 0);
-    const std::string ready = param.glStandIn ? "Loaded renderer\n" : "Failed to load Renderer";
-    const bool started = run_.waitForText(ready);
+    const bool started = run_.waitForText("Loaded renderer\n");
     if (started)
         ::kill(pid, param.signal);
     const int code = run_.waitForExit();
@@ -168,24 +162,37 @@ TEST_P(ViewerProgram, LoadsSceneAndEndsOnSignalWithCodeZero)
     const std::string err = run_.errText();
     EXPECT_TRUE(inOrder(err, {"Mode: 800x600 fs:0 st:0 dr:0 snd:1\n", "Starting Renderer: gl\n"}))
         << err;
-    if (param.glStandIn)
-        EXPECT_TRUE(inOrder(err, {"Scene header: version 3, 800x600, play on start 0\n",
-                                  "Hook: WM_CLOSE\n", "Hook: WM_USER\n", "Message pump stopped\n",
-                                  "\tReleasing\n", "Hook: WM_USER+1\n", "Hook: WM_CLOSE\n",
-                                  "Viewer window closing\n", "Viewer terminated\n"}))
-            << err;
-    else
-        EXPECT_TRUE(
-            inOrder(err, {"Hook: WM_CLOSE\n", "Viewer window closing\n", "Viewer terminated\n"}))
-            << err;
+    EXPECT_TRUE(inOrder(err, {"Scene header: version 3, 800x600, play on start 0\n",
+                              "Hook: WM_CLOSE\n", "Hook: WM_USER\n", "Message pump stopped\n",
+                              "\tReleasing\n", "Hook: WM_USER+1\n", "Hook: WM_CLOSE\n",
+                              "Viewer window closing\n", "Viewer terminated\n"}))
+        << err;
+}
+
+// The program carries the real GL plug-in: without the stand-in, an EGL that finds no driver
+// keeps the renderer from starting. Headless nothing could start another view, so the program
+// reports it and closes its window by itself, ending with code 10 without any signal.
+TEST_F(ViewerProgram, WithoutARendererHeadlessEndsByItselfWithCodeTen)
+{
+    const EnvironmentChanges window = {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+                                       {"DISPLAY", std::nullopt},
+                                       {"__EGL_VENDOR_LIBRARY_DIRS", std::string("/nonexistent")}};
+    ASSERT_GT(run_.start(false, window), 0);
+    const int code = run_.waitForExit();
+    const std::string err = run_.errText();
+    EXPECT_EQ(code, 10) << err;
+    EXPECT_TRUE(inOrder(err, {"Mode: 800x600 fs:0 st:0 dr:0 snd:1\n", "Starting Renderer: gl\n",
+                              "Failed to load Renderer", "Error: Cannot start the renderer \"gl\"\n",
+                              "Hook: WM_CLOSE\n", "Viewer window closing\n",
+                              "Viewer terminated\n"}))
+        << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ViewerProgram,
-                         ::testing::Values(cSignalCase{"SigtermWithView", SIGTERM, true},
-                                           cSignalCase{"SigintWithView", SIGINT, true},
-                                           cSignalCase{"SigtermWithoutRenderer", SIGTERM, false},
+                         ::testing::Values(cSignalCase{"SigtermWithView", SIGTERM},
+                                           cSignalCase{"SigintWithView", SIGINT},
                                            cSignalCase{"SigtermWithRelativeScenePath", SIGTERM,
-                                                       true, true}),
+                                                       true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
