@@ -2,7 +2,7 @@
 // real engine library with the real GL renderer headless on surfaceless EGL (qelt_tour, first
 // picture only), and the picture looked at: the model is there, the start view takes it in
 // whole, and textured models show their texture.
-#include "render/load_image.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
@@ -22,37 +22,13 @@ namespace qelt
 namespace
 {
 
+using testing::cPicture;
+using testing::readPng;
+
 const std::string kModels = "/usr/share/assimp/models/";
 
 // The background the builder gives its viewer camera.
-constexpr int kBackground[3] = {144, 160, 200};
-
-struct cPicture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb; // red, green, blue per pixel, top row first
-};
-
-bool readPng(const std::string& path, cPicture& picture)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    LoadPNG png;
-    if (bytes.empty() || !png.load(bytes.data(), bytes.size()) || png.getPixels() == nullptr)
-        return false;
-    picture.width = png.width();
-    picture.height = png.height();
-    const int bytesPerPixel = png.hasAlpha() ? 4 : 3;
-    // The loader hands blue, green, red.
-    for (int y = 0; y < png.height(); ++y)
-        for (int x = 0; x < png.width(); ++x)
-        {
-            const uint8_t* p = png.getPixels() + y * png.stride() + x * bytesPerPixel;
-            picture.rgb.insert(picture.rgb.end(), {p[2], p[1], p[0]});
-        }
-    return true;
-}
+constexpr int kBackground[3] = {200, 160, 144}; // blue, green, red
 
 bool isBackground(const uint8_t* p)
 {
@@ -82,7 +58,7 @@ cCoverage coverageOf(const cPicture& picture)
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
         {
-            const uint8_t* p = &picture.rgb[(std::size_t(y) * picture.width + x) * 3];
+            const uint8_t* p = picture.at(x, y);
             if (isBackground(p))
                 continue;
             ++covered;

@@ -14,12 +14,12 @@
 // (and the loading picture with QELT_SHOTS_DIR set, which keeps this test's grabs), and look at
 // every one before committing it.
 #include "render/image_writer.h"
-#include "render/load_image.h"
 #include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/segment_mesh.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_peer.h"
@@ -46,33 +46,6 @@ namespace
 {
 
 const std::string kReferences = QELT_SOURCE_DIR "/tests/viewer/fixtures/demo_pictures/";
-
-struct cPicture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pixels; // three bytes a pixel (the same order in both pictures compared)
-
-    const uint8_t* at(int x, int y) const { return &pixels[(std::size_t(y) * width + x) * 3]; }
-};
-
-bool readPng(const std::string& path, cPicture& picture)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    LoadPNG png;
-    if (bytes.empty() || !png.load(bytes.data(), bytes.size()) || png.getPixels() == nullptr)
-        return false;
-    picture.width = png.width();
-    picture.height = png.height();
-    const int bytesPerPixel = png.hasAlpha() ? 4 : 3;
-    picture.pixels.clear();
-    for (int y = 0; y < png.height(); ++y)
-        for (int x = 0; x < png.width(); ++x)
-            for (int c = 0; c < 3; ++c)
-                picture.pixels.push_back(png.getPixels()[y * png.stride() + x * bytesPerPixel + c]);
-    return true;
-}
 
 // Keeps a picture as name.png in QELT_SHOTS_DIR when that is set (pixels as read: blue first).
 void keep(const cPicture& picture, const std::string& name)

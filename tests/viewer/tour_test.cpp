@@ -2,7 +2,7 @@
 // scripted walk through the demo scene writes one PNG per step, each a real picture, and the
 // steps show different views.
 #include "core/file_memory.h"
-#include "render/load_image.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
@@ -18,30 +18,6 @@ namespace qelt::testing
 {
 namespace
 {
-
-struct cPicture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pixels; // blue, green, red per pixel, no padding
-};
-
-bool readPng(const std::string& path, cPicture& picture)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    LoadPNG png;
-    if (bytes.empty() || !png.load(bytes.data(), bytes.size()) || png.getPixels() == nullptr)
-        return false;
-    picture.width = png.width();
-    picture.height = png.height();
-    const int bytesPerPixel = png.hasAlpha() ? 4 : 3;
-    for (int y = 0; y < png.height(); ++y)
-        for (int x = 0; x < png.width(); ++x)
-            for (int c = 0; c < 3; ++c)
-                picture.pixels.push_back(png.getPixels()[y * png.stride() + x * bytesPerPixel + c]);
-    return true;
-}
 
 // The share of pixels whose colour differs by more than a little in some channel.
 double differingShare(const cPicture& a, const cPicture& b)
