@@ -3,12 +3,9 @@
 // and stops at the walls the builder made collide.
 #include "room_fixture.h"
 
-#include "core/archive.h"
-#include "core/file_memory.h"
-#include "core/stream_load.h"
 #include "index/index_collision_dummy.h"
 #include "index/index_visibility_dummy.h"
-#include "scene/scene_loader.h"
+#include "tests/support/archive_scene.h"
 #include "tools/scene_builder/navigation_assembly.h"
 #include "tools/scene_builder/scene_build.h"
 
@@ -31,16 +28,7 @@ class BuiltDemoRoom : public ::testing::Test
         request.models = {QELT_DEMO_MODEL};
         std::string warnings, error;
         ASSERT_TRUE(builder::buildSceneArchive(request, archive_, warnings, error)) << error;
-        cFileMemory file(archive_.data(), archive_.size());
-        cArchiveIndex index;
-        ASSERT_TRUE(index.build(file, nullptr, &error)) << error;
-        const cArchiveIndex::Entry* core = index.find("core.dat");
-        ASSERT_NE(core, nullptr);
-        cFileMemory coreFile(archive_.data() + core->offset, core->size);
-        cStreamLoad reader(coreFile);
-        cSceneFileHeader header;
-        ASSERT_TRUE(readSceneHeader(reader, header, error)) << error;
-        scene_ = readScene(reader, error);
+        scene_ = readArchiveScene(archive_, error);
         ASSERT_TRUE(scene_) << error;
         controller_ = dynamic_cast<cController*>(scene_->controller());
         ASSERT_NE(controller_, nullptr);

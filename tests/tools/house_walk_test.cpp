@@ -2,17 +2,14 @@
 // no description, its scene read back from the archive, and the visitor's controller driven as
 // the view drives it (the key reader with walk keys held, the controller moved and the scene
 // updated once per frame) toward the walls around the start for many seconds.
-#include "core/archive.h"
-#include "core/file_memory.h"
-#include "core/stream_load.h"
 #include "input/control_reader.h"
 #include "input/controller.h"
 #include "platform/window/messages.h"
 #include "render/tri_mesh.h"
 #include "scene/scene.h"
-#include "scene/scene_loader.h"
 #include "scene/segment_camera.h"
 #include "scene/segment_mesh.h"
+#include "tests/support/archive_scene.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
@@ -103,17 +100,8 @@ class HouseWalk : public ::testing::Test
         ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
         std::ifstream in(archivePath, std::ios::binary);
         archive_.assign(std::istreambuf_iterator<char>(in), {});
-        cFileMemory file(archive_.data(), archive_.size());
-        cArchiveIndex index;
         std::string error;
-        ASSERT_TRUE(index.build(file, nullptr, &error)) << error;
-        const cArchiveIndex::Entry* core = index.find("core.dat");
-        ASSERT_NE(core, nullptr);
-        cFileMemory coreFile(archive_.data() + core->offset, core->size);
-        cStreamLoad reader(coreFile);
-        cSceneFileHeader header;
-        ASSERT_TRUE(readSceneHeader(reader, header, error)) << error;
-        scene_ = readScene(reader, error);
+        scene_ = testing::readArchiveScene(archive_, error);
         ASSERT_TRUE(scene_) << error;
         controller_ = dynamic_cast<cController*>(scene_->controller());
         ASSERT_NE(controller_, nullptr);
