@@ -445,6 +445,9 @@ bool cTextureManagerGL::uploadVolume(cTextureEntryGL& entry, const uint8_t* pixe
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 0);
+    // Depth chooses among slices like a level (the pencil's hatch by brightness): repeating it
+    // would blend the last slice into the first at the top end. Effects set only u and v.
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     glTexImage3D(GL_TEXTURE_3D, 0, entry.internalFormat, w, h, d, 0, entry.sourceFormat,
                  GL_UNSIGNED_BYTE, entry.copy.data());
     return glGetError() == GL_NO_ERROR;

@@ -278,6 +278,12 @@ TEST_F(cTextureGLTest, VolumesComeFromPowerOfTwoSliceSets)
     ASSERT_EQ(texels.size(), 32u * 32 * 4 * 4);
     for (int slice = 0; slice < 4; ++slice)
         EXPECT_EQ(texels[std::size_t(slice) * 32 * 32 * 4], slice * 50);
+    // The depth does not wrap: a coordinate near 1 shows the last slice, not a blend with the
+    // first (effects set only the u and v wrap modes).
+    glBindTexture(GL_TEXTURE_3D, entryOf(fog).texture);
+    GLint wrapDepth = 0;
+    glGetTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, &wrapDepth);
+    EXPECT_EQ(wrapDepth, GL_CLAMP_TO_EDGE);
 
     cTextureHandle* smoke = keep(textures_->loadTexture("smoke_v0.bmp", false, false));
     EXPECT_EQ(entryOf(smoke).texture, 0u); // three slices: refused, nothing uploaded
