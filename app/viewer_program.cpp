@@ -142,8 +142,10 @@ WindowHandle createHostWindow()
 
 // Unpacks the "DLLS" resource into the fixed folder under the temporary folder and makes that
 // folder current, whether or not there was a package to unpack. Libraries an earlier start
-// unpacked from the same bytes, and still intact, are kept as they are. A failed unpacking is
-// silent: the folder may still hold the libraries of an earlier start.
+// unpacked from the same bytes, and still intact, are kept as they are, but only in a folder
+// no one else can write into: a stamp proves nothing where another user could have put both the
+// library and its stamp. A failed unpacking is silent: the folder may still hold the libraries
+// of an earlier start.
 void unpackLibraries(const cResourceReader* resources)
 {
     const std::string folder = temporaryFolder() + kUnpackFolder;
@@ -154,7 +156,9 @@ void unpackLibraries(const cResourceReader* resources)
     {
         cFileMemory file(resources->bytes(*package), static_cast<std::size_t>(package->size));
         std::string error;
-        if (!extractPackage(folder, file, {}, &error, ExistingFiles::KeepUnchanged))
+        const ExistingFiles existing =
+            isPrivateFolder(folder) ? ExistingFiles::KeepUnchanged : ExistingFiles::Replace;
+        if (!extractPackage(folder, file, {}, &error, existing))
             debugOutput(("Viewer: " + error + "\n").c_str());
     }
     std::error_code ignored;

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -206,6 +207,13 @@ bool createFolder(const std::string& name)
         return true;
     }
     return errno == EEXIST && isFolder(target);
+}
+
+bool isPrivateFolder(const std::string& name)
+{
+    struct stat status{};
+    return ::lstat(toNativeSeparators(name).c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::string baseName(const std::string& name)

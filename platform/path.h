@@ -24,6 +24,10 @@ std::FILE* openFile(const std::string& name, const char* mode);
 // Creates one folder; an existing folder is fine. Returns false on any other failure.
 bool createFolder(const std::string& name);
 
+// True when name is a folder itself (not a link to one) that the calling user owns and that no
+// one else may write into: what it holds was put there by this user. False otherwise.
+bool isPrivateFolder(const std::string& name);
+
 // The text after the last "/", "\\" or ":".
 std::string baseName(const std::string& name);
 

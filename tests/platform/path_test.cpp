@@ -245,3 +245,45 @@ TEST_F(PathTree, CreatesFoldersInsideMatchedFolders)
 
 } // namespace
 } // namespace qelt::platform
+
+namespace qelt::platform
+{
+namespace
+{
+
+// Only a folder of this user that no one else can write into counts as private: the program
+// trusts what it unpacked there earlier.
+TEST(PrivateFolder, OnlyAnOwnFolderNoOneElseCanWriteInto)
+{
+    const qelt::testing::cTempFolder root;
+    namespace fs = std::filesystem;
+    struct Case
+    {
+        const char* name;
+        fs::perms permissions;
+        bool isPrivate;
+    };
+    const Case cases[] = {
+        {"own", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec,
+         true},
+        {"group_writes", fs::perms::owner_all | fs::perms::group_all, false},
+        {"others_write", fs::perms::owner_all | fs::perms::others_all, false},
+    };
+    for (const Case& c : cases)
+    {
+        const fs::path folder = root / c.name;
+        fs::create_directory(folder);
+        fs::permissions(folder, c.permissions);
+        EXPECT_EQ(isPrivateFolder(folder.string()), c.isPrivate) << c.name;
+    }
+    // A link to a private folder, a file and a missing name are not private folders.
+    fs::create_directory_symlink(root / "own", root / "link");
+    EXPECT_FALSE(isPrivateFolder(root / "link"));
+    qelt::testing::writeText(root / "file", "x");
+    EXPECT_FALSE(isPrivateFolder(root / "file"));
+    EXPECT_FALSE(isPrivateFolder(root / "missing"));
+}
+
+} // namespace
+} // namespace qelt::platform
