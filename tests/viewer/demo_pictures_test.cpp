@@ -24,6 +24,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/xvfb.h"
+#include "tests/viewer/demo_tour.h"
 #include "tools/scene_builder/scene_archive.h"
 #include "tools/scene_builder/scene_assembly.h"
 
@@ -132,14 +133,7 @@ TEST(DemoPictures, EveryStyleOfTheMenuMatchesItsReferenceFromAFixedView)
 
     cTempFolder folder;
     const std::string out = folder / "pictures";
-    const cProcessResult result = runProcess(
-        QELT_TOUR_PATH, {"--engine", QELT_ENGINE_PATH, "--styles", QELT_DEMO_ARCHIVE, out},
-        {{"QELT_WINDOW_SYSTEM", std::string("headless")},
-         {"DISPLAY", std::nullopt},
-         {"QELT_MESSAGEBOX_ANSWERS", std::nullopt},
-         {"ASAN_OPTIONS", std::string("detect_leaks=0")},
-         {"TMPDIR", folder.path()}},
-        folder.path(), std::chrono::seconds(400));
+    const cProcessResult result = runDemoTour(folder, {"--styles"});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
 
     for (std::size_t i = 0; i < std::size(kStyles); ++i)

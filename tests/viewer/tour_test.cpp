@@ -5,6 +5,7 @@
 #include "tests/support/png_picture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/viewer/demo_tour.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,7 @@ TEST(Tour, WritesADifferentPictureOfTheDemoForEveryStep)
 {
     cTempFolder folder;
     const std::string out = folder / "pictures";
-    const cProcessResult result =
-        runProcess(QELT_TOUR_PATH, {"--engine", QELT_ENGINE_PATH, QELT_DEMO_ARCHIVE, out},
-                   {{"QELT_WINDOW_SYSTEM", std::string("headless")},
-                    {"DISPLAY", std::nullopt},
-                    {"QELT_MESSAGEBOX_ANSWERS", std::nullopt},
-                    {"ASAN_OPTIONS", std::string("detect_leaks=0")},
-                    {"TMPDIR", folder.path()}},
-                   folder.path(), std::chrono::seconds(400));
+    const cProcessResult result = runDemoTour(folder);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
 
     // One printed path per step, each a PNG in the folder asked for.
