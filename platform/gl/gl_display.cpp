@@ -1,6 +1,8 @@
 // OpenGL on EGL: platform display, configuration, context, window surfaces and swapping.
 #include "platform/gl/gl_display.h"
 
+#include "platform/gl/gl_driver_pin.h"
+
 #include <X11/Xlib.h>
 #include <epoxy/egl.h>
 
@@ -116,6 +118,7 @@ bool cGlDisplay::open(void* nativeDisplay, uintptr_t visualWindow, std::string& 
         return false;
     }
     display_ = display;
+    pinLoadedGlDrivers();
     if (!eglBindAPI(EGL_OPENGL_API))
     {
         error = failure("eglBindAPI(EGL_OPENGL_API) failed");

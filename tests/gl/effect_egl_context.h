@@ -2,6 +2,8 @@
 // profile, current on the creating thread while the object lives.
 #pragma once
 
+#include "platform/gl/gl_driver_pin.h"
+
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
@@ -31,6 +33,7 @@ class cSurfacelessContext
             why_ = "eglInitialize failed";
             return;
         }
+        platform::pinLoadedGlDrivers();
         const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
                                            EGL_OPENGL_BIT, EGL_NONE};
         EGLConfig config = nullptr;
