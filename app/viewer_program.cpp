@@ -174,6 +174,23 @@ const cResourceEntry* sceneResource(const cResourceReader* resources)
 }
 
 // The message loop: get, translate, dispatch until WM_QUIT (or a broken queue).
+// The engine library to load. The carried copy is unpacked into the current folder; without it
+// (-nodlls) an installed engine, in lib/qelt beside the program's folder, comes before the
+// system's folders.
+std::string engineLibrary(bool usePackage, const std::string& programPath)
+{
+    if (!usePackage)
+    {
+        const std::filesystem::path installed =
+            std::filesystem::path(programPath).parent_path().parent_path() / "lib" / "qelt" /
+            platform::sharedLibraryFileName(engine::kLibraryName);
+        std::error_code ignored;
+        if (std::filesystem::exists(installed, ignored))
+            return installed.string();
+    }
+    return engine::kLibraryName;
+}
+
 void runMessageLoop()
 {
     cMessage message;
@@ -259,7 +276,7 @@ int runViewer(const std::vector<std::string>& args)
     platform::closeWindowOnSignals(window);
 
     cSharedLibrary library;
-    if (!library.open(engine::kLibraryName))
+    if (!library.open(engineLibrary(settings.usePackage, programPath)))
     {
         debugOutput(("Viewer: " + library.error() + "\n").c_str());
         messageBox(kEngineCaption, "Could not load library");

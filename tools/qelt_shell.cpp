@@ -82,9 +82,21 @@ bool readLine(bool interactive, std::string& line)
     return static_cast<bool>(std::getline(std::cin, line));
 }
 
+const char* const kUsage =
+    "usage: qelt_shell [-c TEXT | FILE]\n"
+    "\n"
+    "Runs the engine's command language outside the viewer: one TEXT, a script FILE (as the\n"
+    "\"call\" command does), or lines from standard input (with line editing on a terminal).\n"
+    "\n"
+    "  -c TEXT   run TEXT, for example: qelt_shell -c 'print 1+2, \"a\", [1$-2$3]'\n"
+    "  --help    print this text and end\n"
+    "\n"
+    "Everything the shell reports goes to standard output; delayed commands are waited for\n"
+    "before the end. Exit status 0, or 1 when a text failed to parse or run.\n";
+
 int usage()
 {
-    std::fputs("usage: qelt_shell [-c TEXT | FILE]\n", stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -92,6 +104,11 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     cLogManager* logs = logManager();
     logs->addHandler(new cStdoutHandler);
     logs->addHandler(new cLogHandlerWinDebug);

@@ -35,9 +35,10 @@ const char* const kUsage =
     "usage: qelt_tour [--engine LIBRARY] [--driver NAME] [--steps N] [--styles] SCENE OUT_FOLDER\n"
     "\n"
     "Plays SCENE (a scene archive; the demo room when it is the one the build made) with the\n"
-    "engine library (default: qeltview.so beside this program or in its parent folder) and the\n"
-    "renderer NAME (default gl), walks a short tour through it and writes one PNG picture per\n"
-    "step into OUT_FOLDER (only the first N steps with --steps), printing each path; on stderr\n"
+    "engine library (default: qeltview.so beside this program, in its parent folder, or in\n"
+    "../lib/qelt when installed) and the renderer NAME (default gl), walks a short tour through\n"
+    "it and writes one PNG picture per step into OUT_FOLDER (only the first N steps with\n"
+    "--steps), printing each path; on stderr\n"
     "it tells the time from its start until the scene's frames run. With --styles it does not\n"
     "walk: it stops and rewinds the scene's timelines and pictures the view from where the\n"
     "visitor starts in every style of the context menu, each chosen as the menu chooses it.\n"
@@ -231,7 +232,8 @@ std::string defaultEngine()
 {
     const std::filesystem::path folder = std::filesystem::path(executablePath()).parent_path();
     for (const std::filesystem::path& candidate :
-         {folder / "qeltview.so", folder.parent_path() / "qeltview.so"})
+         {folder / "qeltview.so", folder.parent_path() / "qeltview.so",
+          folder.parent_path() / "lib" / "qelt" / "qeltview.so"})
         if (std::filesystem::exists(candidate))
             return candidate.string();
     return (folder / "qeltview.so").string();

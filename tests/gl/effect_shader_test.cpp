@@ -257,7 +257,9 @@ TEST(VertexShaderTranslation, RefusesRegistersAndOperandsOutOfRange)
         EXPECT_EQ(nv.shader.valid(), c.why == nullptr);
         EXPECT_EQ(arb.shader.valid(), c.why == nullptr);
         if (c.why)
+        {
             EXPECT_TRUE(log.saw(c.why));
+        }
     }
 }
 
