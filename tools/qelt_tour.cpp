@@ -32,7 +32,8 @@ namespace
 {
 
 const char* const kUsage =
-    "usage: qelt_tour [--engine LIBRARY] [--driver NAME] [--steps N] [--styles] SCENE OUT_FOLDER\n"
+    "usage: qelt_tour [--engine LIBRARY] [--driver NAME] [--steps N] [--styles] [--capture]\n"
+    "                 SCENE OUT_FOLDER\n"
     "\n"
     "Plays SCENE (a scene archive; the demo room when it is the one the build made) with the\n"
     "engine library (default: qeltview.so beside this program or in its parent folder) and the\n"
@@ -41,6 +42,8 @@ const char* const kUsage =
     "it tells the time from its start until the scene's frames run. With --styles it does not\n"
     "walk: it stops and rewinds the scene's timelines and pictures the view from where the\n"
     "visitor starts in every style of the context menu, each chosen as the menu chooses it.\n"
+    "With --capture it ends with a large picture of the last view, ten times the view's size\n"
+    "(capture.png, through the shell command captureImage).\n"
     "Ends by itself; exit code 0 when every picture was written, 10 when the scene could not be\n"
     "loaded, 2 on bad arguments, 1 otherwise.\n";
 
@@ -48,6 +51,8 @@ constexpr int kExitLoadFailed = 10;
 // Generous: a debug build under the address checker on a busy machine loads slowly.
 constexpr auto kSceneTimeout = std::chrono::seconds(180);
 constexpr auto kPictureTimeout = std::chrono::seconds(20);
+// A large picture draws a hundred frames' worth of pixels and compresses them.
+constexpr auto kCaptureTimeout = std::chrono::seconds(600);
 // Time for posted commands to run and the next frames to show their effect.
 constexpr auto kSettle = std::chrono::milliseconds(600);
 
@@ -237,6 +242,25 @@ std::string defaultEngine()
     return (folder / "qeltview.so").string();
 }
 
+// The view ten times its size, saved by the engine's captureImage command; the file appears
+// under its name only once complete.
+bool capturePicture(const cEngineBinding& engine, const std::string& png)
+{
+    std::error_code ignored;
+    std::filesystem::remove(png, ignored);
+    const std::string command = "captureImage \"" + png + "\"";
+    engine.exec(command.c_str());
+    const auto end = std::chrono::steady_clock::now() + kCaptureTimeout;
+    while (std::chrono::steady_clock::now() < end && !g_loadFailed)
+    {
+        if (!pumpFor(std::chrono::milliseconds(100)))
+            return false;
+        if (std::filesystem::exists(png))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -245,6 +269,7 @@ int main(int argc, char** argv)
     std::string enginePath, driver = "gl";
     std::size_t stepLimit = SIZE_MAX;
     bool styles = false;
+    bool capture = false;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i)
     {
@@ -258,6 +283,8 @@ int main(int argc, char** argv)
             (arg == "--engine" ? enginePath : driver) = argv[++i];
         else if (arg == "--styles")
             styles = true;
+        else if (arg == "--capture")
+            capture = true;
         else if (arg == "--steps" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
             stepLimit = static_cast<std::size_t>(std::atoi(argv[++i]));
         else if (!arg.empty() && arg[0] == '-')
@@ -385,6 +412,21 @@ int main(int argc, char** argv)
         else
         {
             std::fprintf(stderr, "qelt_tour: no picture for the step %s\n", step.name.c_str());
+            exitCode = 1;
+        }
+    }
+
+    if (exitCode == 0 && capture)
+    {
+        const std::string png = (out / "capture.png").string();
+        if (capturePicture(engine, png))
+        {
+            std::printf("%s\n", png.c_str());
+            std::fflush(stdout);
+        }
+        else
+        {
+            std::fprintf(stderr, "qelt_tour: no large picture\n");
             exitCode = 1;
         }
     }

@@ -116,6 +116,13 @@ class cQeltViewer
     // The scene the frames show; taken and replaced under the viewer lock.
     cRef<cScene> scene();
 
+    // ---- captures (view_capture.cpp, view thread) ----------------------------------------------
+    // "Capture Image": the view at ten times its size under the next capture name.
+    void captureImageCommand();
+    // The view as a width x height PNG at path (0 x 0: ten times the view's size), taken under
+    // the viewer lock; interactive shows failures in boxes. True when the file was written.
+    bool captureImageTo(const std::string& path, int width, int height, bool interactive);
+
   private:
     // A thread of the viewer; finished is set as its body's last step, so joining it after that
     // never waits.
@@ -207,6 +214,9 @@ class cQeltViewer
     // move over a view; each new view starts without one.
     platform::cPoint pointer_{};
     bool pointerKnown_ = false;
+
+    // The name the last capture was saved under, advanced for the next (view thread only).
+    std::string captureName_ = "capture";
 
     // Frame statistics (view thread only).
     int frames_ = 0;

@@ -262,6 +262,8 @@ platform::cPopupMenu viewContextMenu(const cViewMenuState& state)
         platform::popupSubMenu("Edge Style", {popupCommand("Silhouette", eCommandSilhouette),
                                               popupCommand("Wireframe", eCommandWireframe),
                                               popupCommand("Sketch", eCommandSketch)}),
+        platform::popupSeparator(),
+        popupCommand("Capture Image", eCommandCaptureImage),
     };
     // "Play" and "Stop" are not in this menu; their states have nowhere to go.
     for (const cViewMenuItem& entry : state)

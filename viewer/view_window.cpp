@@ -120,6 +120,9 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         case VK_F4:
             statistics_ = !statistics_;
             break;
+        case VK_F1 + 8: // F9
+            captureImageCommand();
+            break;
         case VK_F5:
         case VK_F5 + 1:
         case VK_F5 + 2:
@@ -154,6 +157,11 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         return 0;
     case WM_COMMAND:
     {
+        if ((wParam & 0xFFFF) == eCommandCaptureImage)
+        {
+            captureImageCommand();
+            return 0;
+        }
         // Menu choices run at once on the view thread, under the viewer lock.
         lock();
         const bool handled = runViewCommand(static_cast<int>(wParam & 0xFFFF));
@@ -198,8 +206,8 @@ void cQeltViewer::leftButton(uint32_t message, uintptr_t wParam, intptr_t lParam
         {
             const float x = static_cast<float>(signedLowWord(lParam)) / static_cast<float>(width);
             const float y = static_cast<float>(signedHighWord(lParam)) / static_cast<float>(height);
-            consumed = message == WM_LBUTTONDOWN ? skin->pointerPress(x, y)
-                                                 : skin->pointerRelease(x, y);
+            consumed =
+                message == WM_LBUTTONDOWN ? skin->pointerPress(x, y) : skin->pointerRelease(x, y);
         }
     }
     unlock();
