@@ -10,15 +10,14 @@
 #include "render/renderer_loader.h"
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
+#include "viewer/capture_file.h"
 #include "viewer/capture_tiling.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <new>
-#include <random>
 
 namespace qelt
 {
@@ -68,48 +67,6 @@ class cRendererRestore
     const cMatrix4f projection_;
 };
 
-// The file being written, under a name of its own beside the target; removed unless it was put
-// in place.
-class cTemporaryPicture
-{
-  public:
-    explicit cTemporaryPicture(const std::string& target) : target_(target)
-    {
-        const std::filesystem::path path(target);
-        std::random_device random;
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
-        temporary_ = (path.parent_path() / ("." + path.filename().string() + suffix)).string();
-    }
-    ~cTemporaryPicture()
-    {
-        if (!placed_)
-        {
-            std::error_code ignored;
-            std::filesystem::remove(temporary_, ignored);
-        }
-    }
-    cTemporaryPicture(const cTemporaryPicture&) = delete;
-    cTemporaryPicture& operator=(const cTemporaryPicture&) = delete;
-
-    const std::string& path() const { return temporary_; }
-    bool place()
-    {
-        std::error_code error;
-        std::filesystem::rename(temporary_, target_, error);
-        if (error)
-            debugf("cannot rename %s to %s: %s\n", temporary_.c_str(), target_.c_str(),
-                   error.message().c_str());
-        placed_ = !error;
-        return placed_;
-    }
-
-  private:
-    std::string target_;
-    std::string temporary_;
-    bool placed_ = false;
-};
-
 // Begins the off-screen buffer with balanced tiles when the renderer offers one; else the size
 // of the window's frame. Writes the tile size granted and its row pitch; false when there is none.
 bool obtainTiles(cRenderer& renderer, cRendererRestore& restore, int width, int height,
@@ -148,7 +105,7 @@ eCaptureResult writeTiledPicture(const std::string& path, const cCaptureTiling& 
     if (bandPitch > std::size_t(INT32_MAX))
         return eCaptureResult::Failed;
 
-    cTemporaryPicture file(path);
+    cTemporaryCaptureFile file(path);
     cPngWriter writer;
     if (!writer.open(file.path().c_str(), tiling.width, tiling.height, alpha, true))
     {

@@ -122,6 +122,18 @@ class cQeltViewer
     // The view as a width x height PNG at path (0 x 0: ten times the view's size), taken under
     // the viewer lock; interactive shows failures in boxes. True when the file was written.
     bool captureImageTo(const std::string& path, int width, int height, bool interactive);
+    // "Capture Video": starts recording, or while recording stops as "Stop" does.
+    void captureVideoCommand();
+    // "Stop" (1260): the recording replayed into an AVI file under the next capture name.
+    void stopVideoCommand();
+    // Records the scene from the next frame on; nothing while it records already.
+    void startVideoRecording();
+    // The recording replayed at 30 frames a second into an AVI file at path through the FFmpeg
+    // encoder named; interactive shows the size messages and questions. True when written.
+    bool writeVideoTo(const std::string& path, const std::string& compressor, bool interactive);
+    bool videoRecording();
+    // True, after saying so in a box, while a video records or writes: the view stays open.
+    bool refuseCloseWhileCapturing();
 
   private:
     // A thread of the viewer; finished is set as its body's last step, so joining it after that
@@ -217,6 +229,7 @@ class cQeltViewer
 
     // The name the last capture was saved under, advanced for the next (view thread only).
     std::string captureName_ = "capture";
+    uint32_t captureStart_ = 0; // frame clock at the start of the video recording
 
     // Frame statistics (view thread only).
     int frames_ = 0;

@@ -264,6 +264,7 @@ platform::cPopupMenu viewContextMenu(const cViewMenuState& state)
                                               popupCommand("Sketch", eCommandSketch)}),
         platform::popupSeparator(),
         popupCommand("Capture Image", eCommandCaptureImage),
+        popupCommand("Capture Video", eCommandCaptureVideo),
     };
     // "Play" and "Stop" are not in this menu; their states have nowhere to go.
     for (const cViewMenuItem& entry : state)

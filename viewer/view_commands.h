@@ -62,8 +62,8 @@ cViewMenuState viewMenuState(const cScene* scene, cRenderer* renderer);
 
 // The viewer's context menu "Menu" with these states: a separator, the pop-up "Fill Style"
 // ("Transparent", "Shaded", "Textured", "Cartoon", "Pencil", "Background", "None", a
-// separator), the pop-up "Edge Style" ("Silhouette", "Wireframe", "Sketch"), a separator and
-// "Capture Image".
+// separator), the pop-up "Edge Style" ("Silhouette", "Wireframe", "Sketch"), a separator,
+// "Capture Image" and "Capture Video".
 platform::cPopupMenu viewContextMenu(const cViewMenuState& state);
 
 } // namespace qelt

@@ -101,6 +101,8 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         return 0;
     case WM_CLOSE:
         debugf("interfaceWnd WM_CLOSE\n");
+        if (refuseCloseWhileCapturing())
+            return 0;
         running_ = false;
         return 0;
     case WM_SETCURSOR:
@@ -122,6 +124,9 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
             break;
         case VK_F1 + 8: // F9
             captureImageCommand();
+            break;
+        case VK_F1 + 9: // F10
+            captureVideoCommand();
             break;
         case VK_F5:
         case VK_F5 + 1:
@@ -157,10 +162,19 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         return 0;
     case WM_COMMAND:
     {
-        if ((wParam & 0xFFFF) == eCommandCaptureImage)
+        switch (wParam & 0xFFFF)
         {
+        case eCommandCaptureImage:
             captureImageCommand();
             return 0;
+        case eCommandCaptureVideo:
+            captureVideoCommand();
+            return 0;
+        case eCommandCaptureStop:
+            stopVideoCommand();
+            return 0;
+        default:
+            break;
         }
         // Menu choices run at once on the view thread, under the viewer lock.
         lock();
@@ -206,8 +220,8 @@ void cQeltViewer::leftButton(uint32_t message, uintptr_t wParam, intptr_t lParam
         {
             const float x = static_cast<float>(signedLowWord(lParam)) / static_cast<float>(width);
             const float y = static_cast<float>(signedHighWord(lParam)) / static_cast<float>(height);
-            consumed =
-                message == WM_LBUTTONDOWN ? skin->pointerPress(x, y) : skin->pointerRelease(x, y);
+            consumed = message == WM_LBUTTONDOWN ? skin->pointerPress(x, y)
+                                                 : skin->pointerRelease(x, y);
         }
     }
     unlock();

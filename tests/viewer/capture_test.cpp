@@ -4,6 +4,7 @@
 #include "viewer/capture_image.h"
 #include "viewer/capture_name.h"
 #include "viewer/capture_tiling.h"
+#include "viewer/capture_video.h"
 
 #include "tests/support/png_picture.h"
 #include "tests/support/temp_folder.h"
@@ -178,6 +179,41 @@ TEST(CaptureTiling, EachTileProjectionShowsItsPartOfThePicture)
                 EXPECT_NEAR(ty + j * t.tileHeight - t.cropTop, py, 0.05) << c.name;
             }
     }
+}
+
+// ---- video frame times
+// ----------------------------------------------------------------------------
+
+// Frame k stands at first + k x 1000 / rate exactly (rounded down): no frame drifts from the time
+// it shows, however long the video.
+TEST(CaptureVideoTimes, FramesFallOnExactTimes)
+{
+    struct cCase
+    {
+        const char* name;
+        int32_t first, last;
+        int rate;
+        int64_t frames;
+        int64_t probe;   // a frame number
+        int32_t probeAt; // its time
+    };
+    const cCase cases[] = {
+        {"a second at 30", 0, 1000, 30, 31, 30, 1000},
+        {"third of a millisecond rounds down", 0, 1000, 30, 31, 1, 33},
+        {"ten minutes at 30 end on time", 0, 600000, 30, 18001, 18000, 600000},
+        {"late start", 5000, 6000, 25, 26, 25, 6000},
+        {"one snapshot", 700, 700, 30, 1, 0, 700},
+        {"just short of the next frame", 0, 32, 30, 1, 0, 0},
+        {"15 a second", 100, 1100, 15, 16, 3, 300},
+    };
+    for (const cCase& c : cases)
+    {
+        EXPECT_EQ(captureFrameCount(c.first, c.last, c.rate), c.frames) << c.name;
+        EXPECT_EQ(captureFrameTime(c.first, c.probe, c.rate), c.probeAt) << c.name;
+        EXPECT_LE(captureFrameTime(c.first, c.frames - 1, c.rate), c.last) << c.name;
+        EXPECT_GT(captureFrameTime(c.first, c.frames, c.rate), c.last) << c.name;
+    }
+    EXPECT_EQ(captureFrameCount(1000, 0, 30), 0);
 }
 
 // ---- the PNG stream ---------------------------------------------------------------------------

@@ -202,7 +202,7 @@ TEST_F(ViewCommands, ContextMenuHoldsTheStyleItemsWithTheirStates)
     EXPECT_EQ(
         platform::popupMenuLine(viewContextMenu(state)),
         "Menu: -, Fill Style{Transparent, Shaded, Textured, Cartoon [x], Pencil (greyed), "
-        "Background, None, -}, Edge Style{Silhouette, Wireframe, Sketch [x]}, -, Capture Image");
+        "Background, None, -}, Edge Style{Silhouette, Wireframe, Sketch [x]}, -, Capture Image, Capture Video");
 }
 
 TEST_F(ViewCommands, MenuStateWithoutRendererOrScene)
