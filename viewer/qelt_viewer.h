@@ -229,7 +229,7 @@ class cQeltViewer
 
     // The name the last capture was saved under, advanced for the next (view thread only).
     std::string captureName_ = "capture";
-    uint32_t captureStart_ = 0; // frame clock at the start of the video recording
+    bool videoWriting_ = false; // a recording is being written (view thread, under the lock)
 
     // Frame statistics (view thread only).
     int frames_ = 0;

@@ -7,7 +7,6 @@
 // in its frame) under the viewer lock, which holds the frame loop off while the tiles draw.
 #include "viewer/qelt_viewer.h"
 
-#include "core/frame_clock.h"
 #include "core/log_manager.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
@@ -184,7 +183,6 @@ void cQeltViewer::startVideoRecording()
     lock();
     if (scene_ && !scene_->recording)
     {
-        captureStart_ = frameClock().now();
         scene_->beginRecording();
         // Set while the capture records and writes: the view then refuses to close.
         if (cRenderer* renderer = currentRenderer())
@@ -204,6 +202,7 @@ bool cQeltViewer::writeVideoTo(const std::string& path, const std::string& compr
     eCaptureResult result = eCaptureResult::Failed;
     if (scene && scene->recording)
     {
+        videoWriting_ = true;
         cVideoCaptureParams params;
         params.width = viewWidth_.load();
         params.height = viewHeight_.load();
@@ -213,6 +212,7 @@ bool cQeltViewer::writeVideoTo(const std::string& path, const std::string& compr
         params.interactive = interactive;
         params.compressor = compressor;
         result = captureVideo(params);
+        videoWriting_ = false;
     }
     if (cRenderer* renderer = currentRenderer())
         renderer->capturing = false;
@@ -225,8 +225,8 @@ bool cQeltViewer::writeVideoTo(const std::string& path, const std::string& compr
 bool cQeltViewer::refuseCloseWhileCapturing()
 {
     lock();
-    cRenderer* renderer = currentRenderer();
-    const bool busy = (scene_ && scene_->recording) || (renderer && renderer->capturing);
+    // The renderer's flag says so too, but a scene replaced while recording would leave it set.
+    const bool busy = (scene_ && scene_->recording) || videoWriting_;
     unlock();
     if (busy)
         platform::messageBox("Qelt", "Cannot close the render window while capture is in "
