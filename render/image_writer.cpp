@@ -126,6 +126,11 @@ bool cPngWriter::writeRows(const void* rows, int count)
     return take == count;
 }
 
+void cPngWriter::discard()
+{
+    state_.reset();
+}
+
 bool cPngWriter::close()
 {
     if (!state_)

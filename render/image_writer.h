@@ -26,6 +26,8 @@ class cPngWriter
     // Ends and closes the file; rows not written are filled with zeros so the file stays valid,
     // and then the result is false. True when the whole picture was written.
     bool close();
+    // Closes the file as it is, unfinished (a capture that failed or was cancelled removes it).
+    void discard();
 
     bool isOpen() const { return state_ != nullptr; }
 

@@ -15,6 +15,7 @@
 #include "scene/material.h"
 #include "scene/navigator.h"
 #include "scene/scene_events.h"
+#include "scene/scene_recording.h"
 #include "scene/segment.h"
 #include "scene/segment_camera.h"
 #include "scene/segment_emitter.h"
@@ -353,6 +354,7 @@ void cScene::setOverrideMaterial(cMaterial* material)
                 mesh->setOverride(material, style_);
                 meshSegment->setMesh(mesh);
             }
+    noteOverrideMaterial(material);
     postUiUpdate();
 }
 
@@ -361,6 +363,7 @@ void cScene::setStyle(int32_t style)
     style_ = style;
     for (cTriMesh* mesh : meshes())
         mesh->setOverride(mesh->overrideMaterial(), style);
+    noteStyle(style);
     postUiUpdate();
 }
 

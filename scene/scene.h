@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ class cIndexCollision;
 class cIndexVisibility;
 class cMaterial;
 class cNavigator;
+struct cRecordHistory;
 class cRenderer;
 class cSegment;
 class cSegmentCamera;
@@ -116,6 +118,23 @@ class cScene : public cComponent
     // Hangs the overlay segment under the world root, detaching the previous one.
     void setOverlay(cSegment* segment);
 
+    // ---- recording and replay (scene_recording.cpp) --------------------------------------------
+    // Sets recording (making the record clock on first use) and switches every emitter to
+    // logging; an earlier history stays and is appended to.
+    void beginRecording();
+    // While recording: a snapshot at the record time of every segment driven by a timeline.
+    void recordFrame();
+    // Clears recording; emitters back to direct mode; the history stays for replay.
+    void stopRecording();
+    // Empties the history, clears recording, emitters back to direct mode.
+    void discardRecording();
+    // Applies the history up to record time t, consuming what it passes; the last snapshot stays.
+    void replayUntil(int32_t t);
+    // Milliseconds on the record clock (0 without one).
+    int32_t recordTime() const;
+    // Null until something was recorded.
+    const cRecordHistory* recordHistory() const;
+
     // ---- lookups (first registry entry whose name matches ignoring case) ------------------------
     cSegment* findSegment(const std::string& name) const;
     cMaterial* findMaterial(const std::string& name) const;
@@ -181,6 +200,10 @@ class cScene : public cComponent
     void postUiUpdate();
     // Makes the visibility index draw one eye (or both) from the camera.
     void renderEye(cSegmentCamera& camera, int eye);
+    cRecordHistory& history();
+    // The recording's hooks in setStyle and setOverrideMaterial.
+    void noteStyle(int32_t style);
+    void noteOverrideMaterial(cMaterial* material);
 
     std::array<std::vector<cSceneLink*>, eRegistryCount> registries_; // not owned
     cStopwatch stopwatch_;
@@ -220,6 +243,7 @@ class cScene : public cComponent
     cTimedMaterial initialMaterial_;
     std::string text_;
     std::string skinSelection_;
+    std::unique_ptr<cRecordHistory> history_; // owned; made by the first recording
 };
 
 // The current scene; null when none exists.

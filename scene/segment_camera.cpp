@@ -177,7 +177,11 @@ bool cSegmentCamera::computeProjection()
                name().c_str(), fov_, aspect_, hither_, yon_);
         return false;
     }
-    const cMatrix4f projection = projectionOf(fov_, aspect_, hither_, yon_);
+    return setProjection(projectionOf(fov_, aspect_, hither_, yon_));
+}
+
+bool cSegmentCamera::setProjection(const cMatrix4f& projection)
+{
     cMatrix4f inverted;
     if (!inverse(projection, inverted))
     {

@@ -49,6 +49,9 @@ class cSegmentCamera : public cSegment
     // Recomputes the projection when the lens is valid (fov in (0, pi), aspect > 0, hither !=
     // yon, all finite); otherwise keeps the previous matrices with a debug line. False then.
     bool computeProjection();
+    // Replaces the projection (a large picture's tiles draw through scaled and shifted copies of
+    // it) and recomputes what follows from it. False, projection kept, when it cannot be inverted.
+    bool setProjection(const cMatrix4f& projection);
 
     // ---- field setters -------------------------------------------------------------------------
     void setFov(float fov);

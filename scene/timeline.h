@@ -43,6 +43,8 @@ class cTimeline : public cComponent
     void setFreeRunning(bool on);
     bool freeRunning() const { return freeRunning_; }
     int32_t output() const { return output_; }
+    // Puts the output where a recording had it (replay).
+    void setOutput(int32_t output) { output_ = output; }
     // Drops the scripted actions (breaking cycles through them).
     void dropReferences();
 

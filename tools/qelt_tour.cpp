@@ -32,7 +32,8 @@ namespace
 {
 
 const char* const kUsage =
-    "usage: qelt_tour [--engine LIBRARY] [--driver NAME] [--steps N] [--styles] SCENE OUT_FOLDER\n"
+    "usage: qelt_tour [--engine LIBRARY] [--driver NAME] [--steps N] [--styles] [--capture]\n"
+    "                 SCENE OUT_FOLDER\n"
     "\n"
     "Plays SCENE (a scene archive; the demo room when it is the one the build made) with the\n"
     "engine library (default: qeltview.so beside this program, in its parent folder, or in\n"
@@ -42,6 +43,10 @@ const char* const kUsage =
     "it tells the time from its start until the scene's frames run. With --styles it does not\n"
     "walk: it stops and rewinds the scene's timelines and pictures the view from where the\n"
     "visitor starts in every style of the context menu, each chosen as the menu chooses it.\n"
+    "With --capture the engine records the tour from its first step (captureVideoStart) and\n"
+    "writes it as a 30 frames a second video, capture.avi (captureVideoStop), then a large\n"
+    "picture of the last view, ten times the view's size, capture.png (captureImage); the\n"
+    "frame shown once the video is written is kept as capture_end.png.\n"
     "Ends by itself; exit code 0 when every picture was written, 10 when the scene could not be\n"
     "loaded, 2 on bad arguments, 1 otherwise.\n";
 
@@ -49,6 +54,8 @@ constexpr int kExitLoadFailed = 10;
 // Generous: a debug build under the address checker on a busy machine loads slowly.
 constexpr auto kSceneTimeout = std::chrono::seconds(180);
 constexpr auto kPictureTimeout = std::chrono::seconds(20);
+// A large picture draws a hundred frames' worth of pixels and compresses them.
+constexpr auto kCaptureTimeout = std::chrono::seconds(600);
 // Time for posted commands to run and the next frames to show their effect.
 constexpr auto kSettle = std::chrono::milliseconds(600);
 
@@ -239,6 +246,39 @@ std::string defaultEngine()
     return (folder / "qeltview.so").string();
 }
 
+// Runs a capture command and waits for its file, which appears under its name only once
+// complete. A screenshot asked after it comes once the capture has ended (the view thread runs
+// posted commands in order), so a failed capture is not waited for long; the screenshot shows the
+// view as the capture left it and is kept as a PNG when endPicture is given.
+bool runCapture(const cEngineBinding& engine, const std::string& command, const std::string& file,
+                const std::string& bmp, const std::string& endPicture = {})
+{
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    std::filesystem::remove(bmp, ignored);
+    engine.exec(command.c_str());
+    engine.exec(("renderer.screenshot \"" + bmp + "\"").c_str());
+    auto end = std::chrono::steady_clock::now() + kCaptureTimeout;
+    bool saved = false;
+    while (std::chrono::steady_clock::now() < end && !g_loadFailed &&
+           !std::filesystem::exists(bmp))
+    {
+        if (!pumpFor(std::chrono::milliseconds(100)))
+            return false;
+        // Saved: the screenshot comes in a moment, or was lost with another command.
+        if (!saved && std::filesystem::exists(file))
+        {
+            saved = true;
+            end = std::chrono::steady_clock::now() + kPictureTimeout;
+        }
+    }
+    pumpFor(std::chrono::milliseconds(100)); // the screenshot's file is closed
+    if (!endPicture.empty())
+        convertScreenshot(bmp, endPicture);
+    std::filesystem::remove(bmp, ignored);
+    return std::filesystem::exists(file);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -247,6 +287,7 @@ int main(int argc, char** argv)
     std::string enginePath, driver = "gl";
     std::size_t stepLimit = SIZE_MAX;
     bool styles = false;
+    bool capture = false;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i)
     {
@@ -260,6 +301,8 @@ int main(int argc, char** argv)
             (arg == "--engine" ? enginePath : driver) = argv[++i];
         else if (arg == "--styles")
             styles = true;
+        else if (arg == "--capture")
+            capture = true;
         else if (arg == "--steps" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
             stepLimit = static_cast<std::size_t>(std::atoi(argv[++i]));
         else if (!arg.empty() && arg[0] == '-')
@@ -353,6 +396,9 @@ int main(int argc, char** argv)
     std::vector<cTourStep> steps = styles ? styleTour() : demoTour();
     if (steps.size() > stepLimit)
         steps.resize(stepLimit);
+    // The video records from the settled first view on.
+    if (exitCode == 0 && capture)
+        engine.exec("captureVideoStart");
     for (const cTourStep& step : steps)
     {
         if (exitCode != 0)
@@ -389,6 +435,38 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "qelt_tour: no picture for the step %s\n", step.name.c_str());
             exitCode = 1;
         }
+    }
+
+    if (exitCode == 0 && capture)
+    {
+        const std::string avi = (out / "capture.avi").string();
+        const std::string png = (out / "capture.png").string();
+        const std::string bmp = (out / "capture.bmp").string();
+        if (!runCapture(engine, "captureVideoStop \"" + avi + "\"", avi, bmp,
+                        (out / "capture_end.png").string()))
+        {
+            std::fprintf(stderr, "qelt_tour: no video\n");
+            exitCode = 1;
+        }
+        else if (!runCapture(engine, "captureImage \"" + png + "\"", png, bmp))
+        {
+            std::fprintf(stderr, "qelt_tour: no large picture\n");
+            exitCode = 1;
+        }
+        else
+        {
+            std::printf("%s\n%s\n", avi.c_str(), png.c_str());
+            std::fflush(stdout);
+        }
+    }
+
+    // A tour that failed with its video recording ends the recording first: the view refuses to
+    // close while one runs.
+    if (exitCode != 0 && capture && !g_loadFailed)
+    {
+        const std::string avi = (out / "unfinished.avi").string();
+        runCapture(engine, "captureVideoStop \"" + avi + "\"", avi, (out / "unfinished.bmp").string());
+        std::filesystem::remove(avi, ec);
     }
 
     // The ordinary end: the engine's hook ends the view, then the window goes.

@@ -116,6 +116,25 @@ class cQeltViewer
     // The scene the frames show; taken and replaced under the viewer lock.
     cRef<cScene> scene();
 
+    // ---- captures (view_capture.cpp, view thread) ----------------------------------------------
+    // "Capture Image": the view at ten times its size under the next capture name.
+    void captureImageCommand();
+    // The view as a width x height PNG at path (0 x 0: ten times the view's size), taken under
+    // the viewer lock; interactive shows failures in boxes. True when the file was written.
+    bool captureImageTo(const std::string& path, int width, int height, bool interactive);
+    // "Capture Video": starts recording, or while recording stops as "Stop" does.
+    void captureVideoCommand();
+    // "Stop" (1260): the recording replayed into an AVI file under the next capture name.
+    void stopVideoCommand();
+    // Records the scene from the next frame on; nothing while it records already.
+    void startVideoRecording();
+    // The recording replayed at 30 frames a second into an AVI file at path through the FFmpeg
+    // encoder named; interactive shows the size messages and questions. True when written.
+    bool writeVideoTo(const std::string& path, const std::string& compressor, bool interactive);
+    bool videoRecording();
+    // True, after saying so in a box, while a video records or writes: the view stays open.
+    bool refuseCloseWhileCapturing();
+
   private:
     // A thread of the viewer; finished is set as its body's last step, so joining it after that
     // never waits.
@@ -207,6 +226,10 @@ class cQeltViewer
     // move over a view; each new view starts without one.
     platform::cPoint pointer_{};
     bool pointerKnown_ = false;
+
+    // The name the last capture was saved under, advanced for the next (view thread only).
+    std::string captureName_ = "capture";
+    bool videoWriting_ = false; // a recording is being written (view thread, under the lock)
 
     // Frame statistics (view thread only).
     int frames_ = 0;

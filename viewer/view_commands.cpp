@@ -262,6 +262,9 @@ platform::cPopupMenu viewContextMenu(const cViewMenuState& state)
         platform::popupSubMenu("Edge Style", {popupCommand("Silhouette", eCommandSilhouette),
                                               popupCommand("Wireframe", eCommandWireframe),
                                               popupCommand("Sketch", eCommandSketch)}),
+        platform::popupSeparator(),
+        popupCommand("Capture Image", eCommandCaptureImage),
+        popupCommand("Capture Video", eCommandCaptureVideo),
     };
     // "Play" and "Stop" are not in this menu; their states have nowhere to go.
     for (const cViewMenuItem& entry : state)

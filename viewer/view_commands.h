@@ -62,7 +62,8 @@ cViewMenuState viewMenuState(const cScene* scene, cRenderer* renderer);
 
 // The viewer's context menu "Menu" with these states: a separator, the pop-up "Fill Style"
 // ("Transparent", "Shaded", "Textured", "Cartoon", "Pencil", "Background", "None", a
-// separator) and the pop-up "Edge Style" ("Silhouette", "Wireframe", "Sketch").
+// separator), the pop-up "Edge Style" ("Silhouette", "Wireframe", "Sketch"), a separator,
+// "Capture Image" and "Capture Video".
 platform::cPopupMenu viewContextMenu(const cViewMenuState& state);
 
 } // namespace qelt

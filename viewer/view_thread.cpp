@@ -195,6 +195,7 @@ void cQeltViewer::renderFrame()
         handReaderToScene(scene.get(), reader_.get());
         scene->moveController(static_cast<int32_t>(std::min<uint32_t>(frameClock().delta(), 200)));
         scene->update(0);
+        scene->recordFrame(); // a snapshot while a video records
         scene->render(nullptr);
         scene->updateAudio(nullptr);
         if (sceneJustHandedOver_)

@@ -101,6 +101,8 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         return 0;
     case WM_CLOSE:
         debugf("interfaceWnd WM_CLOSE\n");
+        if (refuseCloseWhileCapturing())
+            return 0;
         running_ = false;
         return 0;
     case WM_SETCURSOR:
@@ -119,6 +121,12 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
             break;
         case VK_F4:
             statistics_ = !statistics_;
+            break;
+        case VK_F1 + 8: // F9
+            captureImageCommand();
+            break;
+        case VK_F1 + 9: // F10
+            captureVideoCommand();
             break;
         case VK_F5:
         case VK_F5 + 1:
@@ -154,6 +162,20 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         return 0;
     case WM_COMMAND:
     {
+        switch (wParam & 0xFFFF)
+        {
+        case eCommandCaptureImage:
+            captureImageCommand();
+            return 0;
+        case eCommandCaptureVideo:
+            captureVideoCommand();
+            return 0;
+        case eCommandCaptureStop:
+            stopVideoCommand();
+            return 0;
+        default:
+            break;
+        }
         // Menu choices run at once on the view thread, under the viewer lock.
         lock();
         const bool handled = runViewCommand(static_cast<int>(wParam & 0xFFFF));

@@ -104,10 +104,10 @@ class cStderrCapture
 
 constexpr const char* kUntouchedMenu =
     "Menu: -, Fill Style{Transparent, Shaded, Textured [x], Cartoon, Pencil, Background, None, "
-    "-}, Edge Style{Silhouette, Wireframe, Sketch}";
+    "-}, Edge Style{Silhouette, Wireframe, Sketch}, -, Capture Image, Capture Video";
 constexpr const char* kCartoonMenu =
     "Menu: -, Fill Style{Transparent, Shaded, Textured, Cartoon [x], Pencil, Background, None, "
-    "-}, Edge Style{Silhouette, Wireframe, Sketch}";
+    "-}, Edge Style{Silhouette, Wireframe, Sketch}, -, Capture Image, Capture Video";
 
 // Headless, the menu is its line on stderr, answered from QELT_MESSAGEBOX_ANSWERS. The first
 // click is answered "Cartoon", whose command then runs through the view's command handler; the

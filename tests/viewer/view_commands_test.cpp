@@ -199,9 +199,10 @@ TEST_F(ViewCommands, ContextMenuHoldsTheStyleItemsWithTheirStates)
     cViewMenuState state = viewMenuState(scene.get(), nullptr);
     for (cViewMenuItem& entry : state)
         entry.greyed = entry.command == eCommandPencil;
-    EXPECT_EQ(platform::popupMenuLine(viewContextMenu(state)),
-              "Menu: -, Fill Style{Transparent, Shaded, Textured, Cartoon [x], Pencil (greyed), "
-              "Background, None, -}, Edge Style{Silhouette, Wireframe, Sketch [x]}");
+    EXPECT_EQ(
+        platform::popupMenuLine(viewContextMenu(state)),
+        "Menu: -, Fill Style{Transparent, Shaded, Textured, Cartoon [x], Pencil (greyed), "
+        "Background, None, -}, Edge Style{Silhouette, Wireframe, Sketch [x]}, -, Capture Image, Capture Video");
 }
 
 TEST_F(ViewCommands, MenuStateWithoutRendererOrScene)

@@ -1,0 +1,237 @@
+// The viewer's captures: "Capture Image" from the menu or its key, saved under the next capture
+// name; "Capture Video", which records while the user walks, and its Stop, which replays the
+// recording into an AVI file; and the shell commands "captureImage", "captureVideoStart" and
+// "captureVideoStop", which do the same by path without asking anything (scripts, headless runs).
+//
+// Both run on the view thread (menu commands come to the view window; posted shell commands run
+// in its frame) under the viewer lock, which holds the frame loop off while the tiles draw.
+#include "viewer/qelt_viewer.h"
+
+#include "core/log_manager.h"
+#include "platform/message_box.h"
+#include "platform/system.h"
+#include "platform/window/window.h"
+#include "render/renderer.h"
+#include "render/renderer_loader.h"
+#include "scene/scene.h"
+#include "shell/shell.h"
+#include "viewer/capture_image.h"
+#include "viewer/capture_name.h"
+#include "viewer/capture_video.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace qelt
+{
+
+namespace
+{
+
+// Every picture is this many times the view's size in each direction.
+constexpr int kPictureScale = 10;
+
+// Videos go out at this rate.
+constexpr int kVideoRate = 30;
+
+// Where captures go without a save dialog: the user's folder of that kind ("Pictures",
+// "Videos"), else the home folder, else the current one.
+std::string userFolder(const char* kind)
+{
+    const std::optional<std::string> home = platform::getEnvironment("HOME");
+    if (!home || home->empty())
+        return {};
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(*home) / kind;
+    if (std::filesystem::is_directory(folder, error))
+        return folder.string() + "/";
+    return *home + "/";
+}
+
+// The capture name advanced, in the user's folder of that kind unless it names a folder, with
+// the extension.
+std::string nextCapturePath(std::string& captureName, const char* kind, const char* extension)
+{
+    nextCaptureName(captureName);
+    const bool hasFolder = std::filesystem::path(captureName).has_parent_path();
+    captureName = (hasFolder ? std::string() : userFolder(kind)) + captureName + extension;
+    return captureName;
+}
+
+// captureImage PATH [, WIDTH, HEIGHT]: the view as a PNG of WIDTH x HEIGHT pixels (default ten
+// times the view's size), without boxes; the result goes to the command's output.
+void commandCaptureImage(cShellCall& call)
+{
+    std::string path;
+    int32_t width = 0, height = 0;
+    const int count = call.argumentCount();
+    if ((count != 1 && count != 3) || call.argument(0).kind() != eValueString ||
+        !call.argument(0).getString(path) || path.empty() ||
+        (count == 3 && (!call.argument(1).getInt(width) || !call.argument(2).getInt(height) ||
+                        width < 1 || height < 1)))
+    {
+        call.reportf("expected <png file> [, <width>, <height>]");
+        return;
+    }
+    qeltViewer().captureImageTo(path, width, height, false);
+}
+
+// captureVideoStart: records the scene from the next frame on, as "Capture Video" does.
+void commandCaptureVideoStart(cShellCall& call)
+{
+    if (call.argumentCount() != 0)
+    {
+        call.reportf("expected no arguments");
+        return;
+    }
+    qeltViewer().startVideoRecording();
+}
+
+// captureVideoStop PATH [, COMPRESSOR]: replays the recording into the AVI file at PATH at 30
+// frames a second (COMPRESSOR an FFmpeg encoder, mpeg4 by default), without boxes.
+void commandCaptureVideoStop(cShellCall& call)
+{
+    std::string path, compressor = "mpeg4";
+    const int count = call.argumentCount();
+    if ((count != 1 && count != 2) || call.argument(0).kind() != eValueString ||
+        !call.argument(0).getString(path) || path.empty() ||
+        (count == 2 && (call.argument(1).kind() != eValueString ||
+                        !call.argument(1).getString(compressor) || compressor.empty())))
+    {
+        call.reportf("expected <avi file> [, <compressor>]");
+        return;
+    }
+    qeltViewer().writeVideoTo(path, compressor, false);
+}
+
+[[maybe_unused]] const bool registered = []
+{
+    cShell* commands = shell();
+    if (commands == nullptr)
+        return false;
+    static std::vector<std::unique_ptr<cShellName>> entries;
+    entries.push_back(std::make_unique<cShellFunction>(
+        commandCaptureImage, nullptr, "captureImage",
+        "Saves the view as a large PNG picture: <png file> [, <width>, <height>]", commands));
+    entries.push_back(std::make_unique<cShellFunction>(
+        commandCaptureVideoStart, nullptr, "captureVideoStart",
+        "Records the scene for a video from the next frame on", commands));
+    entries.push_back(std::make_unique<cShellFunction>(
+        commandCaptureVideoStop, nullptr, "captureVideoStop",
+        "Writes the recording as a video: <avi file> [, <compressor>]", commands));
+    return true;
+}();
+
+} // namespace
+
+// ---- pictures ----------------------------------------------------------------------------------
+
+void cQeltViewer::captureImageCommand()
+{
+    captureImageTo(nextCapturePath(captureName_, "Pictures", ".png"), 0, 0, true);
+}
+
+bool cQeltViewer::captureImageTo(const std::string& path, int width, int height, bool interactive)
+{
+    lock();
+    const cRef<cScene> scene = scene_;
+    if (width == 0 || height == 0)
+    {
+        width = kPictureScale * viewWidth_.load();
+        height = kPictureScale * viewHeight_.load();
+    }
+    const eCaptureResult result =
+        scene ? captureImage(width, height, *scene, path, nullptr, interactive)
+              : eCaptureResult::Failed;
+    unlock();
+    if (result == eCaptureResult::Saved)
+        debugf("picture saved to %s\n", path.c_str());
+    else
+        debugf("no picture saved to %s\n", path.c_str());
+    return result == eCaptureResult::Saved;
+}
+
+// ---- videos ------------------------------------------------------------------------------------
+
+bool cQeltViewer::videoRecording()
+{
+    lock();
+    const bool recording = scene_ && scene_->recording;
+    unlock();
+    return recording;
+}
+
+// A second "Capture Video" while recording is the same as Stop.
+void cQeltViewer::captureVideoCommand()
+{
+    if (videoRecording())
+        stopVideoCommand();
+    else
+        startVideoRecording();
+}
+
+void cQeltViewer::stopVideoCommand()
+{
+    if (!videoRecording())
+        return;
+    writeVideoTo(nextCapturePath(captureName_, "Videos", ".avi"), "mpeg4", true);
+}
+
+void cQeltViewer::startVideoRecording()
+{
+    lock();
+    if (scene_ && !scene_->recording)
+    {
+        scene_->beginRecording();
+        // Set while the capture records and writes: the view then refuses to close.
+        if (cRenderer* renderer = currentRenderer())
+            renderer->capturing = true;
+        debugf("video recording started\n");
+    }
+    unlock();
+    if (const WindowHandle view = viewWindow_.load())
+        platform::setFocus(view);
+}
+
+bool cQeltViewer::writeVideoTo(const std::string& path, const std::string& compressor,
+                               bool interactive)
+{
+    lock();
+    const cRef<cScene> scene = scene_;
+    eCaptureResult result = eCaptureResult::Failed;
+    if (scene && scene->recording)
+    {
+        videoWriting_ = true;
+        cVideoCaptureParams params;
+        params.width = viewWidth_.load();
+        params.height = viewHeight_.load();
+        params.framesPerSecond = kVideoRate;
+        params.scene = scene.get();
+        params.path = path;
+        params.interactive = interactive;
+        params.compressor = compressor;
+        result = captureVideo(params);
+        videoWriting_ = false;
+    }
+    if (cRenderer* renderer = currentRenderer())
+        renderer->capturing = false;
+    unlock();
+    debugf("%s %s\n", result == eCaptureResult::Saved ? "video saved to" : "no video saved to",
+           path.c_str());
+    return result == eCaptureResult::Saved;
+}
+
+bool cQeltViewer::refuseCloseWhileCapturing()
+{
+    lock();
+    // The renderer's flag says so too, but a scene replaced while recording would leave it set.
+    const bool busy = (scene_ && scene_->recording) || videoWriting_;
+    unlock();
+    if (busy)
+        platform::messageBox("Qelt", "Cannot close the render window while capture is in "
+                                     "progress.\nCancel capture, or wait for it to finish.");
+    return busy;
+}
+
+} // namespace qelt
