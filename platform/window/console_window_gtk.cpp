@@ -130,18 +130,21 @@ gboolean onDraw(GtkWidget* area, cairo_t* cr, gpointer data)
     cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
+    // One layout for all lines (shaping them at once is the cheap way), its last line at the
+    // bottom of the area; lines above the top are clipped.
+    std::string text;
+    for (const std::string& line : picture.lines)
+    {
+        if (&line != &picture.lines.front())
+            text += '\n';
+        text += displayText(line);
+    }
     PangoLayout* layout = gtk_widget_create_pango_layout(area, nullptr);
     pango_layout_set_font_description(layout, s.font);
-    // From the bottom up, the newest visible line first.
-    int y = height - kMargin - s.lineHeight;
-    for (auto line = picture.lines.rbegin(); line != picture.lines.rend() && y > -s.lineHeight;
-         ++line, y -= s.lineHeight)
-    {
-        const std::string text = displayText(*line);
-        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-        cairo_move_to(cr, kMargin, y);
-        pango_cairo_show_layout(cr, layout);
-    }
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    const int count = static_cast<int>(picture.lines.size());
+    cairo_move_to(cr, kMargin, height - kMargin - count * s.lineHeight);
+    pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
     return TRUE;
 }
