@@ -213,7 +213,8 @@ TEST_F(ViewerProgram, ConsoleRunsPipedCommandsInOrder)
         echoes.push_back(">print \"line\", " + std::to_string(i) + "\n");
         outputs.push_back("line " + std::to_string(i) + " \n");
     }
-    commands += "Exit\n";
+    // Standard output is no terminal: 25 lines fit.
+    commands += "print \"lines\", console.lines\nExit\n";
     writeText(run_.folder() + "/commands.txt", commands);
     const EnvironmentChanges window = {{"QELT_WINDOW_SYSTEM", std::string("headless")},
                                        {"DISPLAY", std::nullopt}};
@@ -226,6 +227,7 @@ TEST_F(ViewerProgram, ConsoleRunsPipedCommandsInOrder)
     // The output of each command follows its own echo.
     for (std::size_t i = 0; i < outputs.size(); ++i)
         EXPECT_TRUE(inOrder(out, {echoes[i], outputs[i]})) << out;
+    EXPECT_NE(out.find("\nlines 25 \n"), std::string::npos) << out;
     EXPECT_NE(out.find(">Exit\n"), std::string::npos) << out;
 }
 
