@@ -2,74 +2,31 @@
 // thread while the window is open, paints and scrolls, and closing the front end while output
 // still arrives. Run under ThreadSanitizer too.
 #include "core/log_manager.h"
-#include "platform/system.h"
 #include "platform/window/window.h"
 #include "shell/command_console.h"
 #include "shell/shell.h"
 #include "shell/window_console.h"
 #include "tests/support/eventually.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/x_display_environment.h"
 
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
-// GTK and its libraries keep caches for the life of the process.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2\nleak:libgobject-2\nleak:libfontconfig\n"
-           "leak:libpango\nleak:libcairo\nleak:libX11\nleak:libatk\nleak:libgio-2\nleak:libdbus-"
-           "1\n";
-}
-
-// GTK's font set-up starts threads inside fontconfig and GLib, which are not built for the thread
-// checker: it cannot see their own synchronisation.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
-{
-    return "race:libfontconfig.so\nrace:libpango\nrace:libglib-2\n";
-}
-
 namespace qelt
 {
 namespace
 {
-
-testing::cXvfb* g_xvfb = nullptr;
-
-// Starts the display before any window exists, so the window system picks X11.
-class cDisplayEnvironment : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        XInitThreads();
-        g_xvfb = new testing::cXvfb;
-        if (g_xvfb->available())
-        {
-            platform::setEnvironment("DISPLAY", g_xvfb->display());
-            platform::setEnvironment("QELT_WINDOW_SYSTEM", std::string("x11"));
-        }
-    }
-    void TearDown() override
-    {
-        platform::shutdownWindowSystem();
-        delete g_xvfb;
-        g_xvfb = nullptr;
-    }
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new cDisplayEnvironment);
 
 class ConsoleWindow : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        if (!g_xvfb->available())
-            GTEST_SKIP() << g_xvfb->why();
+        if (!testing::programDisplay()->available())
+            GTEST_SKIP() << testing::programDisplay()->why();
         ASSERT_STREQ(platform::windowSystemName(), "x11");
     }
     cShell shell_;
