@@ -145,8 +145,9 @@ TEST(TerminalConsole, OutputNobodyReadsIsDroppedAndCounted)
     EXPECT_EQ(received.size() % line.size(), 0u);
     EXPECT_EQ(received.find_first_not_of(line), std::string::npos);
     EXPECT_EQ(received.size() + dropped, line.size() * lines);
-    EXPECT_LE(received.size(),
-              cConsoleFrontTerminal::kMaxQueuedBytes + 2 * line.size() + 65536 * 4);
+    // What was written fits what the pipe holds, one chunk the writer had taken, and the queue.
+    const auto pipeBytes = static_cast<std::size_t>(::fcntl(output.fds[0], F_GETPIPE_SZ));
+    EXPECT_LE(received.size(), 2 * cConsoleFrontTerminal::kMaxQueuedBytes + pipeBytes);
 }
 
 } // namespace
