@@ -5,7 +5,7 @@ namespace qelt
 {
 
 const char* const kViewerUsage =
-    "usage: qelt_viewer [-nodlls] [-gl|-dx8] [-vis NAME] [-noscene] [SCENE]\n"
+    "usage: qelt_viewer [-nodlls] [-gl|-dx8] [-vis NAME] [-noscene] [--console] [SCENE]\n"
     "       qelt_viewer -embed TARGET ARCHIVE\n"
     "\n"
     "Shows SCENE, or the scene the program carries. SCENE is a scene archive (.arc) or a model\n"
@@ -20,6 +20,8 @@ const char* const kViewerUsage =
     "                  where the system looks for libraries\n"
     "  -noscene        accepted and ignored\n"
     "  -embed TARGET   write TARGET: a copy of this program that carries the scene ARCHIVE\n"
+    "  --console       the command console on the terminal: each line of standard input runs\n"
+    "                  as a command in the view, all output goes to standard output\n"
     "  --help          print this text and end\n"
     "\n"
     "In the view: walk with the keys and mouse, right-click in the top rows for the menu, Esc\n"
@@ -49,6 +51,8 @@ cStartSettings parseCommandLine(const std::vector<std::string>& args)
         const std::string& arg = args[i];
         if (arg == "--help")
             settings.help = true;
+        else if (arg == "--console")
+            settings.console = true;
         else if (arg == "-nodlls")
             settings.usePackage = false;
         else if (arg == "-noscene")

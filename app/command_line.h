@@ -16,6 +16,7 @@ struct cStartSettings
     std::optional<std::string> publishTarget;       // "-embed TARGET"
     std::optional<std::string> scenePath;           // any other argument; the last one counts
     bool help = false;                              // "--help": print kViewerUsage and end
+    bool console = false; // "--console": commands from standard input, output to standard output
 };
 
 // What "qelt_viewer --help" prints: the options, the exit codes and what happens without a

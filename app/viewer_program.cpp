@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
+#include "shell/command_console.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -291,6 +292,9 @@ int runViewer(const std::vector<std::string>& args)
     }
 
     engine.setRenderWindow(window);
+    // The engine makes its console on the terminal when it starts.
+    if (settings.console)
+        setEnvironment(kTerminalConsoleVariable, std::string(kTerminalConsoleValue));
     g_loadReport.driver = settings.driver;
     engine.run(0, settings.driver.c_str(),
                settings.visibility ? settings.visibility->c_str() : nullptr);

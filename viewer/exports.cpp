@@ -11,6 +11,7 @@
 #include "render/renderer.h"
 #include "render/renderer_commands.h"
 #include "render/renderer_loader.h"
+#include "shell/command_console.h"
 #include "shell/shell.h"
 #include "sound/system_mixer_fade.h"
 #include "viewer/mini_dump.h"
@@ -51,6 +52,8 @@ void registerCommands()
                        if (cShell* commands = shell())
                        {
                            registerRendererCommands(*commands);
+                           static const auto consoleEntries =
+                               makeConsoleCommands(*commands, commandConsole);
                            commands->attachEvents();
                        }
                    });
@@ -79,6 +82,9 @@ QELT_EXPORT void Run(int reserved, const char* driver, const char* visibility)
     cQeltViewer& viewer = qeltViewer();
     registerCommands();
     installRenderWindowHook(viewer.parentWindow());
+    // The program asked for the console on its terminal: it reads commands from the start.
+    if (terminalConsoleAsked())
+        commandConsole();
     // A null driver is one never given, which the view takes as "gl".
     viewer.setDriverName(driver != nullptr ? cQeltViewer::DriverName(driver) : std::nullopt);
 }

@@ -5,6 +5,7 @@
 #include "core/log_manager.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
+#include "shell/command_console.h"
 #include "viewer/qelt_viewer.h"
 
 #include <atomic>
@@ -133,6 +134,8 @@ void removeRenderWindowHook()
 void closeEngine()
 {
     qeltViewer().stopView();
+    // The console goes with the viewer, before the module's statics do.
+    closeCommandConsole();
     removeRenderWindowHook();
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
 }

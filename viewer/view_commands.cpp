@@ -12,6 +12,7 @@
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/timeline.h"
+#include "shell/command_console.h"
 #include "shell/shell.h"
 #include "viewer/qelt_viewer.h"
 
@@ -191,6 +192,12 @@ void commandQeltCamera(cShellCall& call)
 
 bool runViewCommand(int number)
 {
+    if (number == eCommandConsole)
+    {
+        if (cCommandConsole* console = commandConsole())
+            console->setVisible(true);
+        return true;
+    }
     for (const cStyleCommand& style : kStyleCommands)
         if (style.command == number)
         {

@@ -35,13 +35,14 @@ enum eViewCommand : int
     eCommandReverse = 40036,
     eCommandCaptureImage = 40037,
     eCommandCaptureVideo = 40038,
+    eCommandConsole = 40040, // shows the command console (also the key F3)
 };
 
 // Runs a style or playback command number on the calling thread (the view thread, under the
 // viewer lock): style choices execute their "scene.material" or "scene.styletoggle" text at once;
 // playback acts on the current scene. Numbers that need a scene, or the scene's world timeline,
-// are ignored without them. True when the number is one of these; capture numbers are not
-// handled here.
+// are ignored without them. The console number shows the command console. True when the number
+// is one of these; capture numbers are not handled here.
 bool runViewCommand(int number);
 
 // One item of the context menu.

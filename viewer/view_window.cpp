@@ -119,6 +119,9 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
             fullscreen_ = !fullscreen_;
             applyWindowMode();
             break;
+        case VK_F1 + 2: // F3
+            runViewCommand(eCommandConsole);
+            break;
         case VK_F4:
             statistics_ = !statistics_;
             break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/message_box.h"
+#include "platform/window/console_window.h"
 #include "platform/window/popup_menu.h"
 #include "platform/window/messages.h"
 
@@ -89,6 +90,12 @@ class cWindowBackend
     virtual void showMessageBox(const cMessageBoxRequest& request, MessageBoxAnswered answered) = 0;
     // Shows the pop-up menu and returns at once; answered is called when the menu closes.
     virtual void showPopupMenu(const cPopupMenuRequest& request, PopupMenuAnswered answered) = 0;
+    // Makes the console window, hidden; null where there are no windows to show.
+    virtual std::unique_ptr<cConsoleWindow> openConsoleWindow(const std::string&,
+                                                              cConsoleWindowClient&)
+    {
+        return nullptr;
+    }
     // Stops the backend's threads and lets go of the display; the backend does nothing after.
     virtual void shutdown() = 0;
 };

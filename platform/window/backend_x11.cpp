@@ -489,6 +489,12 @@ class cX11Backend : public cWindowBackend
         }
     }
 
+    std::unique_ptr<cConsoleWindow> openConsoleWindow(const std::string& title,
+                                                      cConsoleWindowClient& client) override
+    {
+        return ui_.openConsoleWindow(title, client);
+    }
+
     void shutdown() override
     {
         ui_.stop();

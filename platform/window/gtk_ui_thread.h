@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/window/backend.h"
+#include "platform/window/console_window.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -27,6 +28,11 @@ class cGtkUiThread
     // with the chosen command (0 when dismissed). false when GTK cannot start, and nothing is
     // shown.
     bool showPopupMenu(const cPopupMenuRequest& request, PopupMenuAnswered answered);
+    // Makes the console window (hidden) on the UI thread; null when GTK cannot start.
+    std::unique_ptr<cConsoleWindow> openConsoleWindow(const std::string& title,
+                                                      cConsoleWindowClient& client);
+    // Runs work(data) on the UI thread if GTK runs there; false when it does not.
+    bool post(int (*work)(void*), void* data);
     // Ends the GTK main loop and the thread; open boxes are closed with their default answer,
     // open menus are dismissed.
     void stop();
@@ -43,8 +49,6 @@ class cGtkUiThread
     // Starts the thread and waits until GTK is up or has failed; true when running.
     bool start();
     void run();
-    // Runs show on the UI thread if GTK runs there; false when it does not.
-    bool post(int (*show)(void*), void* data);
 
     std::mutex lock_;
     std::condition_variable changed_;

@@ -17,6 +17,7 @@ struct cCommandLineCase
     std::optional<std::string> visibility;
     std::optional<std::string> publishTarget;
     std::optional<std::string> scenePath;
+    bool console = false;
 };
 
 class CommandLine : public ::testing::TestWithParam<cCommandLineCase>
@@ -32,6 +33,7 @@ TEST_P(CommandLine, Parses)
     EXPECT_EQ(settings.visibility, c.visibility);
     EXPECT_EQ(settings.publishTarget, c.publishTarget);
     EXPECT_EQ(settings.scenePath, c.scenePath);
+    EXPECT_EQ(settings.console, c.console);
 }
 
 const std::optional<std::string> kNone;
@@ -92,7 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
         cCommandLineCase{
             "options_are_case_sensitive", {"-GL", "-NoDlls"}, true, "gl", "DPVS", kNone, "-NoDlls"},
         cCommandLineCase{
-            "options_are_compared_whole", {"-nodllsx"}, true, "gl", "DPVS", kNone, "-nodllsx"}),
+            "options_are_compared_whole", {"-nodllsx"}, true, "gl", "DPVS", kNone, "-nodllsx"},
+        cCommandLineCase{"console_with_a_scene",
+                         {"--console", "scene.arc"},
+                         true,
+                         "gl",
+                         "DPVS",
+                         kNone,
+                         "scene.arc",
+                         true},
+        cCommandLineCase{
+            "console_is_compared_whole", {"-console"}, true, "gl", "DPVS", kNone, "-console"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct cScenePathCase

@@ -65,9 +65,10 @@ class cViewerRun
         return launch({relativeScene ? "scene.arc" : archive}, glStandIn, window);
     }
 
-    // Starts the program with these arguments in the scratch folder.
+    // Starts the program with these arguments in the scratch folder; its standard input is the
+    // file input when one is named.
     pid_t launch(const std::vector<std::string>& args, bool glStandIn,
-                 const EnvironmentChanges& window)
+                 const EnvironmentChanges& window, const std::string& input = "")
     {
         const std::string temporary = folder_ / "tmp";
         std::filesystem::create_directories(temporary + "/_qelt_viewer_000");
@@ -83,7 +84,15 @@ class cViewerRun
                                       {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
         changes.insert(window.begin(), window.end());
         // The program starts in the scratch folder, where the archive lies.
-        pid_ = process_detail::spawn(QELT_VIEWER_PATH, args, changes, folder_ / "out.txt",
+        std::string program = QELT_VIEWER_PATH;
+        std::vector<std::string> programArgs = args;
+        if (!input.empty())
+        {
+            programArgs.insert(programArgs.begin(),
+                               {"-c", "exec \"$0\" \"$@\" < " + input, program});
+            program = "/bin/sh";
+        }
+        pid_ = process_detail::spawn(program, programArgs, changes, folder_ / "out.txt",
                                      folder_ / "err.txt", folder_.path());
         return pid_;
     }
@@ -91,6 +100,7 @@ class cViewerRun
     std::string folder() const { return folder_.path(); }
 
     std::string errText() { return process_detail::slurp(folder_ / "err.txt"); }
+    std::string outText() { return process_detail::slurp(folder_ / "out.txt"); }
 
     // Waits until stderr holds the text; false after the limit or when the program ended.
     bool waitForText(const std::string& text)
@@ -181,11 +191,44 @@ TEST_F(ViewerProgram, WithoutARendererHeadlessEndsByItselfWithCodeTen)
     const int code = run_.waitForExit();
     const std::string err = run_.errText();
     EXPECT_EQ(code, 10) << err;
-    EXPECT_TRUE(inOrder(err, {"Mode: 800x600 fs:0 st:0 dr:0 snd:1\n", "Starting Renderer: gl\n",
-                              "Failed to load Renderer", "Error: Cannot start the renderer \"gl\"\n",
-                              "Hook: WM_CLOSE\n", "Viewer window closing\n",
-                              "Viewer terminated\n"}))
+    EXPECT_TRUE(
+        inOrder(err, {"Mode: 800x600 fs:0 st:0 dr:0 snd:1\n", "Starting Renderer: gl\n",
+                      "Failed to load Renderer", "Error: Cannot start the renderer \"gl\"\n",
+                      "Hook: WM_CLOSE\n", "Viewer window closing\n", "Viewer terminated\n"}))
         << err;
+}
+
+// Headless, "--console" reads commands from standard input: twenty lines piped in all run on the
+// view, in order, their output reaches standard output, and a last "Exit" ends the program.
+TEST_F(ViewerProgram, ConsoleRunsPipedCommandsInOrder)
+{
+    const std::string archive = run_.folder() + "/scene.arc";
+    writeBytes(archive, emptySceneArchive());
+    std::string commands;
+    std::vector<std::string> echoes;
+    std::vector<std::string> outputs;
+    for (int i = 1; i <= 20; ++i)
+    {
+        commands += "print \"line\", " + std::to_string(i) + "\n";
+        echoes.push_back(">print \"line\", " + std::to_string(i) + "\n");
+        outputs.push_back("line " + std::to_string(i) + " \n");
+    }
+    // Standard output is no terminal: 25 lines fit.
+    commands += "print \"lines\", console.lines\nExit\n";
+    writeText(run_.folder() + "/commands.txt", commands);
+    const EnvironmentChanges window = {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+                                       {"DISPLAY", std::nullopt}};
+    ASSERT_GT(run_.launch({"--console", archive}, true, window, "commands.txt"), 0);
+    const int code = run_.waitForExit();
+    const std::string out = run_.outText();
+    EXPECT_EQ(code, 0) << run_.errText();
+    EXPECT_TRUE(inOrder(out, echoes)) << out;
+    EXPECT_TRUE(inOrder(out, outputs)) << out;
+    // The output of each command follows its own echo.
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        EXPECT_TRUE(inOrder(out, {echoes[i], outputs[i]})) << out;
+    EXPECT_NE(out.find("\nlines 25 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find(">Exit\n"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ViewerProgram,
@@ -230,9 +273,10 @@ TEST_P(UnloadableScene, IsNamedInOneLineAndEndsWithCodeTen)
         writeBytes(path, headerOnlySceneArchive());
     else if (contents == "no core")
         writeBytes(path, tools::buildArchive({{"mode.dat", modeFile()}}));
-    ASSERT_GT(run_.launch({c.file}, true,
-                          {{"QELT_WINDOW_SYSTEM", std::string("headless")}, {"DISPLAY", std::nullopt}}),
-              0);
+    ASSERT_GT(
+        run_.launch({c.file}, true,
+                    {{"QELT_WINDOW_SYSTEM", std::string("headless")}, {"DISPLAY", std::nullopt}}),
+        0);
     EXPECT_EQ(run_.waitForExit(), 10) << run_.errText();
     const std::string err = run_.errText();
     const std::string line = std::string("Error: Cannot load the scene \"") + c.file + "\"\n";
@@ -255,9 +299,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ViewerProgramWithoutScene, HeadlessSaysSoAndEnds)
 {
     cViewerRun run;
-    ASSERT_GT(run.launch({"-noscene"}, true,
-                         {{"QELT_WINDOW_SYSTEM", std::string("headless")}, {"DISPLAY", std::nullopt}}),
-              0);
+    ASSERT_GT(
+        run.launch({"-noscene"}, true,
+                   {{"QELT_WINDOW_SYSTEM", std::string("headless")}, {"DISPLAY", std::nullopt}}),
+        0);
     EXPECT_EQ(run.waitForExit(), 0) << run.errText();
     EXPECT_TRUE(inOrder(run.errText(), {"qelt_viewer: no scene to show", "Viewer window closing\n",
                                         "Viewer terminated\n"}))
