@@ -175,6 +175,8 @@ bool cQeltViewer::loadScene(std::unique_ptr<cFile> file)
         else
             scene->stopTimelines();
         // The new scene's panel takes the pointer from the next frame on; a scene without one
+        // Commands meet the new scene from here on; until now they met the old one (or none).
+        scene->makeCurrent();
         // leaves none behind (the old scene's panel would claim the pointer over the new view).
         skin_.reset(sceneSkin(*scene));
         // The reader is the view thread's; it is replaced only under the viewer lock held here.
