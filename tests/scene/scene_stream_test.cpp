@@ -178,6 +178,26 @@ TEST(SceneStream, AReadSceneBecomesCurrentOnlyWhenHandedOver)
     original->makeCurrent();
 }
 
+// A segment keeps the flag word it was read with only to write the same bytes back: the running
+// scene sees "local changed" and "bounds changed" after the load, whatever was stored.
+TEST(SceneStream, ALoadedSegmentRunsWithFreshFlagsAndWritesBackTheStoredOnes)
+{
+    const cRef<cSegmentDummy> part(new cSegmentDummy("Part"));
+    std::vector<uint8_t> bytes = writeStream(part.get());
+    // Definition number, type and name texts, the enabled byte, the empty listener list.
+    const std::size_t flagsAt = 4 + part->getType().fullName().size() + 1 + 5 + 1 + 4;
+    ASSERT_LT(flagsAt + 4, bytes.size());
+    bytes[flagsAt] = 0xEF;
+    cFileBuffer file(bytes);
+    cStreamLoad reader(file);
+    cRef<cComponent> read;
+    ASSERT_TRUE(reader.readRoot(read)) << reader.error();
+    auto* segment = dynamic_cast<cSegment*>(read.get());
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(segment->flags(), 0x14u);
+    EXPECT_EQ(writeStream(segment), bytes);
+}
+
 TEST(SceneStream, TruncatedAtEveryOffsetFailsCleanlyAndKeepsThePreviousScene)
 {
     const cRef<cScene> original = buildSmallScene();
