@@ -8,6 +8,8 @@
 #include "core/file_manager.h"
 #include "core/file_memory.h"
 #include "platform/system.h"
+#include "render/image_writer.h"
+#include "render/render_context.h"
 #include "render/load_image.h"
 #include "tests/gl/gl_test_support.h"
 #include "tests/support/process.h"
@@ -293,6 +295,31 @@ TEST_F(cTextureGLTest, VolumesComeFromPowerOfTwoSliceSets)
     mist->info(info);
     EXPECT_EQ(info.width, 8);
     EXPECT_EQ(info.depth, 2);
+}
+
+// A large first slice followed by many tiny ones: each tiny slice would be scaled to the first
+// one's size, so the volume is measured before any slice is scaled and refused as a whole.
+TEST_F(cTextureGLTest, AVolumeLargerThanThePictureLimitIsRefusedBeforeItsSlicesAreScaled)
+{
+    const int side = 2048;
+    const int slices = 32; // 32 x 2048 x 2048 x 3 bytes is beyond the limit
+    ASSERT_GT(int64_t(side) * side * 3 * slices, kImageMaxBytes);
+    for (int i = 0; i < slices; ++i)
+    {
+        const int sliceSide = i == 0 ? side : 1;
+        const std::vector<uint8_t> rows = solid(sliceSide, sliceSide, {0, 0, uint8_t(i)});
+        cPngWriter png;
+        const std::string path = folder_ / ("haze_v" + std::to_string(i) + ".png");
+        ASSERT_TRUE(png.open(path.c_str(), sliceSide, sliceSide, false, true));
+        ASSERT_TRUE(png.writeRows(rows.data(), sliceSide));
+        ASSERT_TRUE(png.close());
+    }
+    cTextureHandle* haze = keep(textures_->loadTexture("haze_v0.png", false, false));
+    ASSERT_NE(haze, nullptr);
+    EXPECT_EQ(entryOf(haze).texture, 0u);
+    const std::string log = callback_.text();
+    EXPECT_NE(log.find(" x 32 is too large"), std::string::npos) << log;
+    EXPECT_NE(log.find("  ... ERROR"), std::string::npos);
 }
 
 TEST_F(cTextureGLTest, AMissingFileGivesTheWhitePlaceholderAndNamesShareEntries)
