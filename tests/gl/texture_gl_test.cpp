@@ -619,6 +619,47 @@ TEST(cVideoFrameTest, FrameOfATimeLoopsAndRefusesStreamsWithoutTiming)
     }
 }
 
+// A draw shows the video frame of its context's time, not the first frame for ever.
+TEST_F(cTextureGLTest, ADrawShowsTheVideoFrameOfTheContextsTime)
+{
+    const std::string ffmpeg = findProgram("ffmpeg");
+    if (ffmpeg.empty())
+        GTEST_SKIP() << "the ffmpeg tool is not installed";
+    // Half a second of red, then half a second of blue, at 10 frames a second.
+    const std::string command =
+        ffmpeg + " -loglevel error -y -f lavfi -i color=c=red:s=32x32:r=10:d=0.5 -f lavfi -i "
+                 "color=c=blue:s=32x32:r=10:d=0.5 -filter_complex \"[0][1]concat=n=2:v=1\" "
+                 "-c:v rawvideo -pix_fmt bgr24 " + (folder_ / "screen.avi");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    renderer_->unlock();
+    cRenderMaterial material;
+    material.effect = 3;
+    material.textures["tBAS"].textureName = "screen.avi";
+    material.resolveTextures(*renderer_);
+    ASSERT_TRUE(material.textures["tBAS"].handle);
+    struct cCase
+    {
+        int32_t time;
+        cPixel colour;
+    };
+    for (const cCase& c : {cCase{700, {255, 0, 0, 255}}, cCase{100, {0, 0, 255, 255}}})
+    {
+        SCOPED_TRACE(c.time);
+        cRenderContext context;
+        context.time = c.time;
+        cQuad quad(*renderer_, -1, -1, 1, 1, 0xFFFFFFFF);
+        renderer_->setBackgroundColour(0, 255, 0);
+        cFrame frame(*renderer_, target_);
+        renderer_->draw(&context, quad.buffer(), nullptr, material, quad.batches());
+        const std::vector<uint8_t> picture = readFrame(*renderer_);
+        const cPixel centre = pixelAt(picture, 32 * 4, 16, 16);
+        EXPECT_TRUE(near(centre, c.colour)) << int(centre.red) << "," << int(centre.green) << ","
+                                            << int(centre.blue);
+    }
+    material.releaseTextures();
+    ASSERT_TRUE(renderer_->lock());
+}
+
 TEST_F(cTextureGLTest, AVideoTextureFollowsItsAvi)
 {
     const std::string ffmpeg = findProgram("ffmpeg");
