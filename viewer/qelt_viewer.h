@@ -81,6 +81,8 @@ class cQeltViewer
     // renderer switch was waiting for it and the new view is started, so the window stays open.
     // Host thread.
     bool viewEnded();
+    // Forgets a renderer switch not yet done: the window is closing. Host thread.
+    void cancelRendererSwitch() { switchPending_ = false; }
     // Gives the host window the windowed style and mode size, or makes it cover the screen.
     void applyWindowMode();
 
