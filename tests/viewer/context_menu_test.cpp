@@ -194,48 +194,48 @@ std::vector<uint8_t> longSceneArchive()
 TEST_F(ContextMenu, ChoicesAndPanelClicksDuringALongLoadLeaveTheSceneBeingReadAlone)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
+    // Outside the macro, whose arguments cannot hold the braced lists; run in the child only.
+    const auto driveLoads = [this]
+    {
+        static const std::vector<uint8_t> archive = longSceneArchive();
+        const int commands[] = {eCommandPlay,      eCommandStop,     eCommandForwardFrame,
+                                eCommandBackFrame, eCommandRewind,   eCommandReverse,
+                                eCommandCartoon,   eCommandTextured, eCommandWireframe,
+                                eCommandSilhouette};
+        const auto handedOver = [&]
         {
-            static const std::vector<uint8_t> archive = longSceneArchive();
-            const int commands[] = {eCommandPlay,    eCommandStop,      eCommandForwardFrame,
-                                    eCommandBackFrame, eCommandRewind,  eCommandReverse,
-                                    eCommandCartoon, eCommandTextured,  eCommandWireframe,
-                                    eCommandSilhouette};
-            const auto handedOver = [&]
+            int n = 0;
+            for (const std::string& text : log_->texts())
+                n += text.rfind("Scene handed over", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        start("none");
+        int code = 0;
+        std::size_t next = 0;
+        for (int load = 1; load <= 2; ++load)
+        {
+            if (engine_.loadSceneFromMemory(archive.data(),
+                                            static_cast<uint32_t>(archive.size())) == nullptr)
+                code |= 1;
+            if (load == 1 && !waitForView())
+                code |= 2;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (handedOver() < load && std::chrono::steady_clock::now() < deadline)
             {
-                int n = 0;
-                for (const std::string& text : log_->texts())
-                    n += text.rfind("Scene handed over", 0) == 0 ? 1 : 0;
-                return n;
-            };
-            start("none");
-            int code = 0;
-            std::size_t next = 0;
-            for (int load = 1; load <= 2; ++load)
-            {
-                if (engine_.loadSceneFromMemory(archive.data(),
-                                                static_cast<uint32_t>(archive.size())) == nullptr)
-                    code |= 1;
-                if (load == 1 && !waitForView())
-                    code |= 2;
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-                while (handedOver() < load && std::chrono::steady_clock::now() < deadline)
-                {
-                    const WindowHandle view = viewWindow();
-                    const intptr_t centre = (intptr_t(300) << 16) | 400;
-                    postMessage(view, WM_COMMAND, uintptr_t(commands[next++ % std::size(commands)]),
-                                0);
-                    postMessage(view, WM_LBUTTONDOWN, MK_LBUTTON, centre);
-                    postMessage(view, WM_LBUTTONUP, 0, centre);
-                    pumpUntil(nullptr, std::chrono::milliseconds(1));
-                }
-                if (handedOver() < load)
-                    code |= 4;
+                const WindowHandle view = viewWindow();
+                const intptr_t centre = (intptr_t(300) << 16) | 400;
+                postMessage(view, WM_COMMAND, uintptr_t(commands[next++ % std::size(commands)]), 0);
+                postMessage(view, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+                postMessage(view, WM_LBUTTONUP, 0, centre);
+                pumpUntil(nullptr, std::chrono::milliseconds(1));
             }
-            endEngine();
-            std::_Exit(code);
-        },
-        ::testing::ExitedWithCode(0), "");
+            if (handedOver() < load)
+                code |= 4;
+        }
+        endEngine();
+        return code;
+    };
+    EXPECT_EXIT(std::_Exit(driveLoads()), ::testing::ExitedWithCode(0), "");
 }
 
 // A style text posted through _Exec@4 runs on the view thread at its next frame: the quad is drawn
