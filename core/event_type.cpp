@@ -58,17 +58,19 @@ const cEventType* cEventType::parent() const
 void cEventType::addSink(cEventSink* sink)
 {
     sinks_.push_back(sink);
+    sinkCount_ = sinks_.size();
 }
 
 void cEventType::removeSink(cEventSink* sink)
 {
     sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
+    sinkCount_ = sinks_.size();
 }
 
 bool cEventType::hasSinks() const
 {
     for (const cEventType* type = this; type != nullptr; type = type->parent())
-        if (!type->sinks_.empty())
+        if (type->sinkCount_ != 0)
             return true;
     return false;
 }

@@ -2,6 +2,7 @@
 // tree, each with the sinks attached to it.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@ class cEventSink;
 // dispatcher under its full name (the first type registered under a name is the one found).
 // A sink attached to a type receives the broadcasts of that type and of every type below it.
 //
-// The sink list is changed without a lock: sinks attach while their owner is constructed and
-// detach while it is destroyed, on the thread that owns it.
+// The sink list itself takes no lock: a sink that attaches or detaches while another thread may
+// dispatch goes through the dispatcher's addSink and removeSink, which hold the dispatch lock.
+// hasSinks may be asked from any thread: it reads a count, not the list.
 class cEventType
 {
   public:
@@ -59,6 +61,7 @@ class cEventType
     mutable const cEventType* parent_ = nullptr;
     mutable std::once_flag resolved_;
     std::vector<cEventSink*> sinks_; // not owned, in attachment order
+    std::atomic<std::size_t> sinkCount_{0}; // sinks_.size(), for hasSinks without the lock
 };
 
 } // namespace qelt

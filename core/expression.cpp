@@ -2,6 +2,7 @@
 #include "core/expression.h"
 
 #include "core/component_type.h"
+#include "core/log_manager.h"
 
 namespace qelt
 {
@@ -9,6 +10,8 @@ namespace
 {
 
 [[maybe_unused]] const cComponentType& registeredVoid = cExpressionVoid::staticType();
+
+thread_local int runDepth = 0;
 
 } // namespace
 
@@ -34,6 +37,18 @@ cComponentType& cExpressionVoid::staticType()
 const cComponentType& cExpressionVoid::getType() const
 {
     return staticType();
+}
+
+cExpressionRunDepth::cExpressionRunDepth() : allowed_(++runDepth <= kMaxDepth)
+{
+    // Said once, at the level that is refused, not again at every level it unwinds through.
+    if (runDepth == kMaxDepth + 1)
+        messagef("Expressions run more than %d deep: the command fails\n", kMaxDepth);
+}
+
+cExpressionRunDepth::~cExpressionRunDepth()
+{
+    --runDepth;
 }
 
 cExpressionVoid& voidExpression()

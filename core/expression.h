@@ -35,6 +35,26 @@ class cExpressionVoid final : public cExpression
     bool executeWith(cEvent*) override { return true; }
 };
 
+// Marks one expression running inside others on this thread for as long as it lives. Past
+// kMaxDepth the run is refused with a message, so a deep tree fails its command instead of
+// exhausting the stack.
+class cExpressionRunDepth
+{
+  public:
+    static constexpr int kMaxDepth = 1024;
+
+    cExpressionRunDepth();
+    ~cExpressionRunDepth();
+    cExpressionRunDepth(const cExpressionRunDepth&) = delete;
+    cExpressionRunDepth& operator=(const cExpressionRunDepth&) = delete;
+
+    // False when this run is one level too deep and must fail.
+    bool allowed() const { return allowed_; }
+
+  private:
+    bool allowed_;
+};
+
 // The one shared void expression of this module, made on first use and kept until unload.
 cExpressionVoid& voidExpression();
 

@@ -542,7 +542,8 @@ std::string cFileManager::baseDirectory()
     return baseDirectory_;
 }
 
-bool cFileManager::mountArchive(std::unique_ptr<cFile> file, cProgress* progress)
+bool cFileManager::mountArchive(std::unique_ptr<cFile> file, cProgress* progress,
+                                const std::string& key, int* number)
 {
     if (!file)
         return false;
@@ -557,11 +558,34 @@ bool cFileManager::mountArchive(std::unique_ptr<cFile> file, cProgress* progress
         debugf("Archive contains %s\n", entry.name.c_str());
     archive->source = std::move(file);
     archive->progress = progress;
+    archive->key = key;
 
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (auto& mounted : archives_)
+        if (!key.empty() && mounted->key == key)
+        {
+            // Files opened from the old one read their own clones of it; its copies stay.
+            archive->number = mounted->number;
+            archive->copyFolder = mounted->copyFolder;
+            mounted = std::move(archive);
+            if (number != nullptr)
+                *number = mounted->number;
+            return true;
+        }
     archive->number = int(archives_.size());
+    if (number != nullptr)
+        *number = archive->number;
     archives_.push_back(std::move(archive));
     return true;
+}
+
+cFile* cFileManager::openMountedEntry(int number, const char* name)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (name == nullptr || number < 0 || number >= int(archives_.size()))
+        return nullptr;
+    cMountedArchive& archive = *archives_[std::size_t(number)];
+    return openArchiveEntry(archive.index, *archive.source, name, archive.progress).release();
 }
 
 void cFileManager::releaseProgress()

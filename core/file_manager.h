@@ -64,8 +64,14 @@ class cFileManager
     // Reads the archive's directory and mounts it after the others; the manager owns the file.
     // The progress, when given, gets the file's size as its total and every byte read from the
     // archive's entries until releaseProgress. False (nothing mounted) when the directory is
-    // damaged.
-    virtual bool mountArchive(std::unique_ptr<cFile> file, cProgress* progress = nullptr);
+    // damaged. An archive mounted before under the same key (the path it was opened from; empty
+    // for none) is mounted again in its place, so loading one file again and again holds one
+    // file open and reads what the file holds now. The archive's number goes to number.
+    virtual bool mountArchive(std::unique_ptr<cFile> file, cProgress* progress = nullptr,
+                              const std::string& key = {}, int* number = nullptr);
+    // A new file for the entry of the mounted archive with this number only; null when it has no
+    // such entry.
+    virtual cFile* openMountedEntry(int number, const char* name);
     // Forgets the progress of every mounted archive, for when the load that reported to it ends.
     virtual void releaseProgress();
 
@@ -89,6 +95,7 @@ class cFileManager
         cProgress* progress = nullptr; // not owned, optional
         cArchiveIndex index;
         int number = 0;
+        std::string key;        // the path it was mounted from, or empty
         std::string copyFolder; // where this archive's copies go, once made
     };
 

@@ -334,6 +334,8 @@ cComponent* cStreamLoad::readComponent(cComponent* candidate)
             fail(offset, "expression number " + std::to_string(number) + " contains itself");
             return nullptr;
         }
+        else
+            noteReference(*known);
         return known;
     }
 
@@ -367,18 +369,25 @@ cComponent* cStreamLoad::readComponent(cComponent* candidate)
     // Entered before the body, so the body may refer to the component itself.
     ++depth_;
     defining_.push_back(target.get());
+    reaching_.emplace_back();
     try
     {
         target->serialise(*this);
     }
     catch (...)
     {
+        reaching_.pop_back();
         defining_.pop_back();
         --depth_;
         throw;
     }
+    const bool measured = measureDefinition(*target, offset);
+    reaching_.pop_back();
     defining_.pop_back();
     --depth_;
+    if (!measured)
+        return nullptr;
+    noteReference(*target);
     // A second definition of a number is not entered, but the stream still keeps it alive.
     if (!isNew)
         duplicates_.push_back(target);
@@ -392,6 +401,43 @@ bool cStreamLoad::containsItself(const cComponent& referred) const
 {
     return dynamic_cast<const cExpression*>(&referred) != nullptr &&
            std::find(defining_.begin(), defining_.end(), &referred) != defining_.end();
+}
+
+// Only expressions inside expressions count: other components do not run what they hold when
+// they are run.
+void cStreamLoad::noteReference(const cComponent& referred)
+{
+    if (reaching_.empty() || dynamic_cast<const cExpression*>(defining_.back()) == nullptr)
+        return;
+    const auto found = measured_.find(&referred);
+    if (found == measured_.end())
+        return;
+    cGraphSize& outer = reaching_.back();
+    outer.depth = std::max(outer.depth, found->second.depth);
+    // Saturates just past the limit, so a doubling graph cannot overflow the count.
+    outer.size = std::min(outer.size + found->second.size, kMaxExpressionSize + 1);
+}
+
+bool cStreamLoad::measureDefinition(const cComponent& defined, int64_t offset)
+{
+    if (dynamic_cast<const cExpression*>(&defined) == nullptr || failed())
+        return true;
+    const cGraphSize below = reaching_.back();
+    const cGraphSize whole{below.depth + 1, std::min(below.size + 1, kMaxExpressionSize + 1)};
+    if (whole.depth > kMaxExpressionDepth)
+    {
+        fail(offset, "an expression holds a chain of more than " +
+                         std::to_string(kMaxExpressionDepth) + " expressions");
+        return false;
+    }
+    if (whole.size > kMaxExpressionSize)
+    {
+        fail(offset, "running an expression would visit more than " +
+                         std::to_string(kMaxExpressionSize) + " expressions");
+        return false;
+    }
+    measured_[&defined] = whole;
+    return true;
 }
 
 // createComponent walks the registry building every full name; a stream meets the same few types

@@ -14,7 +14,8 @@ namespace qelt
 // Reads straight from the file; a read past the end of the data throws the file's
 // cFileException, which the reader lets through (readRoot catches it). Damaged input that the
 // file cannot see (a type that cannot be made, a number never defined, a count larger than the
-// bytes left, nesting too deep, an expression that contains itself) abandons the load: error()
+// bytes left, nesting too deep, an expression that contains itself, an expression whose graph of
+// shared sub-expressions runs too deep or too large to run) abandons the load: error()
 // names it and its byte offset, and every later read takes nothing, so nothing is read from a
 // misaligned position.
 //
@@ -24,6 +25,12 @@ class cStreamLoad final : public cStream
   public:
     // How deeply definitions may nest inside each other's bodies.
     static constexpr int kMaxDepth = 1024;
+    // How long a chain of expressions inside expressions may be, counting references to
+    // expressions read earlier, and how many expressions running one may visit (a shared
+    // sub-expression counts once per place it is used). Beyond these, running the expression would
+    // exhaust the stack or never end.
+    static constexpr uint32_t kMaxExpressionDepth = 1024;
+    static constexpr uint64_t kMaxExpressionSize = uint64_t(1) << 20;
 
     explicit cStreamLoad(cFile& file);
     ~cStreamLoad() override;
@@ -91,6 +98,10 @@ class cStreamLoad final : public cStream
     std::string readTextByBytes();
     // True when referred is an expression whose definition is still being read.
     bool containsItself(const cComponent& referred) const;
+    // Adds an expression just referred to into the graph of the definition being read, and
+    // measures a finished expression definition; false after refusing it.
+    void noteReference(const cComponent& referred);
+    bool measureDefinition(const cComponent& defined, int64_t offset);
     // A new component of the type, or null after the registry's messages.
     cComponent* create(const std::string& typeName, const std::string& instanceName);
 
@@ -102,6 +113,15 @@ class cStreamLoad final : public cStream
     bool seekable_ = true;                     // texts are read in blocks and the rest given back
     // Not owned: the definitions being read, outermost first.
     std::vector<const cComponent*> defining_;
+    // The longest chain below and the number of expressions one run visits.
+    struct cGraphSize
+    {
+        uint32_t depth = 0;
+        uint64_t size = 0;
+    };
+    // Parallel to defining_: what the definitions being read reach so far.
+    std::vector<cGraphSize> reaching_;
+    std::unordered_map<const cComponent*, cGraphSize> measured_; // finished expressions
     int depth_ = 0;
     bool showMessageBox_ = true;
 };

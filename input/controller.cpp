@@ -29,7 +29,8 @@ namespace
 // The first controller made; later ones are not registered.
 std::atomic<cController*> g_registered{nullptr};
 
-constexpr int kMaxSteps = 16;
+// Steps one frame's move may take; each is at most a quarter radius.
+constexpr int kMaxSteps = 1024;
 constexpr int kPushesPerStep = 4;
 constexpr float kTurnFactor = 1.6f;
 
@@ -304,14 +305,16 @@ void cController::moveBody(const cVector3f& movement, bool collideNow)
         }
     }
 
-    // Steps of at most a quarter radius, at least one so that a standing visitor still meets
-    // the ground and triggers under it; the count is clamped before it becomes an integer.
+    // Steps of at most a quarter radius, however long the move, at least one so that a standing
+    // visitor still meets the ground and triggers under it. A move that needs more steps than a
+    // frame may take ends after them, short of its end: it never skips over a wall. A move too
+    // long to measure is not made.
     const float size = length(m);
-    float wanted = sized ? size / (r / 4) : 1.0f;
-    if (!std::isfinite(wanted))
-        wanted = kMaxSteps;
+    if (!std::isfinite(size))
+        m = {};
+    const float wanted = sized && std::isfinite(size) ? std::ceil(size / (r / 4)) : 1.0f;
     const int steps = static_cast<int>(std::clamp(wanted, 1.0f, static_cast<float>(kMaxSteps)));
-    const cVector3f step = m * (1.0f / static_cast<float>(steps));
+    const cVector3f step = wanted > 1.0f ? m * (1.0f / wanted) : m;
 
     const cRef<cIndexCollision> collisionIndex(scene ? scene->collisionIndex() : nullptr);
     const cRef<cIndexCollision> triggerIndex(scene ? scene->triggerIndex() : nullptr);

@@ -316,7 +316,7 @@ bool LoadDDS::decode()
 {
     const int64_t rowStride = stride();
     const int64_t slicePixels = rowStride * height_;
-    pixels_.reset(new (std::nothrow) uint8_t[std::size_t(slicePixels * depth_)]);
+    pixels_.reset(new (std::nothrow) uint8_t[std::size_t(slicePixels * depth_)]()); // padding zeroed
     if (!pixels_)
         return false;
     const int64_t inSlice = sliceBytes(kind_, width_, height_, bitCount_);

@@ -68,7 +68,9 @@ bool cLoadImage::allocatePixels(int width, int height, bool hasAlpha, int depth)
     if (!sizeAllowed(width, height, hasAlpha, depth))
         return false;
     const int64_t bytes = imageRowStride(width, hasAlpha) * height * depth;
-    pixels_.reset(new (std::nothrow) uint8_t[std::size_t(bytes)]);
+    // Zeroed: the padding at the end of each row is never written by the decoders, and
+    // uninitialised bytes must not reach textures or written files.
+    pixels_.reset(new (std::nothrow) uint8_t[std::size_t(bytes)]());
     if (!pixels_)
         return false;
     width_ = width;

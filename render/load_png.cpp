@@ -119,7 +119,7 @@ bool LoadPNG::load(cFile& file)
     uint8_t* block = nullptr;
     if (isPalette)
     {
-        indices_.reset(new (std::nothrow) uint8_t[std::size_t(rowStride * height)]);
+        indices_.reset(new (std::nothrow) uint8_t[std::size_t(rowStride * height)]()); // padding zeroed
         block = indices_.get();
     }
     else if (allocatePixels(int(width), int(height), hasAlpha))
@@ -179,7 +179,7 @@ uint8_t* LoadPNG::getPixels()
         return pixels_.get();
     const int64_t rowStride = stride();
     const int64_t indexStride = imageRowStride(width_, 8);
-    pixels_.reset(new (std::nothrow) uint8_t[std::size_t(rowStride * height_)]);
+    pixels_.reset(new (std::nothrow) uint8_t[std::size_t(rowStride * height_)]()); // padding zeroed
     if (!pixels_)
         return nullptr;
     const int bytes = hasAlpha_ ? 4 : 3;

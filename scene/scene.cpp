@@ -23,6 +23,7 @@
 #include "scene/timeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 
@@ -36,15 +37,28 @@ const cFieldDescriptionMethod<cScene, int32_t> worldTickField("worldTick", &cSce
 
 [[maybe_unused]] const cComponentType& registered = cScene::staticType();
 
-// The live scenes in the order they were made; the current one is current_. Plain globals: the
-// scene model is used on one thread at a time (the view thread, or a loader under the viewer lock).
-// Never destroyed, since a scene held by another static may die at the very end of the program.
+// The live scenes in the order they were made or handed over; the current one is current_. The
+// current scene is used on one thread at a time (the view thread, or a command under the viewer
+// lock); a scene being read belongs to its reading thread alone and is not listed until it is
+// handed over. Never destroyed, since a scene held by another static may die at the very end of
+// the program.
 std::vector<cScene*>& liveScenes()
 {
     static auto* scenes = new std::vector<cScene*>;
     return *scenes;
 }
-cScene* current_ = nullptr;
+std::atomic<cScene*> current_{nullptr};
+
+// The read in progress on this thread, and the scene it made (null until the stream's scene is
+// made).
+thread_local bool reading_ = false;
+thread_local cScene* readingScene_ = nullptr;
+
+// The scene new objects of this thread join.
+cScene* joinedScene()
+{
+    return reading_ ? readingScene_ : current_.load();
+}
 
 bool sameName(const std::string& a, const std::string& b)
 {
@@ -83,6 +97,18 @@ cScene* currentScene()
     return current_;
 }
 
+cSceneReading::cSceneReading() : outerScene_(readingScene_), outerReading_(reading_)
+{
+    reading_ = true;
+    readingScene_ = nullptr;
+}
+
+cSceneReading::~cSceneReading()
+{
+    reading_ = outerReading_;
+    readingScene_ = outerScene_;
+}
+
 // ---- the stopwatch ------------------------------------------------------------------------------
 
 cStopwatch::cStopwatch() : start_(std::chrono::steady_clock::now()) {}
@@ -101,7 +127,7 @@ uint32_t cStopwatch::read()
 
 cSceneLink::cSceneLink(cComponent& owner, eSceneRegistry kind) : owner_(owner), kind_(kind)
 {
-    scene_ = current_;
+    scene_ = joinedScene();
     if (scene_ != nullptr)
         scene_->add(*this);
 }
@@ -134,8 +160,10 @@ cScene::cScene(std::string name) : cComponent(std::move(name))
     silhouetteMaterial_.effect = 34;
     solidMaterial_.effect = 0;
     sketchMaterial_.effect = 35;
-    liveScenes().push_back(this);
-    current_ = this;
+    if (reading_)
+        readingScene_ = this;
+    else
+        makeCurrent();
     visibilityIndex_ =
         makeIndex<cIndexVisibility>("Component.Index.Visibility.Dummy", "VisibilityIndex");
     collisionIndex_ =
@@ -160,6 +188,8 @@ cScene::~cScene()
             link->scene_ = nullptr;
         list.clear();
     }
+    if (readingScene_ == this)
+        readingScene_ = nullptr;
     std::vector<cScene*>& scenes = liveScenes();
     scenes.erase(std::remove(scenes.begin(), scenes.end(), this), scenes.end());
     if (current_ == this)
@@ -180,6 +210,9 @@ const cComponentType& cScene::getType() const
 
 void cScene::makeCurrent()
 {
+    std::vector<cScene*>& scenes = liveScenes();
+    if (std::find(scenes.begin(), scenes.end(), this) == scenes.end())
+        scenes.push_back(this);
     current_ = this;
 }
 

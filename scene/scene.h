@@ -70,9 +70,11 @@ class cStopwatch
 // The scene takes no locks: the view thread runs update, render and updateAudio, and whatever
 // changes the scene from elsewhere holds the viewer lock (the loader, shell commands).
 //
-// A new scene becomes the current scene. When the current scene dies, the most recently made
-// scene still alive becomes current (none when there is none), so replacing a scene never leaves
-// the pointer dangling.
+// A new scene becomes the current scene, unless it is made while a cSceneReading lives on its
+// thread: then it is current only for the objects made on that thread, which join it, and
+// becomes current for everyone when makeCurrent hands it over. When the current scene dies, the
+// most recently made (or handed over) scene still alive becomes current (none when there is none),
+// so replacing a scene never leaves the pointer dangling.
 class cScene : public cComponent
 {
   public:
@@ -150,6 +152,8 @@ class cScene : public cComponent
     std::size_t registryCount(eSceneRegistry kind) const { return registries_[kind].size(); }
 
     // ---- making it current ---------------------------------------------------------------------
+    // Makes the scene the current one for every thread; the hand-over of a scene read under a
+    // cSceneReading.
     void makeCurrent();
     // Asks every object of the scene to drop the references it holds to others, breaking the
     // cycles a damaged stream can build; the objects stay, empty.
@@ -248,6 +252,23 @@ class cScene : public cComponent
 
 // The current scene; null when none exists.
 cScene* currentScene();
+
+// Marks a stream being read on this thread for as long as it lives: a scene made meanwhile does
+// not become current, so commands from other threads never meet a half-read scene; the objects
+// made on this thread join it instead of the current scene. Whoever hands the scene over calls
+// its makeCurrent.
+class cSceneReading
+{
+  public:
+    cSceneReading();
+    ~cSceneReading();
+    cSceneReading(const cSceneReading&) = delete;
+    cSceneReading& operator=(const cSceneReading&) = delete;
+
+  private:
+    cScene* outerScene_; // the scene an enclosing read was filling, put back at the end
+    bool outerReading_;
+};
 
 // The deepest a segment may hang below a root: deeper links are dropped when a stream is read
 // and refused by addChild, so walks over the tree stay within the stack.

@@ -32,6 +32,8 @@ namespace
 
 // Reads one component; only a segment is taken. A scene met inside the stream becomes current as
 // every new scene does, so the scene that was current is made current again after the read.
+// Streams store children, not parents: the parent links of everything read are rebuilt from the
+// children lists, the segment read first.
 cRef<cSegment> readSegment(cFile& file)
 {
     cScene* current = currentScene();
@@ -46,6 +48,14 @@ cRef<cSegment> readSegment(cFile& file)
         catch (const cFileException&)
         {
             complete = false;
+        }
+        if (auto* top = dynamic_cast<cSegment*>(root.get()); complete && top != nullptr)
+        {
+            std::vector<cSegment*> roots{top};
+            for (cComponent* component : reader.components())
+                if (auto* segment = dynamic_cast<cSegment*>(component); segment && segment != top)
+                    roots.push_back(segment);
+            cSegment::repairHierarchy(roots);
         }
     }
     if (current != nullptr)

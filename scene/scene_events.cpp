@@ -51,16 +51,20 @@ void postUiUpdate()
         eventDispatcher().post(std::make_unique<cEvent>(uiUpdate), nullptr);
 }
 
+// Under the dispatcher's lock: a loader thread attaches the sinks of the objects it reads while
+// the view thread dispatches.
 void attachSink(const char* typeName, cEventSink& sink)
 {
-    if (cEventType* type = eventDispatcher().findType(typeName))
-        type->addSink(&sink);
+    cEventDispatcher& dispatcher = eventDispatcher();
+    if (cEventType* type = dispatcher.findType(typeName))
+        dispatcher.addSink(*type, &sink);
 }
 
 void detachSink(const char* typeName, cEventSink& sink)
 {
-    if (cEventType* type = eventDispatcher().findType(typeName))
-        type->removeSink(&sink);
+    cEventDispatcher& dispatcher = eventDispatcher();
+    if (cEventType* type = dispatcher.findType(typeName))
+        dispatcher.removeSink(*type, &sink);
 }
 
 } // namespace qelt

@@ -59,9 +59,12 @@ void dissolveStreamObjects(cStreamLoad& reader)
 
 cRef<cScene> readScene(cStreamLoad& reader, std::string& error)
 {
-    cScene* previous = currentScene();
     cRef<cComponent> root;
-    const bool complete = reader.readRoot(root);
+    bool complete = false;
+    {
+        const cSceneReading reading;
+        complete = reader.readRoot(root);
+    }
     cRef<cScene> scene(dynamic_cast<cScene*>(root.get()));
     if (!complete || !scene)
     {
@@ -69,8 +72,6 @@ cRef<cScene> readScene(cStreamLoad& reader, std::string& error)
         scene.reset();
         root.reset();
         dissolveStreamObjects(reader);
-        if (previous != nullptr)
-            previous->makeCurrent();
         return {};
     }
     for (cComponent* object : reader.components())
@@ -92,7 +93,6 @@ cRef<cScene> readScene(cStreamLoad& reader, std::string& error)
         }
         object->setListeners(std::move(channels));
     }
-    scene->makeCurrent();
     return scene;
 }
 

@@ -33,8 +33,9 @@ bool readSceneHeader(cStreamLoad& reader, cSceneFileHeader& header, std::string&
 
 // Reads one component reference and keeps it when it is a scene. On any failure (damaged or
 // truncated data, another class) every object the stream made is emptied so that no cycle among
-// them outlives the stream, the reason goes to error, and the result is null; the current scene
-// is then the one that was current before. A scene must not be one of its own listeners: such
+// them outlives the stream, the reason goes to error, and the result is null. The scene read
+// does not become current (the current scene stays as it was, for commands from other threads):
+// the caller hands it over with makeCurrent. A scene must not be one of its own listeners: such
 // links are dropped.
 cRef<cScene> readScene(cStreamLoad& reader, std::string& error);
 

@@ -32,7 +32,13 @@ class cSpriteResources
         attachSink("Renderer.Invalidate", invalidate_);
         attachSink("Renderer.Restore", restore_);
     }
-    void release() { quad.reset(); }
+    // Every handle of the renderer that goes: the materials keep the last sprite's textures.
+    void release()
+    {
+        quad.reset();
+        single.releaseTextures();
+        blended.releaseTextures();
+    }
     void build()
     {
         quad.reset();

@@ -41,6 +41,9 @@ void cExpressionBlock::serialise(cStream& stream)
 
 bool cExpressionBlock::execute()
 {
+    const cExpressionRunDepth depth;
+    if (!depth.allowed())
+        return false;
     // Each statement is held while it runs, in case it changes this block.
     for (std::size_t i = 0; i < statements_.size(); ++i)
     {
@@ -53,6 +56,9 @@ bool cExpressionBlock::execute()
 
 bool cExpressionBlock::executeWith(cEvent* event)
 {
+    const cExpressionRunDepth depth;
+    if (!depth.allowed())
+        return false;
     for (std::size_t i = 0; i < statements_.size(); ++i)
     {
         const cRef<cExpression> statement = statements_[i];

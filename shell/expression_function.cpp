@@ -47,7 +47,8 @@ void cExpressionFunction::serialise(cStream& stream)
 // record.
 bool cExpressionFunction::run(cEvent* event, cRef<cExpression>* result) const
 {
-    if (!callee_)
+    const cExpressionRunDepth depth;
+    if (!callee_ || !depth.allowed())
         return false;
     cShellCall record(callee_.get(), arguments_, event);
     const bool ran = callee_->call(record);

@@ -97,8 +97,11 @@ QELT_EXPORT void* LoadSceneFromFile(const char* path)
     registerCommands();
     std::unique_ptr<cFile> file{fileManager()->openFile(path)};
     if (!file)
+    {
+        messagef("Cannot open %s\n", path);
         return nullptr;
-    return viewer.startLoader(std::move(file));
+    }
+    return viewer.startLoader(std::move(file), path);
 }
 
 QELT_EXPORT void* LoadSceneFromMemory(const void* data, uint32_t size)

@@ -81,6 +81,8 @@ class cQeltViewer
     // renderer switch was waiting for it and the new view is started, so the window stays open.
     // Host thread.
     bool viewEnded();
+    // Forgets a renderer switch not yet done: the window is closing. Host thread.
+    void cancelRendererSwitch() { switchPending_ = false; }
     // Gives the host window the windowed style and mode size, or makes it cover the screen.
     void applyWindowMode();
 
@@ -96,10 +98,10 @@ class cQeltViewer
     // Starts a loader thread on the file (owned from now on); returns its handle, or null when
     // the viewer closes. Never waits for an earlier loader. A load that ends without a scene
     // posts engine::kSceneLoadFailed to the render window.
-    void* startLoader(std::unique_ptr<cFile> file);
+    void* startLoader(std::unique_ptr<cFile> file, std::string key = {});
     // The loading sequence, on the calling thread; waits for an earlier load to end first. True
     // when a scene was read and handed over to the view.
-    bool loadScene(std::unique_ptr<cFile> file);
+    bool loadScene(std::unique_ptr<cFile> file, const std::string& key = {});
 
     // ---- state the exports and the hook read ---------------------------------------------------
     WindowHandle viewWindow() const { return viewWindow_.load(); }

@@ -59,6 +59,8 @@ intptr_t hook(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t 
         break;
     case WM_CLOSE:
         debugf("Hook: WM_CLOSE\n");
+        // A close always closes: a renderer switch under way must not start a view over it.
+        viewer.cancelRendererSwitch();
         if (viewer.viewWindow() != nullptr)
         {
             postMessage(window, WM_USER, 0, 0);

@@ -34,15 +34,15 @@ namespace qelt
 
 using namespace platform;
 
-void* cQeltViewer::startLoader(std::unique_ptr<cFile> file)
+void* cQeltViewer::startLoader(std::unique_ptr<cFile> file, std::string key)
 {
     // The file goes into a shared holder: a std::function must be copyable.
     auto source = std::make_shared<std::unique_ptr<cFile>>(std::move(file));
     return startWorker(
-        [this, source]
+        [this, source, key]
         {
             // The host learns of a failed load through its window (see kSceneLoadFailed).
-            if (!loadScene(std::move(*source)) && !closing_)
+            if (!loadScene(std::move(*source), key) && !closing_)
                 postMessage(parentWindow_.load(), engine::kSceneLoadFailed, 0, 0);
         });
 }
@@ -62,7 +62,7 @@ void cQeltViewer::replaceProgress(cLoadingProgress* progress)
     unlock();
 }
 
-bool cQeltViewer::loadScene(std::unique_ptr<cFile> file)
+bool cQeltViewer::loadScene(std::unique_ptr<cFile> file, const std::string& key)
 {
     std::lock_guard loading(loadLock_);
     if (closing_)
@@ -73,10 +73,15 @@ bool cQeltViewer::loadScene(std::unique_ptr<cFile> file)
     progress->restore();
     unlock();
     replaceProgress(progress);
-    if (!fileManager()->mountArchive(std::move(file), progress))
+    // "mode.dat" and "core.dat" come from this archive alone: every archive mounted before holds
+    // its own.
+    int archive = -1;
+    if (!fileManager()->mountArchive(std::move(file), progress, key, &archive))
         debugf("Scene archive not mounted\n");
+    const auto openEntry = [archive](const char* name)
+    { return std::unique_ptr<cFile>(fileManager()->openMountedEntry(archive, name)); };
 
-    if (std::unique_ptr<cFile> modeFile{fileManager()->openFile("mode.dat")})
+    if (std::unique_ptr<cFile> modeFile = openEntry("mode.dat"))
     {
         try
         {
@@ -107,7 +112,7 @@ bool cQeltViewer::loadScene(std::unique_ptr<cFile> file)
     // A refusal because a view runs is not an error: loading goes on with the running view.
     startView(parent, rect.left, rect.top, rect.width(), rect.height(), driverName());
 
-    std::unique_ptr<cFile> core{fileManager()->openFile("core.dat")};
+    std::unique_ptr<cFile> core = openEntry("core.dat");
     if (!core)
     {
         // The progress screen stays.
@@ -170,6 +175,8 @@ bool cQeltViewer::loadScene(std::unique_ptr<cFile> file)
     }
     if (scene)
     {
+        // Commands meet the new scene from here on; until now they met the old one (or none).
+        scene->makeCurrent();
         if (header.playOnStart)
             scene->restartWorld();
         else

@@ -139,7 +139,7 @@ void commandQeltLoad(cShellCall& call)
         call.reportf("Scene file not found");
         return;
     }
-    qeltViewer().loadScene(std::move(file));
+    qeltViewer().loadScene(std::move(file), path);
     // The host learns that the load it asked for by command has ended, loaded or not.
     if (const platform::WindowHandle host = qeltViewer().messageWindow())
         platform::postMessage(host, platform::WM_USER, 0, 0);

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -213,20 +214,27 @@ bool loadVolumeSlices(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntry
         return false;
     const std::string stem = parts.base.substr(0, parts.base.size() - 3);
     cFileManager* files = fileManager();
+    // The slice files are found first, so the whole volume's size is known before any slice is
+    // scaled: a large first slice followed by many tiny ones must not grow without limit.
+    std::vector<std::string> paths;
+    for (int n = 0; n < kMaxVolumeSlices; ++n)
+    {
+        const std::string name =
+            parts.folder + stem + "_v" + std::to_string(n) + "." + parts.extension;
+        std::string found;
+        if (!files || !files->findFile(name.c_str(), nullptr, found))
+            break;
+        paths.push_back(found);
+    }
     int width = 0, height = 0, sliceWidth = 0, sliceHeight = 0;
     bool hasAlpha = false;
     int bytes = 3;
     std::vector<uint8_t> volume;
     int slices = 0;
-    for (; slices < kMaxVolumeSlices; ++slices)
+    for (; slices < int(paths.size()); ++slices)
     {
-        const std::string name =
-            parts.folder + stem + "_v" + std::to_string(slices) + "." + parts.extension;
-        std::string found;
-        if (!files || !files->findFile(name.c_str(), nullptr, found))
-            break;
-        gl.logf("\nLoading 3D texture: %s", name.c_str());
-        std::unique_ptr<cFile> file = openPath(found);
+        gl.logf("\nLoading 3D texture: %s", paths[std::size_t(slices)].c_str());
+        std::unique_ptr<cFile> file = openPath(paths[std::size_t(slices)]);
         std::unique_ptr<cLoadImage> image = file ? decode(*file, parts.extension) : nullptr;
         const uint8_t* pixels = image ? image->getPixels() : nullptr;
         if (!pixels)
@@ -239,6 +247,15 @@ bool loadVolumeSlices(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntry
             bytes = hasAlpha ? 4 : 3;
             width = cTextureManagerGL::textureSide(sliceWidth, gl.caps().max3DTextureSize);
             height = cTextureManagerGL::textureSide(sliceHeight, gl.caps().max3DTextureSize);
+            const int64_t volumeBytes =
+                int64_t(width) * int64_t(height) * bytes * int64_t(paths.size());
+            if (volumeBytes > kImageMaxBytes)
+            {
+                gl.logf("\n3D texture of %d x %d x %d is too large", width, height,
+                        int(paths.size()));
+                return false;
+            }
+            volume.reserve(std::size_t(volumeBytes));
         }
         // Every slice is brought to the first one's layout, one at a time.
         std::vector<uint8_t> converted;
@@ -302,22 +319,11 @@ int ddsKind(const std::string& path)
         return 2;
     return 0;
 }
-} // namespace
 
-bool loadTextureFile(cTextureManagerGL& manager, cTextureEntryGL& entry, const char* name)
+// The texture from the file found for it, dispatched by kind.
+bool loadFoundFile(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntryGL& entry,
+                   const std::string& path)
 {
-    auto& gl = *static_cast<cRendererGL*>(manager.renderer());
-    gl.logf("Texture Loading: %s", name);
-    cFileManager* files = fileManager();
-    std::string path;
-    if (!files || !files->findFile(name, kTextureExtensions, path))
-    {
-        manager.uploadPlaceholder(entry);
-        gl.logf("  ... NOT FOUND\n");
-        return true;
-    }
-    gl.state().activeUnit(0);
-    gl.logf("  from: %s", path.c_str());
     const cPathParts parts = splitPath(path);
     const std::string extension = lower(parts.extension);
     bool loaded = false;
@@ -348,6 +354,34 @@ bool loadTextureFile(cTextureManagerGL& manager, cTextureEntryGL& entry, const c
         else
             loaded = loadPicture(manager, gl, entry, path, parts);
     }
+    return loaded;
+}
+} // namespace
+
+bool loadTextureFile(cTextureManagerGL& manager, cTextureEntryGL& entry, const char* name)
+{
+    auto& gl = *static_cast<cRendererGL*>(manager.renderer());
+    gl.logf("Texture Loading: %s", name);
+    cFileManager* files = fileManager();
+    std::string path;
+    if (!files || !files->findFile(name, kTextureExtensions, path))
+    {
+        manager.uploadPlaceholder(entry);
+        gl.logf("  ... NOT FOUND\n");
+        return true;
+    }
+    gl.state().activeUnit(0);
+    gl.logf("  from: %s", path.c_str());
+    bool loaded = false;
+    try
+    {
+        loaded = loadFoundFile(manager, gl, entry, path);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A picture within the limits can still be more than the memory there is.
+        gl.logf("  ... out of memory");
+    }
     gl.logf(" (%.1f K)", double(entry.memory) / 1024.0);
     gl.logf(loaded ? "  ... OK\n" : "  ... ERROR\n");
     return loaded;
@@ -360,13 +394,21 @@ bool loadTextureFromMemory(cTextureManagerGL& manager, cTextureEntryGL& entry, c
     std::string extension = splitPath(name ? name : "").extension;
     if (extension.empty())
         extension = "dds";
-    std::unique_ptr<cLoadImage> image = decode(file, extension);
-    if (!image)
+    try
+    {
+        std::unique_ptr<cLoadImage> image = decode(file, extension);
+        if (!image)
+            return false;
+        if (auto* dds = dynamic_cast<LoadDDS*>(image.get());
+            dds && dds->isCompressed() && gl.caps().compressionS3tc)
+            return uploadCompressedDds(gl, entry, *dds);
+        return uploadDecoded(manager, gl, entry, *image, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        gl.logf("Texture from memory: out of memory\n");
         return false;
-    if (auto* dds = dynamic_cast<LoadDDS*>(image.get());
-        dds && dds->isCompressed() && gl.caps().compressionS3tc)
-        return uploadCompressedDds(gl, entry, *dds);
-    return uploadDecoded(manager, gl, entry, *image, false);
+    }
 }
 
 } // namespace qelt::gl

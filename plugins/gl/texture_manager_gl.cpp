@@ -699,9 +699,19 @@ bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
     const bool bottomUp = header.height > 0;
     const int pitch = ((frameWidth * 3) + 3) & ~3;
     const uint8_t* rows = packed + header.size;
+    const int maximum = gl_->caps().maxTextureSize;
+    if (entry.lastVideoFrame >= 0 && entry.texture &&
+        (textureSide(frameWidth, maximum) != entry.textureWidth ||
+         textureSide(frameHeight, maximum) != entry.textureHeight))
+    {
+        // A stream may change its frame size; the texture keeps the size of its first frame, and
+        // a frame that does not cover it is not shown (its rows would be read past their end).
+        gl_->debug("video frame %d is %d x %d, the texture %d x %d: not shown\n", frame, frameWidth,
+                   frameHeight, entry.textureWidth, entry.textureHeight);
+        return false;
+    }
     if (entry.lastVideoFrame < 0 || !entry.texture)
     {
-        const int maximum = gl_->caps().maxTextureSize;
         entry.textureWidth = entry.width = textureSide(frameWidth, maximum);
         entry.textureHeight = entry.height = textureSide(frameHeight, maximum);
         entry.textureDepth = entry.depth = 1;

@@ -8,6 +8,8 @@
 #include "core/file_manager.h"
 #include "core/file_memory.h"
 #include "platform/system.h"
+#include "render/image_writer.h"
+#include "render/render_context.h"
 #include "render/load_image.h"
 #include "tests/gl/gl_test_support.h"
 #include "tests/support/process.h"
@@ -293,6 +295,31 @@ TEST_F(cTextureGLTest, VolumesComeFromPowerOfTwoSliceSets)
     mist->info(info);
     EXPECT_EQ(info.width, 8);
     EXPECT_EQ(info.depth, 2);
+}
+
+// A large first slice followed by many tiny ones: each tiny slice would be scaled to the first
+// one's size, so the volume is measured before any slice is scaled and refused as a whole.
+TEST_F(cTextureGLTest, AVolumeLargerThanThePictureLimitIsRefusedBeforeItsSlicesAreScaled)
+{
+    const int side = 2048;
+    const int slices = 32; // 32 x 2048 x 2048 x 3 bytes is beyond the limit
+    ASSERT_GT(int64_t(side) * side * 3 * slices, kImageMaxBytes);
+    for (int i = 0; i < slices; ++i)
+    {
+        const int sliceSide = i == 0 ? side : 1;
+        const std::vector<uint8_t> rows = solid(sliceSide, sliceSide, {0, 0, uint8_t(i)});
+        cPngWriter png;
+        const std::string path = folder_ / ("haze_v" + std::to_string(i) + ".png");
+        ASSERT_TRUE(png.open(path.c_str(), sliceSide, sliceSide, false, true));
+        ASSERT_TRUE(png.writeRows(rows.data(), sliceSide));
+        ASSERT_TRUE(png.close());
+    }
+    cTextureHandle* haze = keep(textures_->loadTexture("haze_v0.png", false, false));
+    ASSERT_NE(haze, nullptr);
+    EXPECT_EQ(entryOf(haze).texture, 0u);
+    const std::string log = callback_.text();
+    EXPECT_NE(log.find(" x 32 is too large"), std::string::npos) << log;
+    EXPECT_NE(log.find("  ... ERROR"), std::string::npos);
 }
 
 TEST_F(cTextureGLTest, AMissingFileGivesTheWhitePlaceholderAndNamesShareEntries)
@@ -590,6 +617,47 @@ TEST(cVideoFrameTest, FrameOfATimeLoopsAndRefusesStreamsWithoutTiming)
             EXPECT_EQ(frame, c.frame);
         }
     }
+}
+
+// A draw shows the video frame of its context's time, not the first frame for ever.
+TEST_F(cTextureGLTest, ADrawShowsTheVideoFrameOfTheContextsTime)
+{
+    const std::string ffmpeg = findProgram("ffmpeg");
+    if (ffmpeg.empty())
+        GTEST_SKIP() << "the ffmpeg tool is not installed";
+    // Half a second of red, then half a second of blue, at 10 frames a second.
+    const std::string command =
+        ffmpeg + " -loglevel error -y -f lavfi -i color=c=red:s=32x32:r=10:d=0.5 -f lavfi -i "
+                 "color=c=blue:s=32x32:r=10:d=0.5 -filter_complex \"[0][1]concat=n=2:v=1\" "
+                 "-c:v rawvideo -pix_fmt bgr24 " + (folder_ / "screen.avi");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    renderer_->unlock();
+    cRenderMaterial material;
+    material.effect = 3;
+    material.textures["tBAS"].textureName = "screen.avi";
+    material.resolveTextures(*renderer_);
+    ASSERT_TRUE(material.textures["tBAS"].handle);
+    struct cCase
+    {
+        int32_t time;
+        cPixel colour;
+    };
+    for (const cCase& c : {cCase{700, {255, 0, 0, 255}}, cCase{100, {0, 0, 255, 255}}})
+    {
+        SCOPED_TRACE(c.time);
+        cRenderContext context;
+        context.time = c.time;
+        cQuad quad(*renderer_, -1, -1, 1, 1, 0xFFFFFFFF);
+        renderer_->setBackgroundColour(0, 255, 0);
+        cFrame frame(*renderer_, target_);
+        renderer_->draw(&context, quad.buffer(), nullptr, material, quad.batches());
+        const std::vector<uint8_t> picture = readFrame(*renderer_);
+        const cPixel centre = pixelAt(picture, 32 * 4, 16, 16);
+        EXPECT_TRUE(near(centre, c.colour)) << int(centre.red) << "," << int(centre.green) << ","
+                                            << int(centre.blue);
+    }
+    material.releaseTextures();
+    ASSERT_TRUE(renderer_->lock());
 }
 
 TEST_F(cTextureGLTest, AVideoTextureFollowsItsAvi)

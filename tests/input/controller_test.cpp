@@ -40,6 +40,26 @@ TEST_F(RoomTest, WalkingForwardStopsAtTheWall)
     EXPECT_NEAR(feet().z, 0, 0.05f);
 }
 
+// A whole move in one frame, far longer than the body: 20 units, and a million, whose steps would
+// be more than a frame may take. Either stops at the wall instead of going through it.
+struct LongMove : RoomTest, ::testing::WithParamInterface<float>
+{
+};
+
+TEST_P(LongMove, InOneFrameStopsAtTheWall)
+{
+    buildRoom();
+    placeBody({0, 0, 0});
+    controller->normalSpeed = GetParam() * 1000.0f / kFrameMs;
+    reader.moveValue = kForward;
+    run(1);
+    EXPECT_LE(feet().y, 4.5f + 1e-3f);
+    EXPECT_GE(feet().y, 4.3f);
+    EXPECT_TRUE(finite(feet()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, LongMove, ::testing::Values(20.0f, 1e6f));
+
 TEST_F(RoomTest, WalkingObliquelyIntoAWallSlidesAlongIt)
 {
     buildRoom();

@@ -99,6 +99,38 @@ TEST(LoadImage, FromAFileAMemoryBlockOrNothingAlike)
     EXPECT_EQ(fromMemory.getPixels(), nullptr);
 }
 
+// Rows are padded to four bytes; the decoders write only the pixels, so the padding must start
+// out zero: those bytes go into textures and written files as they are.
+TEST(LoadImage, RowPaddingIsZero)
+{
+    struct
+    {
+        const char* file;
+        std::unique_ptr<cLoadImage> loader;
+    } cases[] = {
+        {"tga_type2_24_bottom.tga", std::make_unique<LoadTGA>()},
+        {"bmp_24.bmp", std::make_unique<LoadBMP>()},
+        {"bmp_8.bmp", std::make_unique<LoadBMP>()},
+        {"jpeg_colour.jpg", std::make_unique<LoadJPEG>()},
+        {"png_rgb.png", std::make_unique<LoadPNG>()},
+    };
+    for (auto& c : cases)
+    {
+        const std::vector<uint8_t> bytes = readReferenceFile(c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        ASSERT_TRUE(c.loader->load(bytes.data(), bytes.size())) << c.file;
+        const uint8_t* pixels = c.loader->getPixels();
+        ASSERT_NE(pixels, nullptr) << c.file;
+        ASSERT_FALSE(c.loader->hasAlpha()) << c.file << ": a picture with padding is wanted";
+        const std::size_t used = std::size_t(c.loader->width()) * 3;
+        const std::size_t stride = std::size_t(c.loader->stride());
+        ASSERT_LT(used, stride) << c.file << ": a picture with padding is wanted";
+        for (int y = 0; y < c.loader->height(); ++y)
+            for (std::size_t x = used; x < stride; ++x)
+                EXPECT_EQ(pixels[std::size_t(y) * stride + x], 0) << c.file << " row " << y;
+    }
+}
+
 // ---- palette pictures --------------------------------------------------------------------------
 
 TEST(LoadPNG, PalettePictureKeepsItsIndicesUntilThePixelsAreAskedFor)

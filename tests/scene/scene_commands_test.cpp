@@ -332,7 +332,10 @@ TEST_F(SceneLoad, ASegmentFileHangsUnderTheWorldRoot)
     ASSERT_EQ(world->children().size(), 2u);
     EXPECT_EQ(world->children()[1]->name(), "Part");
     EXPECT_EQ(world->children()[1]->children().size(), 1u);
-    EXPECT_NE(scene->findSegment("Inner"), nullptr);
+    cSegment* inner = scene->findSegment("Inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->parent(), world->children()[1].get()) << "the loaded subtree keeps its links";
+    EXPECT_EQ(world->children()[1]->parent(), world.get());
     EXPECT_EQ(currentScene(), scene.get());
 }
 

@@ -106,7 +106,10 @@ cRef<cScene> readBack(const std::vector<uint8_t>& bytes, std::string& error)
     cFileBuffer file(bytes);
     cStreamLoad reader(file);
     reader.setShowMessageBox(false);
-    return readScene(reader, error);
+    cRef<cScene> scene = readScene(reader, error);
+    if (scene)
+        scene->makeCurrent(); // handed over, as the viewer does
+    return scene;
 }
 
 TEST(SceneStream, EveryTypeReadsBackAndWritesTheSameBytes)
@@ -142,6 +145,57 @@ TEST(SceneStream, EveryTypeReadsBackAndWritesTheSameBytes)
     EXPECT_EQ(copy->findMaterial("NO NODE NAME")->renderMaterial().textures.at("tBAS").textureName,
               "wall.png");
     EXPECT_EQ(copy->sketchMaterial().vectors.at("vFOG2")[2], 3.0f);
+}
+
+// Commands from other threads act on the current scene: a scene still being read must not be it.
+// It becomes current when it is handed over; until then the objects read join it, and objects
+// made elsewhere join the scene that is current.
+TEST(SceneStream, AReadSceneBecomesCurrentOnlyWhenHandedOver)
+{
+    const cRef<cScene> original = buildSmallScene();
+    const std::vector<uint8_t> bytes = writeStream(original.get());
+    ASSERT_EQ(currentScene(), original.get());
+    const std::size_t originalSegments = original->segments().size();
+
+    cFileBuffer file(bytes);
+    cStreamLoad reader(file);
+    std::string error;
+    const cRef<cScene> copy = readScene(reader, error);
+    ASSERT_TRUE(copy) << error;
+    EXPECT_EQ(currentScene(), original.get()) << "a scene read is not current before its hand-over";
+    EXPECT_EQ(copy->segments().size(), originalSegments) << "what was read joined the copy";
+    EXPECT_EQ(original->segments().size(), originalSegments) << "and not the current scene";
+    {
+        const cRef<cSegmentDummy> elsewhere(new cSegmentDummy("elsewhere"));
+        EXPECT_EQ(original->segments().size(), originalSegments + 1);
+        EXPECT_EQ(copy->segments().size(), originalSegments);
+    }
+
+    copy->makeCurrent();
+    EXPECT_EQ(currentScene(), copy.get());
+    const cRef<cSegmentDummy> later(new cSegmentDummy("later"));
+    EXPECT_EQ(copy->segments().size(), originalSegments + 1);
+    original->makeCurrent();
+}
+
+// A segment keeps the flag word it was read with only to write the same bytes back: the running
+// scene sees "local changed" and "bounds changed" after the load, whatever was stored.
+TEST(SceneStream, ALoadedSegmentRunsWithFreshFlagsAndWritesBackTheStoredOnes)
+{
+    const cRef<cSegmentDummy> part(new cSegmentDummy("Part"));
+    std::vector<uint8_t> bytes = writeStream(part.get());
+    // Definition number, type and name texts, the enabled byte, the empty listener list.
+    const std::size_t flagsAt = 4 + part->getType().fullName().size() + 1 + 5 + 1 + 4;
+    ASSERT_LT(flagsAt + 4, bytes.size());
+    bytes[flagsAt] = 0xEF;
+    cFileBuffer file(bytes);
+    cStreamLoad reader(file);
+    cRef<cComponent> read;
+    ASSERT_TRUE(reader.readRoot(read)) << reader.error();
+    auto* segment = dynamic_cast<cSegment*>(read.get());
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(segment->flags(), 0x14u);
+    EXPECT_EQ(writeStream(segment), bytes);
 }
 
 TEST(SceneStream, TruncatedAtEveryOffsetFailsCleanlyAndKeepsThePreviousScene)

@@ -2,7 +2,11 @@
 // frames and numbers, the stored form, and drawing through the recording renderer.
 #include "scene_fixture.h"
 
+#include "core/event_dispatcher.h"
+#include "core/event_type.h"
 #include "render/render_context.h"
+#include "render/renderer.h"
+#include "render/texture_manager.h"
 #include "scene/segment_2dsprite.h"
 #include "scene/sprite_2d.h"
 
@@ -163,6 +167,32 @@ TEST_F(SpriteDrawTest, DrawsBillboardOrBlendedBillboardWithTheTint)
     EXPECT_EQ(log().draws[1].world[14], 3.0f);
     EXPECT_EQ(context.transform(3, 1), 2.0f) << "the context carries the world matrix";
     EXPECT_EQ(log().draws[1].primitives, 2);
+}
+
+// The renderer's invalidation lets go of every texture a draw handed to the shared materials,
+// so none is used after the renderer that made it is gone.
+TEST_F(SpriteDrawTest, InvalidationLetsGoOfTheTexturesTheDrawsUsed)
+{
+    cRef<c2Dsprite> sprite = makeSprite({2});
+    cTextureManager* textures = currentRenderer()->textureManager();
+    std::vector<cRef<cTextureHandle>> held;
+    for (c2DspriteView& view : sprite->frames[0])
+    {
+        view.texture.reset(textures->createEmpty("view", 4, 4, false, false, false));
+        ASSERT_TRUE(view.texture);
+        held.push_back(view.texture);
+    }
+    cRenderContext context;
+    context.pass = eRenderPassBlended;
+    sprite->draw(context, 1.0f, 0, translationMatrix({0, 0, 0}), nullptr, 0xFFFFFFFFu, true);
+    sprite->draw(context, 1.0f, 0, translationMatrix({0, 0, 0}), nullptr, 0xFFFFFFFFu, false);
+    ASSERT_EQ(log().draws.size(), 2u);
+
+    cEventType* invalidate = eventDispatcher().findType("Renderer.Invalidate");
+    ASSERT_NE(invalidate, nullptr);
+    eventDispatcher().sendRenderer(*invalidate);
+    for (const cRef<cTextureHandle>& texture : held)
+        EXPECT_EQ(texture->refCount(), 1) << "only the test still holds the texture";
 }
 
 TEST_F(SpriteDrawTest, SegmentFacesTheCameraInTheBlendedPass)

@@ -316,6 +316,24 @@ std::vector<uint8_t> definition(uint32_t number, const std::string& type, const 
     return b;
 }
 
+// Block 1 lists blocks 2 .. count + 1; each of those holds the block before it `uses` times (the
+// first holds nothing).
+std::vector<uint8_t> blockGraph(uint32_t count, uint32_t uses)
+{
+    const std::string block = "Component.Expression.Block";
+    std::vector<uint8_t> b = definition(1, block, "-");
+    append(b, {count});
+    for (uint32_t number = 2; number < count + 2; ++number)
+    {
+        const std::vector<uint8_t> inner = definition(number, block, "-");
+        b.insert(b.end(), inner.begin(), inner.end());
+        append(b, {number == 2 ? 0 : uses});
+        for (uint32_t i = 0; number != 2 && i < uses; ++i)
+            append(b, {number - 1});
+    }
+    return b;
+}
+
 struct RefusedCase
 {
     const char* name;
@@ -375,11 +393,58 @@ std::vector<RefusedCase> refusedCases()
     listening.push_back(0);
     append(listening, {1, 1, 1, 0});
     rows.push_back({"block_listening_to_itself", listening, "contains itself"});
+
+    // Blocks 2, 3, ... listed in block 1, each holding the one before: a chain one longer than
+    // running may nest.
+    rows.push_back({"chain_of_earlier_blocks_too_long",
+                    blockGraph(cStreamLoad::kMaxExpressionDepth + 1, 1),
+                    "holds a chain of more than 1024 expressions"});
+    // Sixty blocks each holding the one before twice: small to store, 2^60 statements to run.
+    rows.push_back({"blocks_holding_the_one_before_twice", blockGraph(60, 2),
+                    "would visit more than 1048576 expressions"});
     return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedStreams, ::testing::ValuesIn(refusedCases()),
                          [](const auto& info) { return info.param.name; });
+
+// The longest chain and the largest graph the reader takes still load and run.
+TEST_F(StoredCalls, GraphsWithinTheBoundsLoadAndRun)
+{
+    for (const std::vector<uint8_t>& bytes :
+         {blockGraph(cStreamLoad::kMaxExpressionDepth - 1, 1), blockGraph(19, 2)})
+    {
+        std::string error;
+        cRef<cExpression> tree = read(bytes, &error);
+        ASSERT_TRUE(tree) << error;
+        EXPECT_TRUE(tree->execute());
+    }
+}
+
+// A tree built in memory has no reader to bound it: running it deeper than the limit fails the
+// command with a message instead of exhausting the stack.
+TEST_F(StoredCalls, RunningTooDeepFailsTheCommand)
+{
+    constexpr int kLevels = 200000;
+    cRef<cExpression> tree = new cExpressionBlock;
+    for (int i = 0; i < kLevels; ++i)
+        tree = new cExpressionBlock({tree});
+    testing::cLogCapture capture;
+    EXPECT_FALSE(tree->execute());
+    EXPECT_FALSE(tree->executeWith(nullptr));
+    const Texts texts = capture.texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts[0].find("Expressions run more than 1024 deep: the command fails"),
+              std::string::npos)
+        << texts[0];
+    // Letting go of the chain one level at a time keeps the release off the stack as well.
+    while (tree)
+    {
+        auto* block = static_cast<cExpressionBlock*>(tree.get());
+        cRef<cExpression> below = block->statements().empty() ? nullptr : block->statements()[0];
+        tree = below;
+    }
+}
 
 // A tree that reuses a finished expression is no cycle: both places share it.
 TEST_F(StoredCalls, ASharedSubtreeIsNoCycle)

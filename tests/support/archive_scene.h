@@ -34,7 +34,10 @@ inline cRef<cScene> readArchiveScene(const std::vector<uint8_t>& archive, std::s
     cSceneFileHeader header;
     if (!readSceneHeader(reader, header, error))
         return {};
-    return readScene(reader, error);
+    cRef<cScene> scene = readScene(reader, error);
+    if (scene)
+        scene->makeCurrent(); // handed over, as the viewer does
+    return scene;
 }
 
 } // namespace qelt::testing

@@ -77,6 +77,8 @@ std::unique_ptr<cBuiltScene> build(const std::vector<std::string>& models, std::
     EXPECT_TRUE(header.playOnStart);
     built->scene = readScene(reader, error);
     EXPECT_TRUE(built->scene) << error;
+    if (built->scene)
+        built->scene->makeCurrent(); // handed over, as the viewer does
     return built;
 }
 

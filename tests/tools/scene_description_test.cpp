@@ -304,6 +304,7 @@ std::unique_ptr<cReadBack> readBack(std::vector<uint8_t> archive)
         ADD_FAILURE() << error;
         return nullptr;
     }
+    read->scene->makeCurrent(); // handed over, as the viewer does
     read->scene->makeCurrent();
     return read;
 }

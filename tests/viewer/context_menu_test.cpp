@@ -5,6 +5,9 @@
 #include "tests/support/temp_folder.h"
 #include "tests/viewer/engine_host.h"
 #include "tests/viewer/styled_scene.h"
+#include "scene/segment_dummy.h"
+#include "scene/ui_skin.h"
+#include "viewer/view_commands.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -157,6 +160,82 @@ TEST_F(ContextMenu, ScriptedAnswerChoosesAnItemWhoseCommandRuns)
         },
         ::testing::ExitedWithCode(0), "");
     ::unsetenv("QELT_MESSAGEBOX_ANSWERS");
+}
+
+// A styled scene with many segments, so reading it takes a while, and a 4 x 4 panel whose one
+// button covers it and plays the world.
+std::vector<uint8_t> longSceneArchive()
+{
+    return styledSceneArchive(
+        [](cScene&, cSegment& world)
+        {
+            for (int i = 0; i < 20000; ++i)
+            {
+                const cRef<cSegmentDummy> segment(new cSegmentDummy("Filler" + std::to_string(i)));
+                world.addChild(segment.get());
+            }
+            const cRef<cUISkin> panel(new cUISkin("Panel"));
+            panel->resize(4, 4);
+            cSkinElement play;
+            play.kind = eSkinPlay;
+            play.rect = {0, 0, 3, 3};
+            panel->elements.push_back(play);
+            std::fill(panel->idMap.begin(), panel->idMap.end(), 1);
+            panel->extent = {0, 0, 3, 3};
+            panel->active = true;
+            world.addChild(panel.get());
+        });
+}
+
+// Menu choices and panel clicks arrive every millisecond while a long scene loads, twice: the
+// second time the first load's panel is there to be clicked. They act on the scene shown (or on
+// none), never on the one still being read; the test command runs this under AddressSanitizer
+// and ThreadSanitizer. Run in a process of its own, so no earlier test's archive is mounted.
+TEST_F(ContextMenu, ChoicesAndPanelClicksDuringALongLoadLeaveTheSceneBeingReadAlone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Outside the macro, whose arguments cannot hold the braced lists; run in the child only.
+    const auto driveLoads = [this]
+    {
+        static const std::vector<uint8_t> archive = longSceneArchive();
+        const int commands[] = {eCommandPlay,      eCommandStop,     eCommandForwardFrame,
+                                eCommandBackFrame, eCommandRewind,   eCommandReverse,
+                                eCommandCartoon,   eCommandTextured, eCommandWireframe,
+                                eCommandSilhouette};
+        const auto handedOver = [&]
+        {
+            int n = 0;
+            for (const std::string& text : log_->texts())
+                n += text.rfind("Scene handed over", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        start("none");
+        int code = 0;
+        std::size_t next = 0;
+        for (int load = 1; load <= 2; ++load)
+        {
+            if (engine_.loadSceneFromMemory(archive.data(),
+                                            static_cast<uint32_t>(archive.size())) == nullptr)
+                code |= 1;
+            if (load == 1 && !waitForView())
+                code |= 2;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (handedOver() < load && std::chrono::steady_clock::now() < deadline)
+            {
+                const WindowHandle view = viewWindow();
+                const intptr_t centre = (intptr_t(300) << 16) | 400;
+                postMessage(view, WM_COMMAND, uintptr_t(commands[next++ % std::size(commands)]), 0);
+                postMessage(view, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+                postMessage(view, WM_LBUTTONUP, 0, centre);
+                pumpUntil(nullptr, std::chrono::milliseconds(1));
+            }
+            if (handedOver() < load)
+                code |= 4;
+        }
+        endEngine();
+        return code;
+    };
+    EXPECT_EXIT(std::_Exit(driveLoads()), ::testing::ExitedWithCode(0), "");
 }
 
 // A style text posted through _Exec@4 runs on the view thread at its next frame: the quad is drawn

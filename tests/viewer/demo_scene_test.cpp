@@ -53,7 +53,10 @@ cRef<cScene> loadScene(const std::vector<uint8_t>& core, std::size_t size, std::
     cSceneFileHeader header;
     if (!readSceneHeader(reader, header, error))
         return {};
-    return readScene(reader, error);
+    cRef<cScene> scene = readScene(reader, error);
+    if (scene)
+        scene->makeCurrent(); // handed over, as the viewer does
+    return scene;
 }
 
 // Bytes the program holds on its heap right now (the sanitizer's own count under one).

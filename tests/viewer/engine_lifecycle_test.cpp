@@ -239,6 +239,18 @@ INSTANTIATE_TEST_SUITE_P(
                       cSwitchCase{"F8", true, WM_KEYDOWN, VK_F8}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A close that arrives while a renderer switch is still under way closes the window: the switch
+// does not start a new view over it.
+TEST_F(ViewerLifecycle, ACloseDuringARendererSwitchCloses)
+{
+    startWithScene();
+    postMessage(host_, WM_CHAR, 'w', 0);
+    postMessage(host_, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(pumpUntilQuit());
+    EXPECT_EQ(quitCode_, 0);
+    EXPECT_FALSE(isWindow(host_));
+}
+
 // After the renderer of the first view failed to start, switching to another ('w') gives a view
 // that finishes the waiting load, runs posted commands and draws frames.
 TEST_F(ViewerLifecycle, SwitchAfterFailedRendererRunsCommandsAndDraws)

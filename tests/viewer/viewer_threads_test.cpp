@@ -3,6 +3,9 @@
 // that race the view's start, and the driver name of a load before _Run@12. A case that
 // deadlocks ends the test program through a watchdog, since its threads cannot be freed.
 #include "core/file_memory.h"
+#include "core/file_stdio.h"
+#include "tests/support/temp_folder.h"
+#include "tests/viewer/styled_scene.h"
 #include "tests/viewer/engine_host.h"
 #include "platform/system.h"
 #include "tools/pack_writer.h"
@@ -12,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace qelt::testing
 {
@@ -179,6 +184,73 @@ TEST_F(ViewerThreads, LoadBeforeRunStartsTheNullRendererAndExitEndsTheView)
     EXPECT_TRUE(linesInOrder(log_->texts(),
                              {"Loaded renderer\n", "Message pump stopped\n", "\tReleasing\n"}))
         << ::testing::PrintToString(log_->texts());
+}
+
+namespace
+{
+
+// An archive on disk of the styled scene with extra segments, so the scenes differ in size.
+std::string writeArchive(const std::string& path, int extraSegments)
+{
+    const std::vector<uint8_t> bytes = styledSceneArchive(
+        [extraSegments](cScene&, cSegment& world)
+        {
+            for (int i = 0; i < extraSegments; ++i)
+                world.addChild(cRef<cSegmentDummy>(new cSegmentDummy("Extra")).get());
+        });
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+int openFileCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Archives on disk loaded in turn: each load shows the scene of its own archive (the ones
+// mounted before hold a "core.dat" too), and loading one file again and again holds no more
+// files open than loading it once.
+TEST_F(ViewerThreads, EachLoadReadsItsOwnArchiveAndMountsAFileOnce)
+{
+    cDeadlockWatchdog watchdog("loads of archives on disk", std::chrono::seconds(180));
+    cTempFolder folder;
+    const std::string first = writeArchive(folder / "first.arc", 1);
+    const std::string second = writeArchive(folder / "second.arc", 3);
+    auto viewer = std::make_unique<cQeltViewer>();
+    viewer->setParentWindow(host_);
+    // The hand-over line of the load.
+    const auto load = [&](const std::string& path)
+    {
+        const auto handedOver = [&]
+        {
+            std::vector<std::string> lines;
+            for (const std::string& text : log_->texts())
+                if (text.rfind("Scene handed over", 0) == 0)
+                    lines.push_back(text);
+            return lines;
+        };
+        const std::size_t before = handedOver().size();
+        EXPECT_NE(viewer->startLoader(std::make_unique<cFileStdio>(path), path), nullptr);
+        EXPECT_TRUE(pumpUntil([&] { return handedOver().size() > before; })) << path;
+        const std::vector<std::string> lines = handedOver();
+        return lines.size() > before ? lines.back() : std::string("not handed over");
+    };
+    const std::string firstScene = load(first);
+    const std::string secondScene = load(second);
+    EXPECT_NE(firstScene, secondScene);
+    EXPECT_EQ(load(first), firstScene);
+    const int files = openFileCount();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(load(first), firstScene);
+    EXPECT_EQ(openFileCount(), files);
+    EXPECT_EQ(load(second), secondScene);
+    viewer.reset();
 }
 
 } // namespace qelt::testing

@@ -574,7 +574,7 @@ void cPassGL::bindTexture(int stage, const cParameterValue& value)
     if (value.rawTexture != 0)
         renderer.state().bindTexture(stage, target, value.rawTexture);
     else if (textures)
-        textures->bind(stage, entry ? value.texture : nullptr, 0);
+        textures->bind(stage, entry ? value.texture : nullptr, effect_.time());
     const bool bound = entry || value.rawTexture != 0;
     renderer.state().activeUnit(stage);
     glDisable(GL_TEXTURE_2D);

@@ -159,6 +159,9 @@ class cEffectGL
     bool valid() const { return valid_; }
     bool used() const { return used_; }
     void markUsed() { used_ = true; }
+    // The time of the draw's context: video textures show their frame of that time.
+    void setTime(int64_t timeMs) { timeMs_ = timeMs; }
+    int64_t time() const { return timeMs_; }
     cTechniqueGL* technique() { return chosen_; }
     cRendererGL& renderer() { return renderer_; }
     const cVertexProgramCaps& programCaps() const { return programCaps_; }
@@ -174,6 +177,7 @@ class cEffectGL
     cTechniqueGL* chosen_ = nullptr; // one of techniques_
     bool valid_ = false;
     bool used_ = false;
+    int64_t timeMs_ = 0;
     std::map<std::string, std::vector<cParameterRecord*>> parameters_; // of the chosen technique
 };
 

@@ -7,6 +7,7 @@
 #include "plugins/gl/effect_pass.h"
 #include "plugins/gl/renderer_gl.h"
 #include "render/effect_table.h"
+#include "render/render_context.h"
 #include "render/render_material.h"
 
 #include <cmath>
@@ -204,7 +205,7 @@ bool wasEffectUsed(const cEffectSet* effects, int effect)
 }
 
 int beginEffect(cRendererGL& renderer, cEffectSet* effects, cRenderMaterial& material,
-                const cRenderContext*)
+                const cRenderContext* context)
 {
     if (!effects || material.effect >= uint32_t(kEffectCount) || !effects->effects[material.effect])
         return 0;
@@ -212,6 +213,7 @@ int beginEffect(cRendererGL& renderer, cEffectSet* effects, cRenderMaterial& mat
     if (!effect.technique())
         return 0;
     effect.markUsed();
+    effect.setTime(context != nullptr ? context->time : 0);
     effects->current = &effect;
     const int id = effect.id();
     const bool flash = id == 12 || id == 13 || id == 31 || id == 32;
