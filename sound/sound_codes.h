@@ -28,13 +28,15 @@ enum eSoundCode : int16_t
 
     // Errors.
     eSoundUnknownOutput = -65,
+    eSoundNoHardware = -61,        // the hardware output's device object could not be made
     eSoundListenerTwice = -64,     // a sub-listener type named twice in a configuration
     eSoundUnknownListener = -63,   // unknown sub-listener type in a configuration
     eSoundNoDevice = -44,          // there is no output device
     eSoundSystemError = -127,      // any other system error; a WAV file that cannot be opened
     eSoundFileNotFound = -126,
     eSoundFileAccessDenied = -125,
-    eSoundFileInvalid = -124,      // also: a sound created with an empty file name
+    eSoundFileInvalid = -124,
+    eSoundFileTooManyOpen = -120,      // also: a sound created with an empty file name
     eSoundWavNotWave = -118,       // not a RIFF form of type "WAVE"
     eSoundWavNoFormat = -119,      // the "fmt " chunk is missing or unreadable
     eSoundWavNotPcm = -117,
