@@ -164,12 +164,14 @@ void cOpenAlVoices::deleteVoice(unsigned voice)
 void cOpenAlVoices::setPosition(unsigned voice, const float p[3])
 {
     bind();
+    ++settings_;
     alSource3f(voice, AL_POSITION, p[0], p[1], -p[2]);
 }
 
 void cOpenAlVoices::setCone(unsigned voice, const float d[3], float inner, float outer, float outerGain)
 {
     bind();
+    ++settings_;
     if (outer <= 0)
     {
         inner = outer = 360;
@@ -184,12 +186,14 @@ void cOpenAlVoices::setCone(unsigned voice, const float d[3], float inner, float
 void cOpenAlVoices::setPitch(unsigned voice, float ratio)
 {
     bind();
+    ++settings_;
     alSourcef(voice, AL_PITCH, ratio);
 }
 
 void cOpenAlVoices::setGain(unsigned voice, float gain)
 {
     bind();
+    ++settings_;
     alSourcef(voice, AL_GAIN, gain);
 }
 
@@ -198,6 +202,7 @@ void cOpenAlVoices::setLowPass(unsigned voice, float gainHigh)
     if (!efx_)
         return;
     bind();
+    ++settings_;
     if (gainHigh >= 1.0f)
     {
         alSourcei(voice, AL_DIRECT_FILTER, AL_FILTER_NULL);

@@ -63,6 +63,8 @@ class cOpenAlVoices
     void commitChanges();
     // Mixes frames stereo frames of every playing voice into out (2 x frames samples).
     void render(int16_t* out, int frames);
+    // How many voice settings (position, cone, pitch, gain, filter) were handed to the device.
+    uint64_t settingCount() const { return settings_; }
 
   private:
     cOpenAlVoices() = default;
@@ -73,6 +75,7 @@ class cOpenAlVoices
     bool hrtf_ = false;
     bool efx_ = false;
     unsigned filter_ = 0; // the low-pass filter whose settings voices copy, owned
+    uint64_t settings_ = 0;
 };
 
 } // namespace qelt::platform

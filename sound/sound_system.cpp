@@ -230,14 +230,20 @@ int16_t cSoundSystem::update()
 
 int16_t cSoundSystem::update(double seconds)
 {
-    const float a = output_->soundDistance(seconds);
-    voices_->update(listener_, front_, up_, listenerChanged_, a);
-    listenerChanged_ = false;
+    updateVoices(seconds);
     // The environment reaches the blocks with the reverb of the outputs.
     environmentChanged_ = false;
     output_->update();
     return record(eSoundOk);
 }
+
+void cSoundSystem::updateVoices(double seconds)
+{
+    voices_->update(listener_, front_, up_, listenerChanged_, output_->soundDistance(seconds));
+    listenerChanged_ = false;
+}
+
+uint64_t cSoundSystem::voiceSettingCount() const { return voices_->device().settingCount(); }
 
 const std::vector<int16_t>& cSoundSystem::captureBlock() const
 {

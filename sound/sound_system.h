@@ -81,6 +81,10 @@ class cSoundSystem
     int16_t update();
     // The same with the time since the last update given (the capture output gives its own).
     int16_t update(double seconds);
+    // The voices' part of an update alone: listener, Doppler and the changed settings.
+    void updateVoices(double seconds);
+    // How many voice settings have been handed to the device so far.
+    uint64_t voiceSettingCount() const;
     // The capture output's block of the last update (16-bit stereo frames); empty otherwise.
     const std::vector<int16_t>& captureBlock() const;
 
