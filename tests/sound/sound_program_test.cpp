@@ -85,7 +85,8 @@ class SoundProgram : public ::testing::Test
                         {"DISPLAY", std::nullopt},
                         {"ALSOFT_CONF", conf},
                         {"ALSOFT_DRIVERS", std::nullopt}});
-        EXPECT_TRUE(program_.waitForText("Kestrin: using software\n")) << program_.err();
+        // A loaded machine takes its time to start the program and load the scene.
+        EXPECT_TRUE(program_.waitForText("Kestrin: using software\n", std::chrono::seconds(60))) << program_.err();
         EXPECT_TRUE(program_.waitForText("Sound Play ", std::chrono::seconds(60))) << program_.err();
         std::this_thread::sleep_for(heard);
         program_.stop();

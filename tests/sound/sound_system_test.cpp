@@ -178,6 +178,31 @@ TEST_F(SoundSystem, SamplesAreSharedByNameAndSurviveARestart)
 // ---- the playback device: each case runs in a fresh process, since OpenAL Soft reads its
 // drivers and configuration once per process. --------------------------------------------------
 
+// Sets an environment variable for a scope, then puts back what was there.
+class cEnvironmentOverride
+{
+  public:
+    cEnvironmentOverride(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = getenv(name))
+            old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~cEnvironmentOverride()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    cEnvironmentOverride(const cEnvironmentOverride&) = delete;
+    cEnvironmentOverride& operator=(const cEnvironmentOverride&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 class SoundPlayback : public ::testing::Test
 {
   protected:
@@ -186,11 +211,11 @@ class SoundPlayback : public ::testing::Test
 
 TEST_F(SoundPlayback, WithoutADeviceTheSystemSaysSoOnceAndStaysAway)
 {
-    // A driver list of no real backend: no playback device opens.
+    // A driver list of no real backend: no playback device opens. The process that plays gets
+    // the variables from its start, before anything reads them.
+    const cEnvironmentOverride drivers("ALSOFT_DRIVERS", "qelt-none"), debug("QELT_DEBUG_LOG", "true");
     EXPECT_EXIT(
         {
-            setenv("ALSOFT_DRIVERS", "qelt-none", 1);
-            setenv("QELT_DEBUG_LOG", "true", 1);
             cCaptureHandler handler(~0u, ~0u);
             cLogManager* log = logManager();
             log->addHandler(&handler);
@@ -216,17 +241,14 @@ TEST_F(SoundPlayback, TheWaveBackendWritesWhatIsPlayed)
     std::optional<cTempFolder> made;
     std::string folder = getenv(kFolder) ? getenv(kFolder) : "";
     if (folder.empty())
-    {
         folder = made.emplace().path();
-        setenv(kFolder, folder.c_str(), 1);
-    }
     const std::string wave = folder + "/out.wav", conf = folder + "/alsoft.conf", tonePath = folder + "/tone.wav";
     std::ofstream(conf) << "drivers=wave\nfrequency=48000\nsample-type=int16\n[wave]\nfile=" << wave << "\n";
     writeFile(tonePath, sineWav(750, 48000, 48000));
+    const cEnvironmentOverride folderVariable(kFolder, folder), confVariable("ALSOFT_CONF", conf),
+        drivers("ALSOFT_DRIVERS", "wave");
     EXPECT_EXIT(
         {
-            setenv("ALSOFT_CONF", conf.c_str(), 1);
-            setenv("ALSOFT_DRIVERS", "wave", 1);
             if (cSoundSystem::startSoftware(48000, 2, 16, 8192) != eSoundOk || !soundSystem())
                 std::exit(2);
             cSound* sound = soundSystem()->createSound(tonePath);
@@ -244,7 +266,6 @@ TEST_F(SoundPlayback, TheWaveBackendWritesWhatIsPlayed)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    unsetenv(kFolder);
     std::ifstream in(wave, std::ios::binary);
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     cWavSourceBytes source(bytes);
