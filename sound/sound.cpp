@@ -96,26 +96,26 @@ int16_t cSound::setFrequency(float hz)
     return record(code);
 }
 
-int16_t cSound::setFrequencyRandomize(float amount)
+// A randomisation is kept doubled (the spread either way of the value); negative means off.
+int16_t cSound::setRandomize(float amount, float& stored, int16_t offCode)
 {
     if (!finite(amount) || amount < 0)
     {
-        settings_.frequencyRandomize = -1;
-        return record(eSoundFrequencyRandomOff);
+        stored = -1;
+        return record(offCode);
     }
-    settings_.frequencyRandomize = amount * 2;
+    stored = amount * 2;
     return record(eSoundOk);
+}
+
+int16_t cSound::setFrequencyRandomize(float amount)
+{
+    return setRandomize(amount, settings_.frequencyRandomize, eSoundFrequencyRandomOff);
 }
 
 int16_t cSound::setVolumeRandomize(float amount)
 {
-    if (!finite(amount) || amount < 0)
-    {
-        settings_.volumeRandomize = -1;
-        return record(eSoundVolumeRandomOff);
-    }
-    settings_.volumeRandomize = amount * 2;
-    return record(eSoundOk);
+    return setRandomize(amount, settings_.volumeRandomize, eSoundVolumeRandomOff);
 }
 
 int16_t cSound::setPosition(float x, float y, float z)

@@ -71,6 +71,7 @@ class cSound
     // Hands a changed setting to every voice.
     void changed(unsigned dirty);
     int16_t record(int16_t code) { return codes_.record(code); }
+    int16_t setRandomize(float amount, float& stored, int16_t offCode);
 
     cSoundSystem& system_;
     std::vector<std::shared_ptr<cSample>> variations_;

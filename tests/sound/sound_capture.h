@@ -32,6 +32,16 @@ class cSoundCapture : public ::testing::Test
         return *system;
     }
 
+    // A looping sound of file in the running system; a file that cannot be read ends the test.
+    static cSound& loopingSound(const std::string& file)
+    {
+        cSound* sound = soundSystem()->createSound(file);
+        if (!sound)
+            throw std::runtime_error("no sound of " + file);
+        sound->setLoop(true);
+        return *sound;
+    }
+
     // A mono 16-bit tone file of f Hz at rate, seconds long; gives its path.
     std::string tone(double f, int rate = 48000, double seconds = 2.0)
     {

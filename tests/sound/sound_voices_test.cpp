@@ -31,10 +31,8 @@ double levelAt(cSound& sound, float x, float y, float z)
 
 TEST_F(SoundVoices, TwiceAsFarIsSixDecibelsQuieter)
 {
-    cSoundSystem& system = start();
-    cSound* sound = system.createSound(tone(500));
-    ASSERT_NE(sound, nullptr);
-    sound->setLoop(true);
+    start();
+    cSound* sound = &loopingSound(tone(500));
     for (float near : {2.0f, 5.0f})
     {
         const double a = levelAt(*sound, 0, 0, near);
@@ -46,9 +44,7 @@ TEST_F(SoundVoices, TwiceAsFarIsSixDecibelsQuieter)
 TEST_F(SoundVoices, TheDistanceScaleDividesPositions)
 {
     cSoundSystem& system = start();
-    cSound* sound = system.createSound(tone(500));
-    ASSERT_NE(sound, nullptr);
-    sound->setLoop(true);
+    cSound* sound = &loopingSound(tone(500));
     const double atFour = levelAt(*sound, 0, 0, 4);
     system.setDistanceScale(2);
     EXPECT_NEAR(levelAt(*sound, 0, 0, 8), atFour, 0.3);
@@ -65,9 +61,7 @@ TEST_F(SoundVoices, TheDistanceScaleDividesPositions)
 TEST_F(SoundVoices, ASourceOnTheRightIsLouderAndEarlierThere)
 {
     cSoundSystem& system = start();
-    cSound* sound = system.createSound(noise());
-    ASSERT_NE(sound, nullptr);
-    sound->setLoop(true);
+    cSound* sound = &loopingSound(noise());
     struct Pose
     {
         const char* name;
@@ -102,9 +96,7 @@ TEST_F(SoundVoices, DopplerRaisesAnApproachingTone)
     cSoundSystem& system = start(100); // 480 frames, 3.45 m of sound per update
     for (int rate : {48000, 44100})
     {
-        cSound* sound = system.createSound(tone(1000, rate));
-        ASSERT_NE(sound, nullptr);
-        sound->setLoop(true);
+        cSound* sound = &loopingSound(tone(1000, rate));
         float z = 200;
         sound->setPosition(0, 0, z);
         sound->play();
@@ -139,10 +131,8 @@ TEST_F(SoundVoices, DopplerRaisesAnApproachingTone)
 
 TEST_F(SoundVoices, ATeleportRestartsTheDopplerHistory)
 {
-    cSoundSystem& system = start(100);
-    cSound* sound = system.createSound(tone(1000));
-    ASSERT_NE(sound, nullptr);
-    sound->setLoop(true);
+    start(100);
+    cSound* sound = &loopingSound(tone(1000));
     sound->setPosition(0, 0, 500);
     sound->play();
     render(0, 3);
@@ -154,10 +144,8 @@ TEST_F(SoundVoices, ATeleportRestartsTheDopplerHistory)
 
 TEST_F(SoundVoices, OutsideTheConeTheOuterGainHolds)
 {
-    cSoundSystem& system = start();
-    cSound* sound = system.createSound(tone(500));
-    ASSERT_NE(sound, nullptr);
-    sound->setLoop(true);
+    start();
+    cSound* sound = &loopingSound(tone(500));
     sound->setCone(60, 120, 0.25f);
     sound->setOrientation(0, 0, -1); // towards the listener
     const double facing = levelAt(*sound, 0, 0, 3);
@@ -174,9 +162,7 @@ TEST_F(SoundVoices, TheLowPassCutoffLowersTheHighBand)
     cSoundSystem& system = start();
     for (const auto& [f, atLeast, atMost] : {std::tuple{4000.0, 6.0, 60.0}, std::tuple{100.0, -1.0, 1.5}})
     {
-        cSound* sound = system.createSound(tone(f));
-        ASSERT_NE(sound, nullptr);
-        sound->setLoop(true);
+        cSound* sound = &loopingSound(tone(f));
         const double open = levelAt(*sound, 0, 0, 2);
         EXPECT_EQ(sound->setLowPass(1000), eSoundOk);
         const double muffled = levelAt(*sound, 0, 0, 2);
@@ -197,9 +183,7 @@ TEST_F(SoundVoices, SamplesPlayAtTheirOwnRateOrTheOneSet)
     };
     for (const Case& c : {Case{22050, 0, 1000}, Case{44100, 0, 1000}, Case{44100, 22050, 500}, Case{8000, 16000, 2000}})
     {
-        cSound* sound = system.createSound(tone(1000, c.rate));
-        ASSERT_NE(sound, nullptr);
-        sound->setLoop(true);
+        cSound* sound = &loopingSound(tone(1000, c.rate));
         sound->setFrequency(c.frequency);
         sound->setPosition(0, 0, 1);
         sound->play();
@@ -253,9 +237,7 @@ TEST_F(SoundVoices, AConfiguredLimitRefusesFurtherVoices)
 TEST_F(SoundVoices, TheMasterVolumeScalesTheBlocks)
 {
     cSoundSystem& system = start();
-    cSound* sound = system.createSound(tone(500));
-    ASSERT_NE(sound, nullptr);
-    sound->setLoop(true);
+    cSound* sound = &loopingSound(tone(500));
     const double full = levelAt(*sound, 0, 0, 1);
     system.setMasterVolume(32768);
     EXPECT_NEAR(levelAt(*sound, 0, 0, 1), full - 6.02, 0.2);
