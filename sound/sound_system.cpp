@@ -6,6 +6,7 @@
 #include "platform/openal_voices.h"
 #include "sound/sample.h"
 #include "sound/sound.h"
+#include "sound/sound_events.h"
 #include "sound/sound_output.h"
 #include "sound/sound_voice.h"
 #include "sound/sub_listener.h"
@@ -102,6 +103,9 @@ int16_t cSoundSystem::startCapture(int, int, int, const char*, float framesPerSe
 
 void cSoundSystem::stop()
 {
+    // The holders of sounds let go of them while the system still answers.
+    if (g_system.load() != nullptr)
+        sendSoundsystemUnload();
     delete g_system.exchange(nullptr);
 }
 

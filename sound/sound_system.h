@@ -50,7 +50,8 @@ class cSoundSystem
     static int16_t startSoftware(int rate, int channels, int bits, int bufferSamples);
     // The capture sink (kind 3) with the voice renderer; the frame rate is clamped to 1..320.
     static int16_t startCapture(int rate, int channels, int bits, const char* fileName, float framesPerSecond);
-    // Releases sounds, samples, voices and the output; no system is left.
+    // Fires "Soundsystem.Unload", then releases sounds, samples, voices and the output; no
+    // system is left.
     static void stop();
     // The code of the last global operation, kept after a stop.
     static int16_t lastCode();

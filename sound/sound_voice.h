@@ -45,8 +45,7 @@ struct cSoundInstance
     bool distanceKnown = false;       // false: the next update starts the Doppler history
     bool startRequested = true;
     bool finished = false;
-    bool stopped = false;
-    uint32_t playFrame = 0;
+    uint32_t playFrame = 0;           // where play starts
     cSoundCodes codes;
 
     // The last values handed to the device, so an unchanged value costs no call.

@@ -90,17 +90,6 @@ void cSubListener::destroyVoice(cSoundInstance* v)
     removeAt(v->index);
 }
 
-void cSubListener::stopVoice(cSoundInstance* v)
-{
-    if (v->stopped || v->finished)
-        return;
-    std::lock_guard guard(lock_);
-    v->stopped = true;
-    v->startRequested = false;
-    device_->stop(v->voice);
-    v->playFrame = device_->position(v->voice);
-}
-
 void cSubListener::update(const float listener[3], const float front[3], const float up[3], bool listenerChanged,
                           float soundDistance)
 {
@@ -126,7 +115,6 @@ void cSubListener::update(const float listener[3], const float front[3], const f
         {
             device_->play(v->voice, v->playFrame);
             v->startRequested = false;
-            v->stopped = false;
         }
 }
 
@@ -134,7 +122,7 @@ void cSubListener::update(const float listener[3], const float front[3], const f
 // filter. Only what changed reaches the device.
 void cSubListener::updateVoice(cSoundInstance& v, const float listener[3], float soundDistance)
 {
-    if (!v.startRequested && !v.stopped && !v.finished && !device_->isPlaying(v.voice))
+    if (!v.startRequested && !v.finished && !device_->isPlaying(v.voice))
     {
         v.finished = true;
         v.dirty = 0;

@@ -55,8 +55,6 @@ class cSubListener : public cBlockSource
                                 const float listener[3], bool& dropped);
     // Stops and destroys a voice and tells its sound.
     void destroyVoice(cSoundInstance* voice);
-    // Stops a voice where it is.
-    void stopVoice(cSoundInstance* voice);
 
     // The per-frame update: listener, every voice's state, Doppler and dirty settings, then the
     // finished voices go and the requested ones start. soundDistance is how far sound travelled

@@ -139,7 +139,7 @@ class cQeltViewer
     // Starts the sound system for the view in the sound mode and fires "Soundsystem.Load"; with
     // no sound device the view goes on silent.
     void startSound(WindowHandle window);
-    // Fires "Soundsystem.Unload" and stops the sound system.
+    // Stops the sound system, which fires "Soundsystem.Unload" first.
     void stopSound();
 
     // ---- view_window.cpp -----------------------------------------------------------------------

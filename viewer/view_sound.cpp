@@ -75,9 +75,6 @@ void cQeltViewer::startSound(WindowHandle window)
 
 void cQeltViewer::stopSound()
 {
-    if (soundSystem() == nullptr)
-        return;
-    sendSoundsystemUnload();
     cSoundSystem::stop();
 }
 
