@@ -101,11 +101,23 @@ class SoundProgram : public ::testing::Test
         return channel(frames, 0);
     }
 
-    // One second of x from second s on.
-    static std::vector<double> second(const std::vector<double>& x, std::size_t s)
+    // One second of x from frame from on.
+    static std::vector<double> secondAt(const std::vector<double>& x, std::size_t from)
     {
-        const std::size_t from = std::min(x.size(), s * kRate), to = std::min(x.size(), from + kRate);
+        from = std::min(x.size(), from);
+        const std::size_t to = std::min(x.size(), from + kRate);
         return {x.begin() + std::ptrdiff_t(from), x.begin() + std::ptrdiff_t(to)};
+    }
+    static std::vector<double> second(const std::vector<double>& x, std::size_t s) { return secondAt(x, s * kRate); }
+
+    // The first frame of the first tenth of a second that is not silent: the output starts with
+    // the view, the sound once the scene has loaded.
+    static std::size_t onset(const std::vector<double>& x)
+    {
+        for (std::size_t at = 0; at + kRate / 10 <= x.size(); at += kRate / 10)
+            if (rmsDb({x.begin() + std::ptrdiff_t(at), x.begin() + std::ptrdiff_t(at + kRate / 10)}) > -70)
+                return at;
+        return x.size();
     }
 
     cViewerLaunch program_;
@@ -123,8 +135,9 @@ TEST_F(SoundProgram, TheEmitterIsHeardAndLouderWhenTheVisitorWalksUpToIt)
 
     const std::vector<double> left = play(scene / "scene.arc", std::chrono::seconds(14));
     ASSERT_GE(left.size(), std::size_t(12 * kRate)) << program_.err();
-    // The first seconds: the tone, far away. The last second: standing 2 m from it.
-    const std::vector<double> far = second(left, 1), near = second(left, left.size() / kRate - 1);
+    // Half a second after the tone starts: far away. The last second: standing 2 m from it.
+    const std::vector<double> far = secondAt(left, onset(left) + kRate / 2),
+                              near = second(left, left.size() / kRate - 1);
     EXPECT_NEAR(peakFrequency(far, 400, 480, 0.5, kRate), 440, 1.0);
     EXPECT_NEAR(peakFrequency(near, 400, 480, 0.5, kRate), 440, 1.0);
     EXPECT_GT(rmsDb(near) - rmsDb(far), 12.0);
