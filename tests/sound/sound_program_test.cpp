@@ -158,5 +158,23 @@ TEST_F(SoundProgram, TheDemoRoomHums)
     }
 }
 
+TEST_F(SoundProgram, WithoutASoundDeviceTheRoomIsShownSilently)
+{
+    // A driver list of no real backend stands for a machine without a sound card.
+    program_.start(QELT_VIEWER_PATH, {QELT_DEMO_ARCHIVE},
+                   {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+                    {"DISPLAY", std::nullopt},
+                    {"ALSOFT_DRIVERS", std::string("qelt-none")}});
+    ASSERT_TRUE(program_.waitForText("First frame of the scene drawn\n", std::chrono::seconds(60))) << program_.err();
+    EXPECT_EQ(program_.stop(), 0);
+    const std::string err = program_.err();
+    const std::string said = "Sound: no sound device can be opened; the program goes on without sound\n";
+    const std::size_t first = err.find(said);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(said, first + 1), std::string::npos) << "said more than once";
+    EXPECT_NE(err.find("Kestrin: failed to initialize\n"), std::string::npos);
+    EXPECT_EQ(err.find("Kestrin: using"), std::string::npos);
+}
+
 } // namespace
 } // namespace qelt::testing
