@@ -2,8 +2,10 @@
 #include "index/index_audio_dummy.h"
 
 #include "core/component_type.h"
+#include "scene/segment_camera.h"
 #include "scene/segment_emitter.h"
 #include "scene/segment_reverb.h"
+#include "sound/sound_system.h"
 
 #include <algorithm>
 
@@ -56,6 +58,18 @@ void cIndexAudioDummy::unlink(cIndexEntryAudioDummy* entry)
     const auto found = std::find(list.begin(), list.end(), entry);
     if (found != list.end())
         list.erase(found);
+}
+
+void cIndexAudioDummy::updateListener(cSegmentCamera& camera)
+{
+    cSoundSystem* system = soundSystem();
+    if (system == nullptr)
+        return;
+    const cMatrix4f& w = camera.worldTransform();
+    system->setListenerPosition(w(3, 0), w(3, 1), -w(3, 2));
+    const float front[3] = {w(1, 0), w(1, 1), -w(1, 2)};
+    const float up[3] = {w(2, 0), w(2, 1), -w(2, 2)};
+    system->setListenerOrientation(front, up);
 }
 
 } // namespace qelt

@@ -38,8 +38,10 @@ class cIndexAudioDummy : public cIndexAudio
     const cComponentType& getType() const override;
     // Emitters join the emitter list, reverbs the reverb list, others get nothing.
     cIndexEntry* createEntry(cSegment& segment) override;
-    // The listener follows the camera when a sound system runs; none runs yet.
-    void updateListener(cSegmentCamera& camera) override {}
+    // When a sound system runs, the listener takes the camera's place: its position, its view
+    // direction (the segment's y axis) and its up (z axis), with z negated for the sound
+    // system's left-handed space.
+    void updateListener(cSegmentCamera& camera) override;
 
     const std::vector<cIndexEntryAudioDummy*>& emitters() const { return emitters_; }
     const std::vector<cIndexEntryAudioDummy*>& reverbs() const { return reverbs_; }

@@ -226,4 +226,23 @@ bool cAudioMixer::setLineMute(int device, int kind, bool muted)
     return snd_mixer_selem_set_playback_switch_all(element, muted ? 0 : 1) >= 0;
 }
 
+std::optional<bool> cAudioMixer::lineMuted(int device, int kind)
+{
+    if (device < 0 || device >= deviceCount())
+        return std::nullopt;
+    snd_mixer_elem_t* element = devices_[device]->line(kind);
+    if (element == nullptr || !snd_mixer_selem_has_playback_switch(element))
+        return std::nullopt;
+    // Muted when the first channel that has a switch is off.
+    for (int channel = 0; channel <= SND_MIXER_SCHN_LAST; ++channel)
+    {
+        const auto id = static_cast<snd_mixer_selem_channel_id_t>(channel);
+        int on = 1;
+        if (snd_mixer_selem_has_playback_channel(element, id) &&
+            snd_mixer_selem_get_playback_switch(element, id, &on) >= 0)
+            return on == 0;
+    }
+    return std::nullopt;
+}
+
 } // namespace qelt::platform

@@ -50,6 +50,8 @@ class cAudioMixer
     bool setLineVolume(int device, int kind, uint16_t volume);
     // Turns the line's playback switch off (muted) or on, on every channel.
     bool setLineMute(int device, int kind, bool muted);
+    // Whether the line's playback switch is off; empty when the line has no switch.
+    std::optional<bool> lineMuted(int device, int kind);
 
   private:
     struct sDevice;

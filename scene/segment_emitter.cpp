@@ -5,8 +5,19 @@
 #include "core/component_type.h"
 #include "core/field.h"
 #include "core/log_manager.h"
+#include "core/event_type.h"
+#include "core/file_manager.h"
 #include "index/index.h"
+#include "render/collision_query.h"
 #include "scene/scene.h"
+#include "scene/scene_events.h"
+#include "scene/segment_camera.h"
+#include "sound/sound.h"
+#include "sound/sound_events.h"
+#include "sound/sound_system.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace qelt
 {
@@ -33,11 +44,28 @@ const cFieldDescriptionMethod<E, float>
 const cFieldDescriptionMethod<E, bool> playDescription("play", &E::playField, &E::actionField);
 const cFieldDescriptionMethod<E, bool> stopDescription("stop", &E::stopField, &E::actionField);
 [[maybe_unused]] const cComponentType& registered = cSegmentEmitter::staticType();
+
+// The low-pass cutoff of an emitter heard through geometry, and in the open.
+constexpr float kBlockedCutoff = 1400;
+constexpr float kOpenCutoff = 8000;
+
+// An emitter's volume 0..1 (and its randomisation) in the sound system's 16-bit steps.
+float volumeSteps(float v) { return std::clamp(v, 0.0f, 1.0f) * 65535.0f; }
 } // namespace
 
-cSegmentEmitter::cSegmentEmitter(std::string name) : cSegment(std::move(name)) {}
+cSegmentEmitter::cSegmentEmitter(std::string name) : cSegment(std::move(name))
+{
+    attachSink(soundsystemLoadEvent().fullName().c_str(), loadSink_);
+    attachSink(soundsystemUnloadEvent().fullName().c_str(), unloadSink_);
+}
 
-cSegmentEmitter::~cSegmentEmitter() = default;
+cSegmentEmitter::~cSegmentEmitter()
+{
+    detachSink(soundsystemLoadEvent().fullName().c_str(), loadSink_);
+    detachSink(soundsystemUnloadEvent().fullName().c_str(), unloadSink_);
+    if (cSoundSystem* system = soundSystem(); system != nullptr && instance_ != nullptr)
+        system->deleteSound(instance_);
+}
 
 cComponentType& cSegmentEmitter::staticType()
 {
@@ -75,6 +103,110 @@ void cSegmentEmitter::serialise(cStream& stream)
         files.swap(read);
 }
 
+// ---- the sound instance --------------------------------------------------------------------------
+
+void cSegmentEmitter::loadSound()
+{
+    cSoundSystem* system = soundSystem();
+    if (system == nullptr || instance_ != nullptr)
+        return;
+    soundTried_ = true;
+    if (sample_)
+        instance_ = system->createSound(sample_);
+    else
+        for (const std::string& file : files)
+        {
+            std::string path;
+            cFileManager* manager = fileManager();
+            if (manager == nullptr || !manager->findFile(file.c_str(), "WAV", path))
+            {
+                debugf("Sound: \"%s\" of emitter %s is not found\n", file.c_str(), name().c_str());
+                continue;
+            }
+            if (instance_ == nullptr)
+                instance_ = system->createSound(path);
+            else
+                instance_->addFile(path);
+        }
+    if (instance_ == nullptr)
+        return;
+    configureInstance();
+    placeInstance();
+    if (playing && isEnabled())
+        instance_->play();
+}
+
+void cSegmentEmitter::unloadSound()
+{
+    soundTried_ = false;
+    if (instance_ == nullptr)
+        return;
+    sample_ = instance_->keepSample();
+    if (cSoundSystem* system = soundSystem())
+        system->deleteSound(instance_);
+    instance_ = nullptr;
+}
+
+void cSegmentEmitter::configureInstance()
+{
+    cSound& s = *instance_;
+    if (std::isfinite(volume))
+        s.setVolume(uint16_t(volumeSteps(volume)));
+    s.setFrequency(frequency);
+    s.setLoop(loop);
+    s.setStereoOverlay(stereoOverlay);
+    s.setFrequencyRandomize(frequencyRandomize > 0 ? frequencyRandomize : -1);
+    s.setVolumeRandomize(volumeRandomize > 0 ? volumeSteps(volumeRandomize) : -1);
+    s.setCone(innerCone, outerCone, outerConeGain);
+}
+
+// The sound system's space is left-handed: z is negated on the way there.
+void cSegmentEmitter::placeInstance()
+{
+    const cMatrix4f& w = worldTransform();
+    instance_->setPosition(w(3, 0), w(3, 1), -w(3, 2));
+    if (w(2, 0) != 0 || w(2, 1) != 0 || w(2, 2) != 0)
+        instance_->setOrientation(-w(2, 0), -w(2, 1), w(2, 2));
+}
+
+void cSegmentEmitter::restartInstance()
+{
+    if (instance_ == nullptr)
+        return;
+    instance_->stop();
+    configureInstance();
+    if (playing && isEnabled())
+        instance_->play();
+}
+
+void cSegmentEmitter::computeWorldTransform(const cUpdateContext& context, cComponent* source)
+{
+    cSegment::computeWorldTransform(context, source);
+    if (instance_ != nullptr && hasFlag(eSegmentWorldChanged))
+        placeInstance();
+}
+
+// An emitter that came after "Soundsystem.Load" (a scene loaded while the view runs) makes its
+// instance here, on the view thread. Geometry between the emitter and the camera muffles it.
+void cSegmentEmitter::postUpdate(const cUpdateContext&, cComponent*)
+{
+    if (instance_ == nullptr && !soundTried_ && soundSystem() != nullptr)
+        loadSound();
+    if (instance_ == nullptr || scene() == nullptr)
+        return;
+    cIndexCollision* collisions = scene()->collisionIndex();
+    cSegmentCamera* camera = scene()->currentCamera();
+    if (collisions == nullptr || camera == nullptr)
+        return;
+    const cMatrix4f& w = worldTransform();
+    const cMatrix4f& c = camera->worldTransform();
+    const cVector3f from{w(3, 0), w(3, 1), w(3, 2)};
+    const cVector3f to{c(3, 0), c(3, 1), c(3, 2)};
+    cHitRecord hit;
+    const bool blocked = collisions->rayQuery(cRay{from, to - from}, hit);
+    instance_->setLowPass(blocked ? kBlockedCutoff : kOpenCutoff);
+}
+
 cIndex* cSegmentEmitter::getIndex()
 {
     return scene() ? scene()->audioIndex() : nullptr;
@@ -98,14 +230,20 @@ void cSegmentEmitter::play()
 {
     if (!hasInstance() || !isEnabled())
         return;
+    playing = true;
     note(eEmitterPlay);
+    debugf(loop ? "Sound Play %s (Loop)\n" : "Sound Play %s\n", name().c_str());
+    instance_->play();
 }
 
 void cSegmentEmitter::stop()
 {
     if (!hasInstance() || !isEnabled())
         return;
+    playing = false;
     note(eEmitterStop);
+    debugf("Sound Stop %s\n", name().c_str());
+    instance_->stop();
 }
 
 // Every field setter notes its operation in the log, then stores the value; the two switches
@@ -116,51 +254,84 @@ template <typename T> void cSegmentEmitter::noteAndStore(eEmitterOperation opera
     field = v;
 }
 
+// Numbers that are not finite are refused before they reach a field or the instance.
 void cSegmentEmitter::setVolume(float v)
 {
+    if (!std::isfinite(v))
+        return;
     noteAndStore(eEmitterVolume, volume, v);
+    if (instance_)
+        instance_->setVolume(uint16_t(volumeSteps(v)));
 }
 
 void cSegmentEmitter::setFrequency(float v)
 {
+    if (!std::isfinite(v))
+        return;
     noteAndStore(eEmitterFrequency, frequency, v);
+    if (instance_)
+        instance_->setFrequency(v);
 }
 
 void cSegmentEmitter::setLoop(bool v)
 {
-    if (v != loop)
-        noteAndStore(eEmitterLoop, loop, v);
+    if (v == loop)
+        return;
+    noteAndStore(eEmitterLoop, loop, v);
+    restartInstance();
 }
 
 void cSegmentEmitter::setStereoOverlay(bool v)
 {
-    if (v != stereoOverlay)
-        noteAndStore(eEmitterStereoOverlay, stereoOverlay, v);
+    if (v == stereoOverlay)
+        return;
+    noteAndStore(eEmitterStereoOverlay, stereoOverlay, v);
+    restartInstance();
 }
 
 void cSegmentEmitter::setFrequencyRandomize(float v)
 {
+    if (!std::isfinite(v))
+        return;
     noteAndStore(eEmitterFrequencyRandomize, frequencyRandomize, v);
+    if (instance_)
+        instance_->setFrequencyRandomize(v > 0 ? v : -1);
 }
 
 void cSegmentEmitter::setVolumeRandomize(float v)
 {
+    if (!std::isfinite(v))
+        return;
     noteAndStore(eEmitterVolumeRandomize, volumeRandomize, v);
+    if (instance_)
+        instance_->setVolumeRandomize(v > 0 ? volumeSteps(v) : -1);
 }
 
 void cSegmentEmitter::setInnerCone(float v)
 {
+    if (!std::isfinite(v))
+        return;
     noteAndStore(eEmitterInnerCone, innerCone, v);
+    if (instance_)
+        instance_->setCone(innerCone, outerCone, outerConeGain);
 }
 
 void cSegmentEmitter::setOuterCone(float v)
 {
+    if (!std::isfinite(v))
+        return;
     noteAndStore(eEmitterOuterCone, outerCone, v);
+    if (instance_)
+        instance_->setCone(innerCone, outerCone, outerConeGain);
 }
 
 void cSegmentEmitter::setOuterConeGain(float v)
 {
+    if (!std::isfinite(v))
+        return;
     noteAndStore(eEmitterOuterConeGain, outerConeGain, v);
+    if (instance_)
+        instance_->setCone(innerCone, outerCone, outerConeGain);
 }
 
 } // namespace qelt

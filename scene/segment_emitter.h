@@ -1,9 +1,12 @@
 // The sound emitter segment: a positioned sound source with its stored sound settings and files.
-// Until a sound system runs it has no sound instance: play and stop then do nothing.
+// It makes its sound instance on "Soundsystem.Load" and deletes it on "Soundsystem.Unload";
+// without one, play and stop do nothing.
 #pragma once
 
+#include "core/event_sink.h"
 #include "scene/segment.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,9 @@ enum eEmitterOperation : int32_t
     eEmitterStereoOverlay = 10,
 };
 
+class cSample;
+class cSound;
+
 class cSegmentEmitter : public cSegment
 {
   public:
@@ -44,7 +50,16 @@ class cSegmentEmitter : public cSegment
     // Start and stop the sound; nothing without an instance or while disabled.
     void play();
     void stop();
-    bool hasInstance() const { return false; }
+    bool hasInstance() const { return instance_ != nullptr; }
+    // The sound instance while the sound system is loaded (owned by the sound system).
+    cSound* instance() const { return instance_; }
+    // "Soundsystem.Load": makes the instance from the kept sample or the files and hands it every
+    // setting; "Soundsystem.Unload": keeps the sample and deletes the instance.
+    void loadSound();
+    void unloadSound();
+
+    void computeWorldTransform(const cUpdateContext& context, cComponent* source) override;
+    void postUpdate(const cUpdateContext& context, cComponent* source) override;
     void setLogging(bool on);
     bool logging() const { return logging_; }
     const std::vector<int32_t>& log() const { return log_; }
@@ -88,11 +103,21 @@ class cSegmentEmitter : public cSegment
 
   private:
     void note(eEmitterOperation operation);
+    // Hands the settings and the place to the instance.
+    void configureInstance();
+    void placeInstance();
+    // Stops, reconfigures and (when playing) restarts the instance after loop or overlay changed.
+    void restartInstance();
     template <typename T> void noteAndStore(eEmitterOperation operation, T& field, T v);
 
     bool logging_ = false;
     std::vector<int32_t> log_;
     cSceneLink emitterLink_{*this, eRegistryEmitters};
+    cSound* instance_ = nullptr;     // owned by the sound system
+    std::shared_ptr<cSample> sample_; // kept across an unload and load of the sound system
+    bool soundTried_ = false;         // the instance was asked for since the last load
+    cEventSinkMember<cSegmentEmitter> loadSink_{*this, &cSegmentEmitter::loadSound};
+    cEventSinkMember<cSegmentEmitter> unloadSink_{*this, &cSegmentEmitter::unloadSound};
 };
 
 } // namespace qelt

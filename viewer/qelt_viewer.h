@@ -156,6 +156,13 @@ class cQeltViewer
     // renderer switch may start.
     void abandonView(bool destroy);
 
+    // ---- view_sound.cpp ------------------------------------------------------------------------
+    // Starts the sound system for the view in the sound mode and fires "Soundsystem.Load"; with
+    // no sound device the view goes on silent.
+    void startSound(WindowHandle window);
+    // Stops the sound system, which fires "Soundsystem.Unload" first.
+    void stopSound();
+
     // ---- view_window.cpp -----------------------------------------------------------------------
     static intptr_t viewProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
                                   intptr_t lParam);

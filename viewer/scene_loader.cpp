@@ -21,6 +21,7 @@
 #include "scene/scene_loader.h"
 #include "scene/segment_camera.h"
 #include "scene/ui_skin.h"
+#include "sound/sound_system.h"
 #include "viewer/loading_progress.h"
 #include "viewer/exports.h"
 #include "viewer/viewer_detail.h"
@@ -186,6 +187,8 @@ bool cQeltViewer::loadScene(std::unique_ptr<cFile> file, const std::string& key)
         skin_.reset(sceneSkin(*scene));
         // The reader is the view thread's; it is replaced only under the viewer lock held here.
         handReaderToScene(scene.get(), reader_.get());
+        if (cSoundSystem* sound = soundSystem())
+            sound->setDistanceScale(scene->soundScale());
         const int viewHeight = viewHeight_;
         if (cSegmentCamera* camera = scene->currentCamera(); camera && viewHeight > 0)
             camera->setAspect(static_cast<float>(viewWidth_) / static_cast<float>(viewHeight));

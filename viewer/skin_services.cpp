@@ -6,7 +6,9 @@
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/ui_skin.h"
+#include "sound/sound_system.h"
 
+#include <algorithm>
 #include <string>
 
 namespace qelt
@@ -43,8 +45,14 @@ void provideSkinServices()
         return camera != nullptr && camera->parent() != nullptr ? camera->parent()->name()
                                                                 : std::string();
     };
-    // The engine has no sound system yet: the sound button finds none and does nothing.
-    services.soundAvailable = [] { return false; };
+    // The sound button mutes and unmutes the running sound system; without one it does nothing.
+    services.soundAvailable = [] { return soundSystem() != nullptr; };
+    services.masterVolume = [] { return soundSystem() != nullptr ? int(soundSystem()->masterVolume()) : 0; };
+    services.setMasterVolume = [](int volume)
+    {
+        if (cSoundSystem* sound = soundSystem())
+            sound->setMasterVolume(uint16_t(std::clamp(volume, 0, 65535)));
+    };
 }
 
 } // namespace qelt

@@ -23,6 +23,7 @@
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/ui_skin.h"
+#include "sound/sound_system.h"
 #include "viewer/exports.h"
 #include "viewer/skin_services.h"
 #include "viewer/viewer_detail.h"
@@ -103,6 +104,7 @@ void cQeltViewer::viewThread()
     }
     viewWindow_ = window;
     pointerKnown_ = false;
+    startSound(window);
 
     cRendererParams params;
     params.window = window;
@@ -123,6 +125,7 @@ void cQeltViewer::viewThread()
     if (!setRenderer(driver, &params))
     {
         messageBox("QELT", "Failed to load Renderer");
+        stopSound();
         abandonView(true);
         return;
     }
@@ -198,6 +201,8 @@ void cQeltViewer::renderFrame()
         scene->recordFrame(); // a snapshot while a video records
         scene->render(nullptr);
         scene->updateAudio(nullptr);
+        if (cSoundSystem* sound = soundSystem())
+            sound->update();
         if (sceneJustHandedOver_)
         {
             sceneJustHandedOver_ = false;
@@ -305,6 +310,7 @@ void cQeltViewer::shutdownView()
     reader_.reset();
     focused_ = false;
     debugf("\tE\n");
+    stopSound();
     debugf("\tF\n");
     unlock();
     debugf("\tG\n");

@@ -299,8 +299,12 @@ class cDescriptionAssembly
                 return false;
             cRef<cSegmentEmitter> emitter(new cSegmentEmitter(s.name));
             emitter->setTransform(translationMatrix(s.position));
+            // Frequency 0 plays the sample at its own rate; an outer cone of 0 means none.
             emitter->volume = s.volume;
-            emitter->frequency = 1.0f;
+            emitter->frequency = 0.0f;
+            emitter->innerCone = 360.0f;
+            emitter->outerCone = 360.0f;
+            emitter->outerConeGain = 1.0f;
             emitter->loop = s.loop;
             emitter->files.push_back(stored);
             emitter->setEnabled(true);

@@ -1,0 +1,180 @@
+// The real qelt_viewer, headless, heard through OpenAL Soft's wave backend: a scene built by
+// qelt_build with a looping tone ahead of the visitor, whom a timeline walks up to it, and the
+// demo room with its hum. The wave file the backend writes is measured.
+#include "tests/sound/signal_measure.h"
+#include "tests/sound/wav_fixture.h"
+#include "tests/support/process.h"
+#include "tests/support/viewer_launch.h"
+
+#include "sound/wav_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace qelt::testing
+{
+namespace
+{
+
+// The visitor stands still for 4 s, 24 m from the tone, then walks to 2 m from it by 8 s.
+const char* const kWalkScene = R"(
+[view]
+width = 320
+height = 240
+
+[start]
+position = [0, 0, 0]
+heading = 0
+eye_height = 1.5
+
+[[model]]
+file = "floor.obj"
+name = "Floor"
+
+[[sound]]
+name = "Tone"
+file = "tone.wav"
+position = [0, 24, 1.5]
+volume = 1.0
+loop = true
+play = true
+
+[[timeline]]
+name = "Walk"
+segment = "Nav-Body"
+length = 8
+autostart = true
+
+  [[timeline.key]]
+  time = 0.0
+  position = [0, 0, 0]
+
+  [[timeline.key]]
+  time = 4.0
+  position = [0, 0, 0]
+
+  [[timeline.key]]
+  time = 8.0
+  position = [0, 22, 0]
+)";
+
+const char* const kFloorModel = "o Floor\n"
+                                "v -30 -30 -0.1\nv 30 -30 -0.1\nv 30 30 -0.1\nv -30 30 -0.1\n"
+                                "v -30 -30 0\nv 30 -30 0\nv 30 30 0\nv -30 30 0\n"
+                                "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
+
+constexpr int kRate = 48000;
+
+class SoundProgram : public ::testing::Test
+{
+  protected:
+    // Runs qelt_viewer on archive for the given time after the first sound started, with the wave
+    // backend writing into the scratch folder; gives the left channel of what it wrote.
+    std::vector<double> play(const std::string& archive, std::chrono::seconds heard)
+    {
+        const std::string wave = program_.folder() / "heard.wav";
+        const std::string conf = program_.folder() / "alsoft.conf";
+        std::ofstream(conf) << "drivers=wave\nfrequency=48000\nsample-type=int16\n[wave]\nfile=" << wave << "\n";
+        program_.start(QELT_VIEWER_PATH, {archive},
+                       {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+                        {"DISPLAY", std::nullopt},
+                        {"ALSOFT_CONF", conf},
+                        {"ALSOFT_DRIVERS", std::nullopt}});
+        // A loaded machine takes its time to start the program and load the scene.
+        EXPECT_TRUE(program_.waitForText("Kestrin: using software\n", std::chrono::seconds(60))) << program_.err();
+        EXPECT_TRUE(program_.waitForText("Sound Play ", std::chrono::seconds(60))) << program_.err();
+        std::this_thread::sleep_for(heard);
+        program_.stop();
+        std::ifstream in(wave, std::ios::binary);
+        const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        cWavSourceBytes source(bytes);
+        cSampleData written;
+        EXPECT_EQ(readWav(source, wave, written).code, eSoundOk) << "no wave file was written";
+        std::vector<int16_t> frames(std::size_t(written.frames) * written.channels);
+        if (written.bits == 16 && written.channels == 2)
+            std::memcpy(frames.data(), written.data.data(), frames.size() * 2);
+        return channel(frames, 0);
+    }
+
+    // One second of x from frame from on.
+    static std::vector<double> secondAt(const std::vector<double>& x, std::size_t from)
+    {
+        from = std::min(x.size(), from);
+        const std::size_t to = std::min(x.size(), from + kRate);
+        return {x.begin() + std::ptrdiff_t(from), x.begin() + std::ptrdiff_t(to)};
+    }
+    static std::vector<double> second(const std::vector<double>& x, std::size_t s) { return secondAt(x, s * kRate); }
+
+    // The first frame of the first tenth of a second that is not silent: the output starts with
+    // the view, the sound once the scene has loaded.
+    static std::size_t onset(const std::vector<double>& x)
+    {
+        for (std::size_t at = 0; at + kRate / 10 <= x.size(); at += kRate / 10)
+            if (rmsDb({x.begin() + std::ptrdiff_t(at), x.begin() + std::ptrdiff_t(at + kRate / 10)}) > -70)
+                return at;
+        return x.size();
+    }
+
+    cViewerLaunch program_;
+};
+
+TEST_F(SoundProgram, TheEmitterIsHeardAndLouderWhenTheVisitorWalksUpToIt)
+{
+    const cTempFolder scene;
+    writeFile(scene / "tone.wav", sineWav(440, 44100, 44100 * 2));
+    std::ofstream(scene / "floor.obj") << kFloorModel;
+    std::ofstream(scene / "scene.toml") << kWalkScene;
+    const cProcessResult built = runProcess(QELT_BUILD_PATH, {scene / "scene.toml", "-o", scene / "scene.arc"}, {},
+                                            scene.path(), std::chrono::seconds(120));
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+
+    const std::vector<double> left = play(scene / "scene.arc", std::chrono::seconds(14));
+    ASSERT_GE(left.size(), std::size_t(12 * kRate)) << program_.err();
+    // Half a second after the tone starts: far away. The last second: standing 2 m from it.
+    const std::vector<double> far = secondAt(left, onset(left) + kRate / 2),
+                              near = second(left, left.size() / kRate - 1);
+    EXPECT_NEAR(peakFrequency(far, 400, 480, 0.5, kRate), 440, 1.0);
+    EXPECT_NEAR(peakFrequency(near, 400, 480, 0.5, kRate), 440, 1.0);
+    EXPECT_GT(rmsDb(near) - rmsDb(far), 12.0);
+}
+
+TEST_F(SoundProgram, TheDemoRoomHums)
+{
+    const std::vector<double> left = play(QELT_DEMO_ARCHIVE, std::chrono::seconds(6));
+    ASSERT_GE(left.size(), std::size_t(4 * kRate)) << program_.err();
+    // The hum's two tones, 110 Hz and 165 Hz, from a 22050 Hz sample: each well above the
+    // frequencies beside it.
+    const std::vector<double> heard = second(left, left.size() / kRate - 2);
+    EXPECT_GT(rmsDb(heard), -60);
+    for (double f : {110.0, 165.0})
+    {
+        EXPECT_NEAR(peakFrequency(heard, f - 15, f + 15, 0.5, kRate), f, 1.0);
+        EXPECT_GT(goertzel(heard, f, kRate), 100 * goertzel(heard, f * 1.3, kRate)) << f;
+    }
+}
+
+TEST_F(SoundProgram, WithoutASoundDeviceTheRoomIsShownSilently)
+{
+    // A driver list of no real backend stands for a machine without a sound card.
+    program_.start(QELT_VIEWER_PATH, {QELT_DEMO_ARCHIVE},
+                   {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+                    {"DISPLAY", std::nullopt},
+                    {"ALSOFT_DRIVERS", std::string("qelt-none")}});
+    ASSERT_TRUE(program_.waitForText("First frame of the scene drawn\n", std::chrono::seconds(60))) << program_.err();
+    EXPECT_EQ(program_.stop(), 0);
+    const std::string err = program_.err();
+    const std::string said = "Sound: no sound device can be opened; the program goes on without sound\n";
+    const std::size_t first = err.find(said);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(said, first + 1), std::string::npos) << "said more than once";
+    EXPECT_NE(err.find("Kestrin: failed to initialize\n"), std::string::npos);
+    EXPECT_EQ(err.find("Kestrin: using"), std::string::npos);
+}
+
+} // namespace
+} // namespace qelt::testing
