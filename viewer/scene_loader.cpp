@@ -157,13 +157,20 @@ bool cQeltViewer::loadScene(std::unique_ptr<cFile> file, const std::string& key)
         debugf("Scene not loaded: %s\n", error.c_str());
         messagef("Could not load scene");
     }
-    else if (currentRenderer() != nullptr)
-        realiseSceneMaterials(*scene, [this](const std::function<void()>& realise)
-                              {
-                                  lock();
-                                  realise();
-                                  unlock();
-                              });
+    else
+    {
+        // The view thread may be switching or ending its renderer: it is read under the lock.
+        lock();
+        const bool drawing = currentRenderer() != nullptr;
+        unlock();
+        if (drawing)
+            realiseSceneMaterials(*scene, [this](const std::function<void()>& realise)
+                                  {
+                                      lock();
+                                      realise();
+                                      unlock();
+                                  });
+    }
 
     // The hand-over: frames are drawn again from the next frame on.
     const bool loaded = scene != nullptr;

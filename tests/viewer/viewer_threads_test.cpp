@@ -248,7 +248,9 @@ TEST_F(ViewerThreads, EachLoadReadsItsOwnArchiveAndMountsAFileOnce)
     const int files = openFileCount();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(load(first), firstScene);
-    EXPECT_EQ(openFileCount(), files);
+    // Not more than before: the earlier count may still hold the last loader's own file, which
+    // its thread closes a moment after the hand-over.
+    EXPECT_LE(openFileCount(), files);
     EXPECT_EQ(load(second), secondScene);
     viewer.reset();
 }
