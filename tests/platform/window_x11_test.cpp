@@ -8,6 +8,7 @@
 #include "platform/window/window.h"
 #include "tests/support/process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/x_display_environment.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/xvfb.h"
 
@@ -24,52 +25,10 @@
 #include <thread>
 #include <vector>
 
-// GTK and its libraries keep caches for the life of the process.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2\nleak:libgobject-2\nleak:libfontconfig\n"
-           "leak:libpango\nleak:libcairo\nleak:libX11\nleak:libatk\nleak:libgio-2\nleak:libdbus-"
-           "1\n";
-}
-
-// GTK's font set-up starts threads inside fontconfig and GLib, which are not built for the thread
-// checker: it cannot see their own synchronisation.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
-{
-    return "race:libfontconfig.so\nrace:libpango\nrace:libglib-2\n";
-}
-
 namespace qelt::platform
 {
 namespace
 {
-
-testing::cXvfb* g_xvfb = nullptr;
-
-// Starts the display before any window exists, so the window system picks X11.
-class cDisplayEnvironment : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        XInitThreads();
-        g_xvfb = new testing::cXvfb;
-        if (g_xvfb->available())
-        {
-            setEnvironment("DISPLAY", g_xvfb->display());
-            setEnvironment("QELT_WINDOW_SYSTEM", std::string("x11"));
-        }
-    }
-    void TearDown() override
-    {
-        // The window system lets go of the display before the server goes.
-        shutdownWindowSystem();
-        delete g_xvfb;
-        g_xvfb = nullptr;
-    }
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new cDisplayEnvironment);
 
 // ---------------------------------------------------------------------------------------------
 // What the procedures saw
@@ -137,8 +96,8 @@ class X11WindowTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        if (!g_xvfb->available())
-            GTEST_SKIP() << g_xvfb->why();
+        if (!testing::programDisplay()->available())
+            GTEST_SKIP() << testing::programDisplay()->why();
         ASSERT_STREQ(windowSystemName(), "x11");
         registerWindowClass({kClass, CS_OWNDC, recordingProcedure, loadCursor(IDC_ARROW), 1});
         ASSERT_NE(peer_.display(), nullptr);
@@ -166,7 +125,7 @@ class X11WindowTest : public ::testing::Test
         return createWindow(params);
     }
 
-    testing::cXPeer peer_{g_xvfb->display()};
+    testing::cXPeer peer_{testing::programDisplay()->display()};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -262,7 +221,7 @@ TEST_F(X11WindowTest, KeysClicksAndCloseRequestsReachTheOwningThread)
 
     const std::string xdotool = testing::findProgram("xdotool");
     ASSERT_FALSE(xdotool.empty()) << "xdotool is installed by scripts/install-deps";
-    const testing::EnvironmentChanges display{{"DISPLAY", g_xvfb->display()}};
+    const testing::EnvironmentChanges display{{"DISPLAY", testing::programDisplay()->display()}};
     ASSERT_EQ(testing::runProcess(xdotool, {"key", "F5", "a"}, display).exitCode, 0);
     ASSERT_EQ(testing::runProcess(
                   xdotool,
@@ -383,7 +342,7 @@ TEST_F(X11WindowTest, AMessageBoxIsADialogWhileTheCallersQueueKeepsRunning)
     std::thread user(
         [&]
         {
-            testing::cXPeer peer(g_xvfb->display());
+            testing::cXPeer peer(testing::programDisplay()->display());
             ::Window dialog = 0;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while ((dialog = peer.findTopLevel("qelt Question")) == 0 &&
@@ -395,7 +354,7 @@ TEST_F(X11WindowTest, AMessageBoxIsADialogWhileTheCallersQueueKeepsRunning)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             testing::runProcess(xdotool,
                                 {"windowfocus", "--sync", std::to_string(dialog), "key", "Return"},
-                                {{"DISPLAY", g_xvfb->display()}});
+                                {{"DISPLAY", testing::programDisplay()->display()}});
         });
 
     g_insideBox = true;
