@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -45,13 +45,14 @@ struct cCoverage
     bool borderClear = false; // no model pixel on the frame's outermost rows and columns
     int chromaticities = 0;   // hues the model shows (each on at least 0.5% of its pixels)
     std::size_t colours = 0;  // distinct colours of the model's pixels
+    double flattest = 0;      // of the model's pixels, the share of its most common colour
 };
 
 cCoverage coverageOf(const cPicture& picture)
 {
     cCoverage result;
     std::size_t covered = 0, borderCovered = 0;
-    std::set<uint32_t> colours;
+    std::map<uint32_t, std::size_t> colours;
     // Hue without brightness: shading changes a flat colour's brightness only, a texture changes
     // its hue; pixels too dark to tell are left out.
     std::map<int, std::size_t> chroma;
@@ -64,7 +65,7 @@ cCoverage coverageOf(const cPicture& picture)
             ++covered;
             if (x == 0 || y == 0 || x == picture.width - 1 || y == picture.height - 1)
                 ++borderCovered;
-            colours.insert(p[0] | p[1] << 8 | p[2] << 16);
+            ++colours[p[0] | p[1] << 8 | p[2] << 16];
             const int sum = p[0] + p[1] + p[2];
             if (sum >= 60)
                 ++chroma[(p[0] * 12 / sum) * 16 + p[1] * 12 / sum];
@@ -72,6 +73,8 @@ cCoverage coverageOf(const cPicture& picture)
     result.share = double(covered) / double(std::size_t(picture.width) * picture.height);
     result.borderClear = borderCovered == 0;
     result.colours = colours.size();
+    for (const auto& [colour, count] : colours)
+        result.flattest = std::max(result.flattest, double(count) / double(covered));
     for (const auto& [bin, count] : chroma)
         if (count * 200 >= covered)
             ++result.chromaticities;
@@ -109,6 +112,7 @@ TEST(ModelPictures, RealModelsAreDrawnWholeAndTextured)
         bool seenWhole;     // the start view takes the model in whole
         eTexture texture;
         double minShare, maxShare; // of the frame the model covers
+        bool shaded = false;       // lit from light to dark, not one flat colour
     } cases[] = {
         {"duck", kModels + "Collada/duck.dae", true, eTexture::shows, 0.05, 0.9},
         {"house", folder / "house.toml", true, eTexture::notJudged, 0.05, 0.9},
@@ -119,6 +123,13 @@ TEST(ModelPictures, RealModelsAreDrawnWholeAndTextured)
         {"3ds_room_bare", folder / "bare/test1.3ds", false, eTexture::absent, 0.99, 1.0},
         {"box_glb", kModels + "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", true,
          eTexture::shows, 0.05, 0.9},
+        // A closed box as large as a room: seen from outside, not from within its faces' backs.
+        {"closed_cube", kModels + "3DS/cube_with_diffuse_texture.3DS", true, eTexture::shows,
+         0.05, 0.9},
+        // Its materials say "transparency 0", meant as solid.
+        {"teapots", kModels + "Collada/teapots.DAE", true, eTexture::notJudged, 0.05, 0.9},
+        // A rock of smooth normals under nodes that turn its axes round.
+        {"rock", kModels + "3DS/fels.3ds", true, eTexture::notJudged, 0.05, 0.9, true},
     };
     const testing::EnvironmentChanges headless = {{"QELT_WINDOW_SYSTEM", std::string("headless")},
                                                   {"DISPLAY", std::nullopt},
@@ -172,8 +183,9 @@ TEST(ModelPictures, RealModelsAreDrawnWholeAndTextured)
             std::filesystem::copy_file(png, std::string(keep) + "/models-" + c.name + ".png",
                                        std::filesystem::copy_options::overwrite_existing);
         const cCoverage seen = coverageOf(picture);
-        std::printf("%s: covers %.3f, border %s, %d hues, %zu colours\n", c.name, seen.share,
-                    seen.borderClear ? "clear" : "covered", seen.chromaticities, seen.colours);
+        std::printf("%s: covers %.3f, border %s, %d hues, %zu colours, flattest %.3f\n", c.name,
+                    seen.share, seen.borderClear ? "clear" : "covered", seen.chromaticities,
+                    seen.colours, seen.flattest);
         EXPECT_GE(seen.share, c.minShare) << "too little of the model";
         EXPECT_LE(seen.share, c.maxShare) << "the model fills the frame";
         if (c.seenWhole)
@@ -190,6 +202,10 @@ TEST(ModelPictures, RealModelsAreDrawnWholeAndTextured)
         if (c.texture == eTexture::absent)
         {
             EXPECT_FALSE(looksTextured) << "the checks see a texture where there is none";
+        }
+        if (c.shaded)
+        {
+            EXPECT_LT(seen.flattest, 0.2) << "one flat colour";
         }
     }
 }

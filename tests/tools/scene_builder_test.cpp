@@ -372,6 +372,9 @@ TEST(SceneBuilder, VisitorStartsOnTheFloorInsideOrBeforeTheWholeObject)
         {"room with a doorway in its front wall", doorway, true},
         {"four poles", poles, false},
         {"small box", {{{0, 0, 0}, {1, 2, 0.5f}}}, false},
+        // Wide and high enough to walk in, but closed: from inside every ray meets the backs of
+        // its faces, so it is an object to look at, not a room.
+        {"closed box as large as a room", {{{-4, -4, 0}, {4, 4, 3}}}, false},
     };
     for (const auto& c : cases)
     {
@@ -420,6 +423,126 @@ TEST(SceneBuilder, VisitorStartsOnTheFloorInsideOrBeforeTheWholeObject)
         }
         built->scene->dissolve();
     }
+}
+
+// The builder says when the start view would show nothing of the model: only sky, or only the
+// backs of faces from inside a closed object.
+TEST(SceneBuilder, WarnsWhenTheStartViewShowsNoFaces)
+{
+    cTempFolder folder;
+    std::ofstream(folder / "box.obj") << objBoxes({{{-4, -4, 0}, {4, 4, 3}}});
+    const std::string box = folder / "box.obj";
+    const struct
+    {
+        const char* name;
+        std::string start; // a [start] table, or none
+        bool warned;
+    } cases[] = {
+        {"the builder's own start", "", false},
+        {"standing inside the closed box", "[start]\nposition = [0.0, 0.0, 0.1]\n", true},
+        {"standing before it, looking away", "[start]\nposition = [0.0, -10.0, 0.1]\n"
+                                             "heading = 180\n",
+         true},
+        {"standing before it, looking at it", "[start]\nposition = [0.0, -10.0, 0.1]\n", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / "scene.toml") << "[[model]]\nfile = \"" << box << "\"\n" << c.start;
+        const testing::cProcessResult built = testing::runProcess(
+            QELT_BUILD_PATH, {folder / "scene.toml", "-o", folder / "scene.arc"}, {}, "",
+            std::chrono::seconds(60));
+        EXPECT_EQ(built.exitCode, 0) << built.err;
+        const bool warned = built.err.find("the view from the start shows none of the model's "
+                                           "faces") != std::string::npos;
+        EXPECT_EQ(warned, c.warned) << built.err;
+    }
+}
+
+// A model whose every material says it is fully transparent ("transparency 0" read as opacity
+// 0) is drawn opaque, with one warning; a model with some visible material keeps its opacities.
+TEST(SceneBuilder, DrawsOpaqueWhenEveryMaterialWouldVanish)
+{
+    cTempFolder folder;
+    const std::string quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    std::ofstream(folder / "clear.obj") << "mtllib clear.mtl\n" << quad
+                                        << "usemtl a\nf 1 2 3\nusemtl b\nf 1 3 4\n";
+    std::ofstream(folder / "clear.mtl") << "newmtl a\nKd 1 0 0\nd 0\nnewmtl b\nKd 0 1 0\nd 0\n";
+    std::ofstream(folder / "glass.obj") << "mtllib glass.mtl\n" << quad
+                                        << "usemtl a\nf 1 2 3\nusemtl b\nf 1 3 4\n";
+    std::ofstream(folder / "glass.mtl") << "newmtl a\nKd 1 0 0\nd 0\nnewmtl b\nKd 0 1 0\nd 1\n";
+    const struct
+    {
+        const char* name;
+        std::string model;
+        bool allOpaque;
+    } cases[] = {
+        {"Collada teapots written with transparency 0", kModels + "Collada/teapots.DAE", true},
+        {"OBJ whose every material has d 0", folder / "clear.obj", true},
+        {"OBJ with one clear and one solid material", folder / "glass.obj", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string warnings;
+        std::unique_ptr<cBuiltScene> built = build({c.model}, &warnings);
+        ASSERT_TRUE(built);
+        int opaque = 0, clear = 0;
+        for (cSegmentMesh* segment : meshSegments(*built->scene))
+            for (const cTriMeshPartMaterial& part : segment->getMesh()->partMaterials)
+            {
+                const bool solid = part.material->colour().alpha() == 255 &&
+                                   part.material->effectClass() == 2;
+                ++(solid ? opaque : clear);
+            }
+        EXPECT_GT(opaque, 0);
+        EXPECT_EQ(clear == 0, c.allOpaque);
+        const std::string warning = "every material of the model is fully transparent";
+        const size_t first = warnings.find(warning);
+        EXPECT_EQ(first != std::string::npos, c.allOpaque) << warnings;
+        if (first != std::string::npos)
+        {
+            EXPECT_EQ(warnings.find(warning, first + 1), std::string::npos) << "warned once";
+        }
+        built->scene->dissolve();
+    }
+}
+
+// The light falls on the model as it stands in the world: the node transforms that turn a 3DS
+// model's axes (z up) round are applied to its normals before they are lit, so a rounded rock is
+// shaded from light to dark instead of one flat colour.
+TEST(SceneBuilder, LightsTheModelsNormalsInTheWorld)
+{
+    std::unique_ptr<cBuiltScene> built = build({kModels + "3DS/fels.3ds"}, nullptr);
+    ASSERT_TRUE(built);
+    int darkest = 255, brightest = 0;
+    int skyward = 0, groundward = 0;
+    for (cSegmentMesh* segment : meshSegments(*built->scene))
+    {
+        segment->refreshWorldTransform();
+        for (const cTriMeshVertex& v : segment->getMesh()->vertices)
+        {
+            const int red = int(cColouri{v.colour}.red());
+            darkest = std::min(darkest, red);
+            brightest = std::max(brightest, red);
+            // Corners facing the sky are lit brighter than those facing the ground.
+            const cVector3f normal = normalised(transformVector(v.normal, segment->worldTransform()));
+            if (normal.z > 0.9f)
+            {
+                ++skyward;
+                EXPECT_GT(red, 140) << "a corner turned to the sky";
+            }
+            if (normal.z < -0.9f)
+            {
+                ++groundward;
+                EXPECT_LT(red, 100) << "a corner turned to the ground";
+            }
+        }
+    }
+    EXPECT_GT(skyward, 0);
+    EXPECT_GT(groundward, 0);
+    EXPECT_GT(brightest - darkest, 80) << "shades from " << darkest << " to " << brightest;
+    built->scene->dissolve();
 }
 
 TEST(SceneBuilder, CameraLooksAlongItsDirectionWithItsUpUp)

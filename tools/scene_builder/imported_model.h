@@ -79,6 +79,8 @@ struct cImportedModel
     std::vector<cImportedLight> lights;
     cVector3f boundsMin, boundsMax; // world bounds of every vertex; min > max when there is none
     std::vector<std::string> missingTextures; // texture names the model gives that were not found
+    // Every material was fully transparent, so every one is drawn opaque instead.
+    bool opacityIgnored = false;
 };
 
 } // namespace qelt::builder

@@ -3,6 +3,7 @@
 #include "tools/scene_builder/model_import.h"
 
 #include "platform/path.h"
+#include "tools/scene_builder/declared_counts.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
@@ -286,6 +287,25 @@ void growBounds(const cImportedModel& model, uint32_t nodeIndex, const cMatrix4f
         growBounds(model, child, world, lo, hi);
 }
 
+// Some exporters write transparency where opacity is meant ("transparency 0" for a solid
+// surface), or an alpha of 0 in a colour meant to be solid. A model whose every material would
+// vanish is such a file: its materials are drawn opaque.
+void drawOpaqueWhenNothingShows(cImportedModel& model)
+{
+    if (model.materials.empty())
+        return;
+    for (const cImportedMaterial& material : model.materials)
+        if (material.diffuse.alpha() > 0)
+            return;
+    for (cImportedMaterial& material : model.materials)
+    {
+        material.opacity = 1.0f;
+        material.diffuse = cColouri::fromBytes(material.diffuse.red(), material.diffuse.green(),
+                                               material.diffuse.blue(), 255);
+    }
+    model.opacityIgnored = true;
+}
+
 } // namespace
 
 bool importModel(const std::string& path, cImportedModel& model, std::string& error)
@@ -296,6 +316,12 @@ bool importModel(const std::string& path, cImportedModel& model, std::string& er
     if (!std::filesystem::is_regular_file(resolved, ec))
     {
         error = path + ": no such model file";
+        return false;
+    }
+    std::string reason;
+    if (!declaredCountsFitFile(resolved, reason))
+    {
+        error = path + ": " + reason;
         return false;
     }
     Assimp::Importer importer;
@@ -315,6 +341,7 @@ bool importModel(const std::string& path, cImportedModel& model, std::string& er
     const std::filesystem::path folder = std::filesystem::path(resolved).parent_path();
     for (unsigned i = 0; i < scene->mNumMaterials; ++i)
         model.materials.push_back(importMaterial(*scene, i, folder, model));
+    drawOpaqueWhenNothingShows(model);
     if (model.materials.empty())
         model.materials.emplace_back();
     for (unsigned i = 0; i < scene->mNumMeshes; ++i)

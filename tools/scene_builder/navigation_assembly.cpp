@@ -60,15 +60,31 @@ void addCollisionSegments(cSegment& world)
     }
 }
 
-// The distance from origin along direction (a unit vector) to the nearest triangle of the model,
-// seen from either side; infinity when the ray meets none. The model's meshes hang under its
-// nodes, whose transforms place them.
-float rayDistance(const cImportedModel& model, uint32_t nodeIndex, const cMatrix4f& parent,
-                  cVector3f origin, cVector3f direction)
+// The nearest triangle a ray meets: how far along the ray, and whether the ray meets its front
+// (the side its corners run counter-clockwise around) or its back.
+struct cRayHit
+{
+    float distance = INFINITY;
+    bool front = false;
+};
+
+float determinant3(const cMatrix4f& m)
+{
+    return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
+           m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+           m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+}
+
+// The nearest triangle of the model from origin along direction (a unit vector), seen from either
+// side; a distance of infinity when the ray meets none. The model's meshes hang under its nodes,
+// whose transforms place them (a mirroring one turns their fronts round).
+cRayHit rayHit(const cImportedModel& model, uint32_t nodeIndex, const cMatrix4f& parent,
+               cVector3f origin, cVector3f direction)
 {
     const cImportedNode& node = model.nodes[nodeIndex];
     const cMatrix4f world = node.transform * parent;
-    float nearest = INFINITY;
+    const bool mirrored = determinant3(world) < 0;
+    cRayHit nearest;
     for (uint32_t meshIndex : node.meshes)
     {
         const cImportedMesh& mesh = model.meshes[meshIndex];
@@ -97,34 +113,48 @@ float rayDistance(const cImportedModel& model, uint32_t nodeIndex, const cMatrix
             if (v < 0 || u + v > 1)
                 continue;
             const float along = dot(e2, q) * inv;
-            if (along > 0 && along < nearest)
-                nearest = along;
+            if (along > 0 && along < nearest.distance)
+            {
+                nearest.distance = along;
+                // det is the ray against the face's normal turned round: positive on the front.
+                nearest.front = (det > 0) != mirrored;
+            }
         }
     }
     for (uint32_t child : node.children)
-        nearest = std::min(nearest, rayDistance(model, child, world, origin, direction));
+    {
+        const cRayHit hit = rayHit(model, child, world, origin, direction);
+        if (hit.distance < nearest.distance)
+            nearest = hit;
+    }
     return nearest;
 }
 
-// True when eye is inside the model's geometry: a floor under the feet and walls in most
-// directions around (a doorway or an open side may let a few rays out). A model wide enough to
-// walk in may still be an object (a creature, a machine) whose middle is open air; the visitor
-// then looks at it from outside instead.
-bool standsInside(const cImportedModel& model, cVector3f eye, float eyeHeight)
+cRayHit rayHit(const cImportedModel& model, cVector3f origin, cVector3f direction)
 {
     if (model.nodes.empty())
-        return false;
-    const cMatrix4f identity = cMatrix4f::identity();
+        return {};
+    return rayHit(model, 0, cMatrix4f::identity(), origin, direction);
+}
+
+// True when eye is inside the model's geometry: a floor under the feet and walls in most
+// directions around (a doorway or an open side may let a few rays out), all turned towards the
+// eye. The inside of a closed object shows only the backs of its faces; it is no room. A model
+// wide enough to walk in may also be an object (a creature, a machine) whose middle is open air;
+// the visitor then looks at it from outside instead.
+bool standsInside(const cImportedModel& model, cVector3f eye, float eyeHeight)
+{
     const float floorReach = (1 + 3 * kFootClearancePerEye) * eyeHeight;
-    if (!(rayDistance(model, 0, identity, eye, {0, 0, -1}) <= floorReach))
+    const cRayHit floor = rayHit(model, eye, {0, 0, -1});
+    if (!(floor.distance <= floorReach && floor.front))
         return false;
     constexpr int kDirections = 8, kWalledNeeded = 6;
     int walled = 0;
     for (int i = 0; i < kDirections; ++i)
     {
         const float angle = 2 * 3.14159265f * float(i) / float(kDirections);
-        walled += std::isfinite(
-            rayDistance(model, 0, identity, eye, {std::cos(angle), std::sin(angle), 0}));
+        const cRayHit wall = rayHit(model, eye, {std::cos(angle), std::sin(angle), 0});
+        walled += std::isfinite(wall.distance) && wall.front;
     }
     return walled >= kWalledNeeded;
 }
@@ -211,9 +241,7 @@ cNavigationStart standingStart(const cImportedModel& model, const cScene& scene)
                       lo.z + (1 + kFootClearancePerEye) * start.eyeHeight};
         // The lowest point is often under the floor (a foundation, the ground outside): the
         // feet go onto the floor found under the eyes.
-        const float drop = model.nodes.empty()
-                               ? INFINITY
-                               : rayDistance(model, 0, cMatrix4f::identity(), eye, {0, 0, -1});
+        const float drop = rayHit(model, eye, {0, 0, -1}).distance;
         if (std::isfinite(drop))
             eye.z += start.eyeHeight - drop;
         if (standsInside(model, eye, start.eyeHeight))
@@ -240,6 +268,39 @@ cNavigationStart standingStart(const cImportedModel& model, const cScene& scene)
     start.eye = centre - outsideHeading * distance;
     start.direction = outsideHeading;
     return start;
+}
+
+bool startSeesModel(const cImportedModel& model, const cNavigationStart& start,
+                    const cScene& scene)
+{
+    float fov = 0.8f, aspect = 4.0f / 3.0f;
+    if (const cSegmentCamera* viewer = scene.viewerCamera())
+    {
+        fov = viewer->fov();
+        aspect = viewer->aspect();
+    }
+    if (!(fov > 0.01f && fov < 3.1f) || !(aspect > 0.01f && aspect < 100))
+        fov = 0.8f, aspect = 4.0f / 3.0f;
+    const cVector3f up{0, 0, 1};
+    cVector3f forward = start.direction - up * dot(start.direction, up);
+    if (!(length(forward) > 1e-6f) || !std::isfinite(length(forward)))
+        forward = {0, 1, 0};
+    forward = normalised(forward);
+    const cVector3f right = cross(forward, up);
+    const float tanHalf = std::tan(fov / 2);
+    // A coarse grid of rays across the lens: a model that shows anything at all shows it to
+    // one of them.
+    constexpr int kColumns = 9, kRows = 7;
+    for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < kColumns; ++column)
+        {
+            const float x = (2.0f * float(column) / float(kColumns - 1) - 1) * tanHalf * aspect;
+            const float y = (2.0f * float(row) / float(kRows - 1) - 1) * tanHalf;
+            const cRayHit hit = rayHit(model, start.eye, normalised(forward + right * x + up * y));
+            if (std::isfinite(hit.distance) && hit.front)
+                return true;
+        }
+    return false;
 }
 
 } // namespace qelt::builder

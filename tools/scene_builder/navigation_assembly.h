@@ -41,4 +41,10 @@ cController* addNavigation(cScene& scene, const cNavigationStart& start);
 // lower ones. The model's meshes are read under its nodes.
 cNavigationStart standingStart(const cImportedModel& model, const cScene& scene);
 
+// True when the visitor at start, looking level through the lens of the scene's viewer camera,
+// sees the front of some face of the model; false when every ray misses the model or meets only
+// the backs of faces (as from inside a closed object).
+bool startSeesModel(const cImportedModel& model, const cNavigationStart& start,
+                    const cScene& scene);
+
 } // namespace qelt::builder

@@ -263,8 +263,16 @@ cRef<cMaterial> makeMaterial(const cImportedMaterial& source, cSceneFiles& files
 
 cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImportedMesh*>& meshes,
                         const std::vector<cRef<cMaterial>>& materials,
-                        const std::vector<cImportedMaterial>& sourceMaterials)
+                        const std::vector<cImportedMaterial>& sourceMaterials,
+                        const cMatrix4f& toWorld)
 {
+    // Normals go into the world by the inverse transpose, so the light falls where it does in
+    // the world whatever turns and scales the model's nodes hold.
+    cMatrix4f normalToWorld;
+    if (inverse(toWorld, normalToWorld))
+        normalToWorld = transposed(normalToWorld);
+    else
+        normalToWorld = toWorld;
     cRef<cTriMesh> mesh(new cTriMesh(name));
     // No brightening in the pencil style: the lit vertex colours alone choose the hatching.
     mesh->pencil2 = 0.0f;
@@ -320,7 +328,8 @@ cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImport
                     cTriMeshVertex out;
                     out.position = v.position;
                     out.normal = v.normal;
-                    out.colour = litColour(sourceMaterial.diffuse, v.colour, v.normal);
+                    out.colour = litColour(sourceMaterial.diffuse, v.colour,
+                                           transformVector(v.normal, normalToWorld));
                     out.texCoordCount = v.uvCount;
                     out.texCoords[0] = v.uv[0];
                     out.texCoords[1] = v.uv[1];
@@ -355,18 +364,29 @@ bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSce
 {
     for (const std::string& name : model.missingTextures)
         warnings += name + ": texture not found, left out\n";
+    if (model.opacityIgnored)
+        warnings += "every material of the model is fully transparent; it is drawn opaque\n";
     std::vector<cRef<cMaterial>> materials;
     for (const cImportedMaterial& source : model.materials)
         materials.push_back(makeMaterial(source, files, warnings));
 
     size_t meshSegments = 0;
-    // Depth first with an explicit stack: node index and the segment it hangs under.
-    std::vector<std::pair<uint32_t, cSegment*>> pending{{0u, &parent}};
+    // Depth first with an explicit stack: node index, the segment it hangs under and that
+    // segment's world transform.
+    struct cPending
+    {
+        uint32_t node;
+        cSegment* under;
+        cMatrix4f underWorld;
+    };
+    parent.refreshWorldTransform();
+    std::vector<cPending> pending{{0u, &parent, parent.worldTransform()}};
     while (!pending.empty())
     {
-        auto [nodeIndex, under] = pending.back();
+        const auto [nodeIndex, under, underWorld] = pending.back();
         pending.pop_back();
         const cImportedNode& node = model.nodes[nodeIndex];
+        const cMatrix4f world = node.transform * underWorld;
         std::vector<const cImportedMesh*> parts;
         for (uint32_t meshIndex : node.meshes)
             if (!model.meshes[meshIndex].indices.empty())
@@ -383,7 +403,7 @@ bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSce
         {
             const std::string meshName = group ? name + "-mesh" : name;
             cRef<cSegmentMesh> meshSegment(new cSegmentMesh(meshName));
-            cRef<cTriMesh> mesh = makeMesh(meshName, parts, materials, model.materials);
+            cRef<cTriMesh> mesh = makeMesh(meshName, parts, materials, model.materials, world);
             if (mesh->validate())
             {
                 meshSegment->setMesh(mesh.get());
@@ -403,7 +423,7 @@ bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSce
         segment->setTransform(node.transform);
         under->addChild(segment.get());
         for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
-            pending.emplace_back(*child, segment.get());
+            pending.push_back({*child, segment.get(), world});
     }
     for (const cImportedLight& source : model.lights)
     {

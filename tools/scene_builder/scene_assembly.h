@@ -35,10 +35,11 @@ cRef<cMaterial> makeMaterial(const cImportedMaterial& source, cSceneFiles& files
 
 // One triangle mesh from several imported meshes, one part each, split into vertex ranges of at
 // most 65536 vertices, with wireframe and sketch edge lists. Vertex colours carry the material
-// colour lit by a fixed light from above.
+// colour lit by a fixed light from above in the world, into which toWorld carries the mesh.
 cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImportedMesh*>& meshes,
                         const std::vector<cRef<cMaterial>>& materials,
-                        const std::vector<cImportedMaterial>& sourceMaterials);
+                        const std::vector<cImportedMaterial>& sourceMaterials,
+                        const cMatrix4f& toWorld = cMatrix4f::identity());
 
 // Hangs the whole model under parent: one segment per node, mesh segments where nodes carry
 // meshes, light segments for the lights. Returns false with error when nothing could be built.

@@ -125,6 +125,14 @@ bool writeArchive(cScene& scene, const cViewMode& mode, bool playOnStart, cScene
     return true;
 }
 
+void warnWhenStartSeesNothing(const cImportedModel& all, const cNavigationStart& start,
+                              const cScene& scene, std::string& warnings)
+{
+    if (!startSeesModel(all, start, scene))
+        warnings += "the view from the start shows none of the model's faces (only the sky, or "
+                    "the backs of faces)\n";
+}
+
 // Dissolves the scene however the build ends, so its reference cycles never outlive it.
 struct cSceneHolder
 {
@@ -155,7 +163,9 @@ bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archi
     if (!addModels(*held.scene, models, files, all, warnings, error))
         return false;
     addViewerCamera(*held.scene, all, request.mode);
-    addNavigation(*held.scene, standingStart(all, *held.scene));
+    const cNavigationStart start = standingStart(all, *held.scene);
+    warnWhenStartSeesNothing(all, start, *held.scene, warnings);
+    addNavigation(*held.scene, start);
     return writeArchive(*held.scene, request.mode, request.playOnStart, files, archive, error);
 }
 
@@ -191,6 +201,7 @@ bool buildDescribedScene(const cSceneDescription& description, std::vector<uint8
         start.eye = placed.start->position + cVector3f{0, 0, start.eyeHeight};
         start.direction = {-std::sin(heading), std::cos(heading), 0};
     }
+    warnWhenStartSeesNothing(all, start, *held.scene, warnings);
     addNavigation(*held.scene, start);
     if (!applyDescription(placed, *held.scene, files, error))
         return false;
