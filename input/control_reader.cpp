@@ -4,6 +4,8 @@
 #include "platform/window/messages.h"
 #include "platform/window/window.h"
 
+#include <cmath>
+
 namespace qelt
 {
 
@@ -107,6 +109,7 @@ void cControlReaderKeyMouse::enable(const std::array<bool, eActionCount>& held)
 void cControlReaderKeyMouse::disable()
 {
     enabled_ = false;
+    requests_ = {};
     held_.fill(false);
     pressedSinceTake_.fill(false);
 }
@@ -118,6 +121,53 @@ bool cControlReaderKeyMouse::takeActionHeld(int action)
     const bool held = enabled_ && (held_[action] || pressedSinceTake_[action]);
     pressedSinceTake_[action] = false;
     return held;
+}
+
+void cControlReaderKeyMouse::dragStarts(int x, int y)
+{
+    dragX_ = x;
+    dragY_ = y;
+}
+
+void cControlReaderKeyMouse::pointerMoved(int x, int y, uintptr_t keyFlags)
+{
+    const cVector2f moved{float(x - dragX_), float(y - dragY_)};
+    dragX_ = x;
+    dragY_ = y;
+    if (!enabled_)
+        return;
+    const bool left = (keyFlags & platform::MK_LBUTTON) != 0;
+    const bool middle = (keyFlags & platform::MK_MBUTTON) != 0;
+    const bool shift = (keyFlags & platform::MK_SHIFT) != 0;
+    if (middle || (left && shift))
+        requests_.pan = requests_.pan + moved;
+    else if (left)
+        requests_.orbit = requests_.orbit + moved;
+}
+
+void cControlReaderKeyMouse::wheelTurned(float notches)
+{
+    if (enabled_ && std::isfinite(notches))
+        requests_.zoom += notches;
+}
+
+void cControlReaderKeyMouse::requestReset()
+{
+    if (enabled_)
+        requests_.reset = true;
+}
+
+void cControlReaderKeyMouse::requestViewToggle()
+{
+    if (enabled_)
+        requests_.toggleView = !requests_.toggleView;
+}
+
+cViewRequests cControlReaderKeyMouse::takeViewRequests()
+{
+    const cViewRequests taken = requests_;
+    requests_ = {};
+    return taken;
 }
 
 void cControlReaderKeyMouse::update(uint32_t)

@@ -37,6 +37,17 @@ enum eSpeedMode : int
     eSpeedFast = 2,
 };
 
+// What the pointer and keys asked of the view since the last take, besides walking: the object
+// view's drags and wheel, and the requests of both views.
+struct cViewRequests
+{
+    cVector2f orbit;  // pixels dragged with the left button (+x right, +y down)
+    cVector2f pan;    // pixels dragged with the middle button, or the left one with Shift
+    float zoom = 0;   // wheel notches, + towards the object
+    bool reset = false;      // back to the start (Home, Enter)
+    bool toggleView = false; // walk to object view or back (O)
+};
+
 // The reader interface the controller reads; the key and mouse reader below is the one the view
 // uses, tests script their own.
 class cControlReader
@@ -57,6 +68,8 @@ class cControlReader
     virtual bool isActionHeld(int action) const = 0;
     // Recomputes the frame's values; frameMs is the engine clock in milliseconds.
     virtual void update(uint32_t frameMs) = 0;
+    // The view requests gathered since the last take, which empties them.
+    virtual cViewRequests takeViewRequests() { return {}; }
 };
 
 // Where the key and mouse reader finds the pointer; the platform's pointer by default.
@@ -92,6 +105,16 @@ class cControlReaderKeyMouse : public cControlReader
     // False while disabled.
     bool takeActionHeld(int action);
 
+    // The pointer at (x, y) in the view, buttons and Shift from the message's MK_* flags: a drag
+    // with the left button orbits, with the middle one (or the left with Shift) pans.
+    void pointerMoved(int x, int y, uintptr_t keyFlags);
+    // A button that drags went down: the drag starts at (x, y).
+    void dragStarts(int x, int y);
+    void wheelTurned(float notches);
+    void requestReset();
+    void requestViewToggle();
+    cViewRequests takeViewRequests() override;
+
     // Focus: enabling takes the held states given (the physical keys), disabling clears them all.
     void enable(const std::array<bool, eActionCount>& held);
     void disable();
@@ -117,6 +140,8 @@ class cControlReaderKeyMouse : public cControlReader
     int speedMode_ = eSpeedNormal;
     bool looking_ = false;
     int centreX_ = 0, centreY_ = 0;
+    cViewRequests requests_;
+    int dragX_ = 0, dragY_ = 0;
 };
 
 } // namespace qelt

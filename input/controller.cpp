@@ -220,14 +220,157 @@ void cController::update(const cUpdateContext& context, cComponent* source)
         turnRate = std::min(turnRate + 2 * dt, 0.0f);
     const float yawStep = turnRate * dt;
 
+    const cViewRequests requests = reader_ != nullptr ? reader_->takeViewRequests() : cViewRequests{};
     if (isEnabled() && body_ && camera_)
     {
-        if (mode == eControllerWalk)
+        if (!startCaptured_)
+            captureStart();
+        if (requests.reset)
+            resetToStart();
+        if (requests.toggleView)
+            setOrbiting(!orbiting_);
+        if (orbiting_)
+            orbit(requests, move, yawStep, look);
+        else if (mode == eControllerWalk)
             walk(move, yawStep, look);
         else if (mode == eControllerLook)
             lookOnly(look);
     }
     cComponent::update(context, source);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The start and the object view
+// ---------------------------------------------------------------------------------------------
+
+cVector3f cController::cameraEye() const
+{
+    return translationOf(camera_->transform() * currentWorld(*body_));
+}
+
+void cController::captureStart()
+{
+    startCaptured_ = true;
+    startBody_ = currentWorld(*body_);
+    startMount_ = camera_->transform();
+    if (cScene* scene = body_->scene())
+        if (cSegment* centre = scene->findSegment(kOrbitCentreName))
+        {
+            centre->refreshWorldTransform();
+            enterOrbit(translationOf(centre->worldTransform()));
+        }
+    startOrbiting_ = orbiting_;
+    startOrbit_ = orbit_;
+}
+
+void cController::enterOrbit(const cVector3f& centre)
+{
+    const cVector3f eye = cameraEye();
+    cVector3f offset = eye - centre;
+    float distance = length(offset);
+    if (!(distance > 1e-4f) || !std::isfinite(distance) || !finite(centre))
+        return; // no way round a centre the eyes are on
+    cVector3f ground = offset - up * dot(offset, up);
+    // Looking straight down or up: keep the body's heading.
+    const cVector3f heading = length(ground) > 1e-4f * distance
+                                  ? ground * (-1 / length(ground))
+                                  : transformVector(forward, currentWorld(*body_));
+    orbit_.centre = centre;
+    orbit_.distance = distance;
+    orbit_.yaw = std::atan2(dot(heading, side), dot(heading, forward));
+    orbit_.pitch = std::asin(std::clamp(dot(offset, up) / distance, -1.0f, 1.0f));
+    orbiting_ = true;
+    placeOrbitCamera();
+}
+
+void cController::setOrbiting(bool on)
+{
+    if (on == orbiting_ || !body_ || !camera_)
+        return;
+    if (on)
+    {
+        cVector3f centre;
+        cSegment* named = nullptr;
+        if (cScene* scene = body_->scene())
+            named = scene->findSegment(kOrbitCentreName);
+        if (named != nullptr)
+        {
+            named->refreshWorldTransform();
+            centre = translationOf(named->worldTransform());
+        }
+        else
+        {
+            // A room has no one object: the view turns round a point a few steps ahead.
+            const cVector3f view = transformVector({0, 1, 0}, camera_->transform() *
+                                                                 currentWorld(*body_));
+            centre = cameraEye() + normalised(view) * (3 * eyeHeight);
+        }
+        enterOrbit(centre);
+        return;
+    }
+    // Walking on from where the object view stood, level.
+    orbiting_ = false;
+    cMatrix4f world = toMatrix(rotationAbout(up, orbit_.yaw));
+    setTranslation(world, cameraEye() - up * eyeHeight);
+    body_->setWorldTransform(world);
+    cMatrix4f mount = cMatrix4f::identity();
+    setTranslation(mount, up * eyeHeight);
+    camera_->setTransform(mount);
+    if (reader_ != nullptr)
+        reader_->setLook({});
+}
+
+void cController::resetToStart()
+{
+    if (!startCaptured_)
+        return;
+    body_->setWorldTransform(startBody_);
+    camera_->setTransform(startMount_);
+    orbiting_ = startOrbiting_;
+    orbit_ = startOrbit_;
+    turnRate = 0;
+    if (reader_ != nullptr)
+        reader_->setLook({});
+}
+
+void cController::orbit(const cViewRequests& requests, const cVector3f& move, float yawStep,
+                        const cVector3f& look)
+{
+    constexpr float kPitchLimit = 1.45f; // short of straight up or down, where yaw is lost
+    auto finiteOr = [](float value, float fallback) { return std::isfinite(value) ? value : fallback; };
+    orbit_.yaw += finiteOr(yawStep + look.y - requests.orbit.x * kOrbitPerPixel, 0);
+    orbit_.pitch = std::clamp(orbit_.pitch + finiteOr(requests.orbit.y * kOrbitPerPixel, 0),
+                              -kPitchLimit, kPitchLimit);
+    if (reader_ != nullptr)
+        reader_->setLook({});
+    // The wheel and the forward key bring the eyes nearer; never onto the centre, never beyond
+    // a thousand times the start.
+    const float nearer = std::pow(kZoomPerNotch, finiteOr(requests.zoom, 0)) *
+                         std::exp(finiteOr(move.z / std::max(eyeHeight, 1e-3f), 0));
+    const float limit = startOrbit_.distance > 0 ? startOrbit_.distance : orbit_.distance;
+    orbit_.distance = std::clamp(orbit_.distance * finiteOr(nearer, 1), limit * 1e-3f,
+                                 limit * 1e3f);
+    // A pan drags the object along with the pointer: the centre moves the other way.
+    const cMatrix4f cameraWorld = camera_->transform() * currentWorld(*body_);
+    const cVector3f right = normalised(transformVector({1, 0, 0}, cameraWorld));
+    const cVector3f above = normalised(transformVector({0, 0, 1}, cameraWorld));
+    const cVector3f pan = right * -requests.pan.x + above * requests.pan.y;
+    if (finite(pan))
+        orbit_.centre = orbit_.centre + pan * (orbit_.distance * kPanPerPixel);
+    placeOrbitCamera();
+}
+
+void cController::placeOrbitCamera()
+{
+    const cVector3f heading = forward * std::cos(orbit_.yaw) + side * std::sin(orbit_.yaw);
+    const cVector3f view = heading * std::cos(orbit_.pitch) - up * std::sin(orbit_.pitch);
+    const cVector3f eye = orbit_.centre - view * orbit_.distance;
+    cMatrix4f world = toMatrix(rotationAbout(up, orbit_.yaw));
+    setTranslation(world, eye - up * eyeHeight);
+    body_->setWorldTransform(world);
+    cMatrix4f mount = toMatrix(rotationAbout(side, orbit_.pitch));
+    setTranslation(mount, up * eyeHeight);
+    camera_->setTransform(mount);
 }
 
 void cController::walk(const cVector3f& move, float yawStep, cVector3f look)

@@ -7,6 +7,7 @@
 #include "core/matrix.h"
 #include "core/ref_count.h"
 #include "core/vector.h"
+#include "input/control_reader.h"
 #include "scene/navigator.h"
 
 #include <cstdint>
@@ -60,6 +61,25 @@ class cController : public cNavigator
     // Lets go of every segment it refers to (breaking the body-controller circle).
     void dropReferences();
 
+    // The object view: the camera circles a centre and looks at it; dragging turns it round the
+    // centre, the wheel brings it nearer, a middle drag moves the centre, the arrow keys turn and
+    // come nearer; nothing collides. It is not stored: a scene starts in it when it holds a
+    // segment named kOrbitCentreName (the builder adds one where the visitor starts outside the
+    // model), and the reader's view toggle switches to and from walking in any scene.
+    static constexpr const char* kOrbitCentreName = "Nav-Orbit-Centre";
+    bool orbiting() const { return orbiting_; }
+    void setOrbiting(bool on);
+    cVector3f orbitCentre() const { return orbit_.centre; }
+    float orbitDistance() const { return orbit_.distance; }
+    // Back to where the scene started, in the view it started in.
+    void resetToStart();
+
+    // Radians of turn per pixel dragged, the distance's share per wheel notch, and the share of
+    // the distance the centre moves per pixel dragged.
+    static constexpr float kOrbitPerPixel = 0.01f;
+    static constexpr float kZoomPerNotch = 0.8f;
+    static constexpr float kPanPerPixel = 0.002f;
+
     void setReader(cControlReader* reader) { reader_ = reader; }
     cControlReader* reader() const { return reader_; }
     cSegment* body() const { return body_.get(); }
@@ -91,6 +111,16 @@ class cController : public cNavigator
 
   private:
     void walk(const cVector3f& move, float yawStep, cVector3f look);
+    // The start as the first frame finds it, and the object view when the scene asks for it.
+    void captureStart();
+    // Takes up the object view around centre from where the camera is now.
+    void enterOrbit(const cVector3f& centre);
+    // One frame of the object view; move (this frame's) and yawStep as walking takes them.
+    void orbit(const cViewRequests& requests, const cVector3f& move, float yawStep,
+               const cVector3f& look);
+    // Body and camera where the object view's centre, distance, yaw and pitch put them.
+    void placeOrbitCamera();
+    cVector3f cameraEye() const;
     void lookOnly(const cVector3f& look);
     // Runs action (counted while it runs); nothing for null.
     void runAction(cComponent* action);
@@ -103,6 +133,21 @@ class cController : public cNavigator
     cMatrix4f groundTransform_ = cMatrix4f::identity();
     cRef<cSegmentCollision> trigger_;
     cControlReader* reader_ = nullptr; // not owned
+
+    struct cOrbit
+    {
+        cVector3f centre;
+        float distance = 1;
+        float yaw = 0;   // the heading turned from forward towards side
+        float pitch = 0; // + above the centre, looking down
+    };
+    bool orbiting_ = false;
+    cOrbit orbit_;
+    bool startCaptured_ = false;
+    bool startOrbiting_ = false;
+    cMatrix4f startBody_ = cMatrix4f::identity();  // world
+    cMatrix4f startMount_ = cMatrix4f::identity(); // the camera on the body
+    cOrbit startOrbit_;
 };
 
 } // namespace qelt

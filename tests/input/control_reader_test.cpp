@@ -226,6 +226,86 @@ TEST(ViewInput, ViewWindowMessagesDriveTheReader)
     EXPECT_FALSE(reader.isActionHeld(eActionTurnLeft));
 }
 
+// Drags, the wheel and the view keys become the object view's requests, gathered until the next
+// frame takes them; a held key's repeats and an unfocused view ask nothing.
+TEST(ViewInput, DragsTheWheelAndViewKeysBecomeRequests)
+{
+    using namespace platform;
+    struct cMessage
+    {
+        uint32_t message;
+        uintptr_t wParam;
+        intptr_t lParam;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<cMessage> messages;
+        cVector2f orbit, pan;
+        float zoom;
+        bool reset, toggle;
+    } cases[] = {
+        {"left drag orbits",
+         {{WM_LBUTTONDOWN, MK_LBUTTON, makeLParam(10, 10)},
+          {WM_MOUSEMOVE, MK_LBUTTON, makeLParam(20, 15)},
+          {WM_MOUSEMOVE, MK_LBUTTON, makeLParam(40, 5)}},
+         {30, -5}, {}, 0, false, false},
+        {"middle drag pans",
+         {{WM_MBUTTONDOWN, MK_MBUTTON, makeLParam(100, 100)},
+          {WM_MOUSEMOVE, MK_MBUTTON, makeLParam(90, 130)}},
+         {}, {-10, 30}, 0, false, false},
+        {"left drag with Shift pans",
+         {{WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, makeLParam(0, 0)},
+          {WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, makeLParam(5, 6)}},
+         {}, {5, 6}, 0, false, false},
+        {"moving without a button asks nothing",
+         {{WM_MOUSEMOVE, 0, makeLParam(5, 5)}, {WM_MOUSEMOVE, 0, makeLParam(50, 50)}},
+         {}, {}, 0, false, false},
+        {"a drag starts where its button went down, not where the pointer last was",
+         {{WM_MOUSEMOVE, 0, makeLParam(0, 0)},
+          {WM_LBUTTONDOWN, MK_LBUTTON, makeLParam(200, 200)},
+          {WM_MOUSEMOVE, MK_LBUTTON, makeLParam(201, 200)}},
+         {1, 0}, {}, 0, false, false},
+        {"two wheel notches towards the object, one back",
+         {{WM_MOUSEWHEEL, uintptr_t(240) << 16, 0},
+          {WM_MOUSEWHEEL, uintptr_t(uint16_t(-120)) << 16, 0}},
+         {}, {}, 1, false, false},
+        {"Home resets", {{WM_KEYDOWN, VK_HOME, 1}}, {}, {}, 0, true, false},
+        {"Enter resets", {{WM_KEYDOWN, VK_RETURN, 1}}, {}, {}, 0, true, false},
+        {"a held Home's repeats ask nothing", {{WM_KEYDOWN, VK_HOME, 1 | kKeyPreviouslyDown}},
+         {}, {}, 0, false, false},
+        {"O toggles the view", {{WM_KEYDOWN, kViewToggleKey, 1}}, {}, {}, 0, false, true},
+        {"O twice before a frame toggles back",
+         {{WM_KEYDOWN, kViewToggleKey, 1}, {WM_KEYUP, kViewToggleKey, 1},
+          {WM_KEYDOWN, kViewToggleKey, 1}},
+         {}, {}, 0, false, false},
+        {"lost focus forgets what was asked",
+         {{WM_KEYDOWN, VK_HOME, 1}, {WM_MOUSEWHEEL, uintptr_t(120) << 16, 0},
+          {WM_KILLFOCUS, 0, 0},
+          {WM_MOUSEWHEEL, uintptr_t(120) << 16, 0}},
+         {}, {}, 0, false, false},
+    };
+    cFakePointer pointer;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cControlReaderKeyMouse reader(pointer);
+        feedControlReader(reader, WM_SETFOCUS, 0, 0);
+        for (const cMessage& m : c.messages)
+            feedControlReader(reader, m.message, m.wParam, m.lParam);
+        const cViewRequests taken = reader.takeViewRequests();
+        EXPECT_EQ(taken.orbit, c.orbit);
+        EXPECT_EQ(taken.pan, c.pan);
+        EXPECT_FLOAT_EQ(taken.zoom, c.zoom);
+        EXPECT_EQ(taken.reset, c.reset);
+        EXPECT_EQ(taken.toggleView, c.toggle);
+        // Taken once: the next frame finds nothing.
+        const cViewRequests again = reader.takeViewRequests();
+        EXPECT_EQ(again.orbit, cVector2f{});
+        EXPECT_FALSE(again.reset || again.toggleView || again.zoom != 0);
+    }
+}
+
 // What the view's messages did between two frames, and whether the frames that follow see the
 // left button down. A click whose press and release both come before the next frame is a click for
 // exactly one frame; a button held stays down; focus lost in between forgets the press.

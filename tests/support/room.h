@@ -36,6 +36,14 @@ class cScriptedReader final : public cControlReader
     void setActionState(int, bool) override {}
     bool isActionHeld(int) const override { return false; }
     void update(uint32_t) override {}
+    // What the next frame takes as the view's requests.
+    cViewRequests requests;
+    cViewRequests takeViewRequests() override
+    {
+        const cViewRequests taken = requests;
+        requests = {};
+        return taken;
+    }
 };
 
 // An action that counts its runs and may do more.

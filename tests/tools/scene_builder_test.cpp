@@ -6,6 +6,7 @@
 #include "core/stream_save.h"
 #include "render/collision_query.h"
 #include "index/index_visibility_dummy.h"
+#include "input/controller.h"
 #include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/scene.h"
@@ -404,10 +405,18 @@ TEST(SceneBuilder, VisitorStartsOnTheFloorInsideOrBeforeTheWholeObject)
             EXPECT_GT(eye.y, -3.8f);
             EXPECT_LT(eye.y, 3.8f);
             EXPECT_NEAR(eye.z, 1.7f, 0.01f) << "a person's eye height above the slab's top";
+            EXPECT_EQ(built->scene->findSegment(cController::kOrbitCentreName), nullptr)
+                << "a room is walked, not looked at";
         }
         else
         {
             EXPECT_LT(eye.y, lo.y) << "in front of the model";
+            // The object view turns round the model's middle.
+            cSegment* centre = built->scene->findSegment(cController::kOrbitCentreName);
+            ASSERT_NE(centre, nullptr);
+            centre->refreshWorldTransform();
+            const cVector3f middle = (lo + hi) * 0.5f;
+            EXPECT_NEAR(length(translationOf(centre->worldTransform()) - middle), 0, 1e-3f);
             EXPECT_NEAR(eye.z, (lo.z + hi.z) / 2, 0.01f) << "level with its middle";
             // Every corner of the model lies inside the lens.
             const float tanHalf = std::tan(camera->fov() / 2);

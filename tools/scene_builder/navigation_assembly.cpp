@@ -206,6 +206,15 @@ cController* addNavigation(cScene& scene, const cNavigationStart& start)
     camera->setEnabled(true); // only enabled cameras enter the visibility index, which draws
     body->addChild(camera.get());
 
+    if (start.outside)
+    {
+        cRef<cSegmentDummy> centre(new cSegmentDummy(cController::kOrbitCentreName));
+        cMatrix4f at = cMatrix4f::identity();
+        setTranslation(at, start.centre);
+        centre->setTransform(at);
+        world->addChild(centre.get());
+    }
+
     controller->setCamera(camera.get());
     scene.setViewerCamera(camera.get());
     scene.setController(controller.get());
@@ -267,6 +276,8 @@ cNavigationStart standingStart(const cImportedModel& model, const cScene& scene)
     const float distance = radius / std::sin(halfAngle) * 1.1f;
     start.eye = centre - outsideHeading * distance;
     start.direction = outsideHeading;
+    start.outside = true;
+    start.centre = centre;
     return start;
 }
 

@@ -21,6 +21,9 @@ struct cNavigationStart
     cVector3f eye;                // where the eyes are
     cVector3f direction{0, 1, 0}; // where they look; only the part along the ground counts
     float eyeHeight = 1.7f;       // the eyes above the feet
+    // Outside the model, looking at it: the view starts as an object view round centre.
+    bool outside = false;
+    cVector3f centre;
 };
 
 // Adds the visitor to scene (the scene being assembled, current while this runs): every model
@@ -28,7 +31,8 @@ struct cNavigationStart
 // the body stands under the world root with its camera at start.eye, heading along
 // start.direction; the camera takes the lens and background of the scene's viewer camera and
 // replaces it as viewer camera; the controller walks, collides, and has a body radius and speeds
-// that fit start.eyeHeight. Returns the controller (owned by the scene).
+// that fit start.eyeHeight. A start outside the model marks start.centre with the segment the
+// controller's object view turns round. Returns the controller (owned by the scene).
 cController* addNavigation(cScene& scene, const cNavigationStart& start);
 
 // Where a visitor starts in a built model, looking level (walking has no pitch): at the model's

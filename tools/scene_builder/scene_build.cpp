@@ -200,6 +200,7 @@ bool buildDescribedScene(const cSceneDescription& description, std::vector<uint8
         start.eyeHeight = placed.start->eyeHeight;
         start.eye = placed.start->position + cVector3f{0, 0, start.eyeHeight};
         start.direction = {-std::sin(heading), std::cos(heading), 0};
+        start.outside = false; // the description's start walks
     }
     warnWhenStartSeesNothing(all, start, *held.scene, warnings);
     addNavigation(*held.scene, start);
