@@ -229,11 +229,14 @@ void cController::update(const cUpdateContext& context, cComponent* source)
             resetToStart();
         if (requests.toggleView)
             setOrbiting(!orbiting_);
-        if (orbiting_)
+        // This frame's inputs were read before a jump; they would carry the look and the turn
+        // of before into the new place.
+        const bool jumped = requests.reset || requests.toggleView;
+        if (!jumped && orbiting_)
             orbit(requests, move, yawStep, look);
-        else if (mode == eControllerWalk)
+        else if (!jumped && mode == eControllerWalk)
             walk(move, yawStep, look);
-        else if (mode == eControllerLook)
+        else if (!jumped && mode == eControllerLook)
             lookOnly(look);
     }
     cComponent::update(context, source);

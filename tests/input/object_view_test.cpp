@@ -95,16 +95,26 @@ TEST_F(ObjectViewTest, DragsAndTheWheelTurnZoomAndPanTheView)
         EXPECT_EQ(length(controller->orbitCentre() - kCentre) > 1e-3f, c.centreMoves);
         const float above = eyeOf(*camera).z - controller->orbitCentre().z;
         if (c.eyeAbove == 0)
+        {
             EXPECT_NEAR(above, 0, 1e-3f);
+        }
         else
+        {
             EXPECT_GT(above * c.eyeAbove, 0.5f);
+        }
         const cVector3f object = inView(*camera, kCentre);
         if (c.objectRight == 0)
+        {
             EXPECT_NEAR(object.x, 0, 1e-3f);
+        }
         else
+        {
             EXPECT_GT(object.x * c.objectRight, 0.5f);
+        }
         if (c.requests.pan.y > 0)
+        {
             EXPECT_LT(object.y, -0.5f) << "the object follows the pointer down";
+        }
         if (c.requests.orbit.x != 0)
         {
             // A hundred pixels turn the eyes a radian round the centre, in the ground plane.
@@ -194,6 +204,31 @@ TEST_F(RoomTest, TheViewToggleOrbitsAPointAheadInARoom)
     // Walking again, level, where the object view left the eyes.
     const cVector3f view = transformVector({0, 1, 0}, camera->worldTransform());
     EXPECT_NEAR(view.z, 0, 1e-4f);
+}
+
+// Walking off into a scene and turning round, Home (or Enter) stands the visitor where the scene
+// started, looking the way it looked, still walking.
+TEST_F(RoomTest, ResetWalksBackToTheStart)
+{
+    buildRoom();
+    camera->setTransform(translationMatrix({0, 0, controller->eyeHeight}));
+    placeBody({0, -2, 0});
+    run(1);
+    const cMatrix4f startCamera = camera->worldTransform();
+    reader.moveValue = {0.5f, 0, -1};
+    reader.turnValue = {0, 1, 0};
+    reader.lookValue = {0.3f, 0, 0};
+    run(40);
+    reader.moveValue = reader.turnValue = {};
+    EXPECT_GT(length(translationOf(camera->worldTransform()) - translationOf(startCamera)), 0.5f);
+    reader.requests.reset = true;
+    run(1);
+    EXPECT_FALSE(controller->orbiting());
+    EXPECT_EQ(reader.lookValue, cVector3f{}) << "the look up or down is forgotten";
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            EXPECT_NEAR(camera->worldTransform()(row, col), startCamera(row, col), 1e-4f)
+                << row << "," << col;
 }
 
 } // namespace
