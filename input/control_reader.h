@@ -41,9 +41,9 @@ enum eSpeedMode : int
 // view's drags and wheel, and the requests of both views.
 struct cViewRequests
 {
-    cVector2f orbit;  // pixels dragged with the left button (+x right, +y down)
-    cVector2f pan;    // pixels dragged with the middle button, or the left one with Shift
-    float zoom = 0;   // wheel notches, + towards the object
+    cVector2f orbit;         // pixels dragged with the left button (+x right, +y down)
+    cVector2f pan;           // pixels dragged with the middle button, or the left one with Shift
+    float zoom = 0;          // wheel notches, + towards the object
     bool reset = false;      // back to the start (Home, Enter)
     bool toggleView = false; // walk to object view or back (O)
 };

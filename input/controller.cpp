@@ -220,7 +220,8 @@ void cController::update(const cUpdateContext& context, cComponent* source)
         turnRate = std::min(turnRate + 2 * dt, 0.0f);
     const float yawStep = turnRate * dt;
 
-    const cViewRequests requests = reader_ != nullptr ? reader_->takeViewRequests() : cViewRequests{};
+    const cViewRequests requests =
+        reader_ != nullptr ? reader_->takeViewRequests() : cViewRequests{};
     if (isEnabled() && body_ && camera_)
     {
         if (!startCaptured_)
@@ -304,8 +305,8 @@ void cController::setOrbiting(bool on)
         else
         {
             // A room has no one object: the view turns round a point a few steps ahead.
-            const cVector3f view = transformVector({0, 1, 0}, camera_->transform() *
-                                                                 currentWorld(*body_));
+            const cVector3f view =
+                transformVector({0, 1, 0}, camera_->transform() * currentWorld(*body_));
             centre = cameraEye() + normalised(view) * (3 * eyeHeight);
         }
         enterOrbit(centre);
@@ -340,7 +341,8 @@ void cController::orbit(const cViewRequests& requests, const cVector3f& move, fl
                         const cVector3f& look)
 {
     constexpr float kPitchLimit = 1.45f; // short of straight up or down, where yaw is lost
-    auto finiteOr = [](float value, float fallback) { return std::isfinite(value) ? value : fallback; };
+    auto finiteOr = [](float value, float fallback)
+    { return std::isfinite(value) ? value : fallback; };
     orbit_.yaw += finiteOr(yawStep + look.y - requests.orbit.x * kOrbitPerPixel, 0);
     orbit_.pitch = std::clamp(orbit_.pitch + finiteOr(requests.orbit.y * kOrbitPerPixel, 0),
                               -kPitchLimit, kPitchLimit);
@@ -351,8 +353,8 @@ void cController::orbit(const cViewRequests& requests, const cVector3f& move, fl
     const float nearer = std::pow(kZoomPerNotch, finiteOr(requests.zoom, 0)) *
                          std::exp(finiteOr(move.z / std::max(eyeHeight, 1e-3f), 0));
     const float limit = startOrbit_.distance > 0 ? startOrbit_.distance : orbit_.distance;
-    orbit_.distance = std::clamp(orbit_.distance * finiteOr(nearer, 1), limit * 1e-3f,
-                                 limit * 1e3f);
+    orbit_.distance =
+        std::clamp(orbit_.distance * finiteOr(nearer, 1), limit * 1e-3f, limit * 1e3f);
     // A pan drags the object along with the pointer: the centre moves the other way.
     const cMatrix4f cameraWorld = camera_->transform() * currentWorld(*body_);
     const cVector3f right = normalised(transformVector({1, 0, 0}, cameraWorld));

@@ -162,9 +162,10 @@ TEST_F(ObjectViewTest, BrokenRequestsLeaveTheViewFinite)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const cViewRequests broken[] = {
-        {{nan, nan}, {nan, nan}, nan}, {{inf, -inf}, {inf, inf}, inf}, {{}, {}, 1e9f},
-        {{}, {}, -1e9f}};
+    const cViewRequests broken[] = {{{nan, nan}, {nan, nan}, nan},
+                                    {{inf, -inf}, {inf, inf}, inf},
+                                    {{}, {}, 1e9f},
+                                    {{}, {}, -1e9f}};
     for (const cViewRequests& requests : broken)
     {
         reader.requests = requests;

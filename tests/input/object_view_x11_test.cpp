@@ -102,15 +102,15 @@ TEST_F(ObjectViewInTheProgram, DragsAndTheWheelMoveRoundTheModelAndHomeComesBack
     ASSERT_FALSE(findProgram("xdotool").empty()) << "xdotool is installed by scripts/install-deps";
     cTempFolder folder;
     const std::string archive = folder / "duck.arc";
-    const cProcessResult built = runProcess(
-        QELT_BUILD_PATH, {"/usr/share/assimp/models/Collada/duck.dae", "-o", archive}, {}, "",
-        std::chrono::seconds(120));
+    const cProcessResult built =
+        runProcess(QELT_BUILD_PATH, {"/usr/share/assimp/models/Collada/duck.dae", "-o", archive},
+                   {}, "", std::chrono::seconds(120));
     ASSERT_EQ(built.exitCode, 0) << built.err;
 
-    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", archive},
-                             {{"QELT_WINDOW_SYSTEM", std::string("x11")},
-                              {"DISPLAY", xvfb_.display()}}),
-              0);
+    ASSERT_GT(
+        program_.start(QELT_VIEWER_PATH, {"-gl", archive},
+                       {{"QELT_WINDOW_SYSTEM", std::string("x11")}, {"DISPLAY", xvfb_.display()}}),
+        0);
     ASSERT_TRUE(program_.waitForText("Scene handed over", std::chrono::seconds(120)))
         << program_.err();
     cXPeer peer(xvfb_.display());
@@ -127,14 +127,17 @@ TEST_F(ObjectViewInTheProgram, DragsAndTheWheelMoveRoundTheModelAndHomeComesBack
         const char* resetKey; // Home and Enter both go back to the start
     } cases[] = {
         {"start", {}, ""},
-        {"orbit", {"mousedown", "1", "mousemove", "--window", view, "480", "300", "mouseup", "1"},
+        {"orbit",
+         {"mousedown", "1", "mousemove", "--window", view, "480", "300", "mouseup", "1"},
          "Home"},
         {"zoom", {"click", "4", "click", "4"}, "Return"},
-        {"pan", {"mousedown", "2", "mousemove", "--window", view, "460", "340", "mouseup", "2"},
+        {"pan",
+         {"mousedown", "2", "mousemove", "--window", view, "460", "340", "mouseup", "2"},
          "Home"},
         // The same move with the left button and Shift pans the same way.
-        {"pan", {"keydown", "shift", "mousedown", "1", "mousemove", "--window", view, "460", "340",
-                 "mouseup", "1", "keyup", "shift"},
+        {"pan",
+         {"keydown", "shift", "mousedown", "1", "mousemove", "--window", view, "460", "340",
+          "mouseup", "1", "keyup", "shift"},
          "Return"},
     };
     cGrab start;

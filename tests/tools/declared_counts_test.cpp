@@ -40,8 +40,8 @@ TEST(DeclaredCounts, RefusesCountsTheFileCannotHoldAndPassesTheRest)
         const char* reasonPart; // in the reason when refused
     } cases[] = {
         {"OFF that fits", "OFF\n3 1 0\n" + offBody, 0, true, ""},
-        {"OFF with counts on its keyword line and comments", "# made by hand\nOFF 3 1 0\n" + offBody,
-         0, true, ""},
+        {"OFF with counts on its keyword line and comments",
+         "# made by hand\nOFF 3 1 0\n" + offBody, 0, true, ""},
         {"OFF with a trillion vertices", "OFF\n353535235358 6 0\n" + offBody, 0, false,
          "353535235358 vertices"},
         {"OFF with more vertices than bytes", "OFF\n40 1 0\n" + offBody, 0, false, "vertices"},
@@ -54,8 +54,7 @@ TEST(DeclaredCounts, RefusesCountsTheFileCannotHoldAndPassesTheRest)
         {"PLY that fits", kTinyPlyHeader + kTinyPlyBody, 0, true, ""},
         {"PLY whose face count exceeds its body", kTinyPlyHeader, 8, false, "PLY"},
         {"binary PLY that just fits", binaryPly(100), binaryPly(100).size() + 1200, true, ""},
-        {"binary PLY one vertex short", binaryPly(100), binaryPly(100).size() + 1187, false,
-         "PLY"},
+        {"binary PLY one vertex short", binaryPly(100), binaryPly(100).size() + 1187, false, "PLY"},
         {"PLY without the header's end", "ply\nformat ascii 1.0\nelement vertex 3\n", 0, false,
          "does not end"},
         {"PLY with a type it does not know (the importer's to refuse)",

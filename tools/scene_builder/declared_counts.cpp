@@ -18,7 +18,7 @@ using cBytes = unsigned __int128; // products of counts and sizes never overflow
 // Splits text into lines and words; '#' starts a comment to the end of the line (OFF).
 class cWords
 {
-public:
+  public:
     cWords(std::string_view text, bool hashComments) : text_(text), hashComments_(hashComments) {}
 
     // The next word, crossing lines; empty at the end of the text.
@@ -37,8 +37,7 @@ public:
             break;
         }
         const std::size_t start = at_;
-        while (at_ < text_.size() && !isSpace(text_[at_]) &&
-               !(hashComments_ && text_[at_] == '#'))
+        while (at_ < text_.size() && !isSpace(text_[at_]) && !(hashComments_ && text_[at_] == '#'))
             ++at_;
         return text_.substr(start, at_ - start);
     }
@@ -57,7 +56,7 @@ public:
 
     std::size_t offset() const { return at_; }
 
-private:
+  private:
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
     std::string_view text_;
@@ -112,8 +111,8 @@ bool isOffKeyword(std::string_view word, bool& dimensionFollows, int& coordinate
     return true;
 }
 
-bool offCountsFit(std::string_view head, uint64_t fileSize, bool dimensionFollows,
-                  int coordinates, std::string& reason)
+bool offCountsFit(std::string_view head, uint64_t fileSize, bool dimensionFollows, int coordinates,
+                  std::string& reason)
 {
     cWords words(head, true);
     words.next(); // the keyword
@@ -156,10 +155,9 @@ bool offCountsFit(std::string_view head, uint64_t fileSize, bool dimensionFollow
 int plyTypeBytes(std::string_view type)
 {
     static const std::map<std::string_view, int> sizes = {
-        {"char", 1},   {"int8", 1},    {"uchar", 1},  {"uint8", 1},   {"short", 2},
-        {"int16", 2},  {"ushort", 2},  {"uint16", 2}, {"int", 4},     {"int32", 4},
-        {"uint", 4},   {"uint32", 4},  {"float", 4},  {"float32", 4}, {"double", 8},
-        {"float64", 8}};
+        {"char", 1},   {"int8", 1},    {"uchar", 1},  {"uint8", 1},  {"short", 2}, {"int16", 2},
+        {"ushort", 2}, {"uint16", 2},  {"int", 4},    {"int32", 4},  {"uint", 4},  {"uint32", 4},
+        {"float", 4},  {"float32", 4}, {"double", 8}, {"float64", 8}};
     const auto found = sizes.find(type);
     return found == sizes.end() ? 0 : found->second;
 }

@@ -281,8 +281,7 @@ cNavigationStart standingStart(const cImportedModel& model, const cScene& scene)
     return start;
 }
 
-bool startSeesModel(const cImportedModel& model, const cNavigationStart& start,
-                    const cScene& scene)
+bool startSeesModel(const cImportedModel& model, const cNavigationStart& start, const cScene& scene)
 {
     float fov = 0.8f, aspect = 4.0f / 3.0f;
     if (const cSegmentCamera* viewer = scene.viewerCamera())
