@@ -10,10 +10,7 @@
 #include "tests/support/png_picture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/viewer_launch.h"
-#include "tests/support/x_peer.h"
-#include "tests/support/x_view.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/viewer_on_display.h"
 
 #include <gtest/gtest.h>
 
@@ -107,17 +104,9 @@ TEST_F(ObjectViewInTheProgram, DragsAndTheWheelMoveRoundTheModelAndHomeComesBack
                    {}, "", std::chrono::seconds(120));
     ASSERT_EQ(built.exitCode, 0) << built.err;
 
-    ASSERT_GT(
-        program_.start(QELT_VIEWER_PATH, {"-gl", archive},
-                       {{"QELT_WINDOW_SYSTEM", std::string("x11")}, {"DISPLAY", xvfb_.display()}}),
-        0);
-    ASSERT_TRUE(program_.waitForText("Scene handed over", std::chrono::seconds(120)))
-        << program_.err();
     cXPeer peer(xvfb_.display());
-    ASSERT_NE(peer.display(), nullptr);
-    view_ = viewerView(peer);
-    ASSERT_NE(view_, 0u) << program_.err();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    view_ = showOnDisplay(program_, xvfb_, peer, QELT_VIEWER_PATH, archive);
+    ASSERT_NE(view_, 0u);
 
     const std::string view = std::to_string(view_);
     const struct

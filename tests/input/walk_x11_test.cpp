@@ -3,10 +3,7 @@
 // sideways into the right wall, and the view afterwards is still the room's: floor and wall fill
 // its lower half where, outside the room, there would be nothing but the background.
 #include "tests/support/eventually.h"
-#include "tests/support/viewer_launch.h"
-#include "tests/support/x_peer.h"
-#include "tests/support/x_view.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/viewer_on_display.h"
 
 #include <gtest/gtest.h>
 
@@ -55,20 +52,11 @@ TEST_F(WalkInTheProgram, ArrowKeysWalkAndTheWallsHold)
     if (!xvfb_.available())
         GTEST_SKIP() << xvfb_.why();
     ASSERT_FALSE(findProgram("xdotool").empty()) << "xdotool is installed by scripts/install-deps";
-    ASSERT_GT(
-        program_.start(QELT_VIEWER_PATH, {"-gl", QELT_DEMO_ARCHIVE},
-                       {{"QELT_WINDOW_SYSTEM", std::string("x11")}, {"DISPLAY", xvfb_.display()}}),
-        0);
-    ASSERT_TRUE(program_.waitForText("Scene handed over", std::chrono::seconds(120)))
-        << program_.err();
-
     cXPeer peer(xvfb_.display());
-    ASSERT_NE(peer.display(), nullptr);
-    view_ = viewerView(peer);
-    ASSERT_NE(view_, 0u) << program_.err();
+    view_ = showOnDisplay(program_, xvfb_, peer, QELT_VIEWER_PATH, QELT_DEMO_ARCHIVE);
+    ASSERT_NE(view_, 0u);
 
-    // Standing still, the picture settles.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The first frames have settled: standing still, nothing moves.
     const cGrab start = grab(peer.display(), view_);
     ASSERT_FALSE(start.pixels.empty());
     std::this_thread::sleep_for(std::chrono::seconds(1));
