@@ -18,6 +18,7 @@ namespace
 const char* const kUsage =
     "usage: qelt_build DESCRIPTION.toml -o OUT.arc\n"
     "       qelt_build MODEL... -o OUT.arc [--size WIDTHxHEIGHT] [--fullscreen] [--stopped]\n"
+    "                  [--animation NAME|NUMBER]\n"
     "\n"
     "With a scene description (a .toml file), builds the scene it describes: its models placed,\n"
     "the view mode, timelines, triggers, picks, sounds, videos, the control panel and overlays.\n"
@@ -29,6 +30,8 @@ const char* const kUsage =
     "  --size WIDTHxHEIGHT      the viewer's window size (default 800x600)\n"
     "  --fullscreen             the viewer covers the screen\n"
     "  --stopped                timelines do not start when the scene has loaded\n"
+    "  --animation NAME|NUMBER  the node animation each model plays (its name, or its number from\n"
+    "                           1); by default the first one a model has, looping\n"
     "  --help                   this text\n"
     "\n"
     "A description's tables (file names are taken from the description's folder; metres, degrees\n"
@@ -111,6 +114,12 @@ int main(int argc, char** argv)
             request.mode.fullscreen = true;
         else if (arg == "--stopped")
             request.playOnStart = false;
+        else if (arg == "--animation")
+        {
+            if (++i >= argc || argv[i][0] == '\0')
+                return usageError("--animation needs a name or a number");
+            request.animation = argv[i];
+        }
         else if (!arg.empty() && arg[0] == '-')
             return usageError("unknown option " + arg);
         else
@@ -130,6 +139,9 @@ int main(int argc, char** argv)
     const bool described = isDescription(request.models.front());
     if (described && request.models.size() > 1)
         return usageError("a description is built alone; its models are listed inside it");
+    if (described && !request.animation.empty())
+        return usageError("--animation is for model files; a description moves its models with "
+                          "its own timelines");
     if (described && (request.mode.width != 800 || request.mode.height != 600 ||
                       request.mode.fullscreen || !request.playOnStart))
         return usageError("the view mode of a description is set inside it ([view])");

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -449,8 +450,9 @@ TEST(SceneBuilder, WarnsWhenTheStartViewShowsNoFaces)
     } cases[] = {
         {"the builder's own start", "", false},
         {"standing inside the closed box", "[start]\nposition = [0.0, 0.0, 0.1]\n", true},
-        {"standing before it, looking away", "[start]\nposition = [0.0, -10.0, 0.1]\n"
-                                             "heading = 180\n",
+        {"standing before it, looking away",
+         "[start]\nposition = [0.0, -10.0, 0.1]\n"
+         "heading = 180\n",
          true},
         {"standing before it, looking at it", "[start]\nposition = [0.0, -10.0, 0.1]\n", false},
     };
@@ -474,11 +476,11 @@ TEST(SceneBuilder, DrawsOpaqueWhenEveryMaterialWouldVanish)
 {
     cTempFolder folder;
     const std::string quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
-    std::ofstream(folder / "clear.obj") << "mtllib clear.mtl\n" << quad
-                                        << "usemtl a\nf 1 2 3\nusemtl b\nf 1 3 4\n";
+    std::ofstream(folder / "clear.obj") << "mtllib clear.mtl\n"
+                                        << quad << "usemtl a\nf 1 2 3\nusemtl b\nf 1 3 4\n";
     std::ofstream(folder / "clear.mtl") << "newmtl a\nKd 1 0 0\nd 0\nnewmtl b\nKd 0 1 0\nd 0\n";
-    std::ofstream(folder / "glass.obj") << "mtllib glass.mtl\n" << quad
-                                        << "usemtl a\nf 1 2 3\nusemtl b\nf 1 3 4\n";
+    std::ofstream(folder / "glass.obj") << "mtllib glass.mtl\n"
+                                        << quad << "usemtl a\nf 1 2 3\nusemtl b\nf 1 3 4\n";
     std::ofstream(folder / "glass.mtl") << "newmtl a\nKd 1 0 0\nd 0\nnewmtl b\nKd 0 1 0\nd 1\n";
     const struct
     {
@@ -500,8 +502,8 @@ TEST(SceneBuilder, DrawsOpaqueWhenEveryMaterialWouldVanish)
         for (cSegmentMesh* segment : meshSegments(*built->scene))
             for (const cTriMeshPartMaterial& part : segment->getMesh()->partMaterials)
             {
-                const bool solid = part.material->colour().alpha() == 255 &&
-                                   part.material->effectClass() == 2;
+                const bool solid =
+                    part.material->colour().alpha() == 255 && part.material->effectClass() == 2;
                 ++(solid ? opaque : clear);
             }
         EXPECT_GT(opaque, 0);
@@ -535,7 +537,8 @@ TEST(SceneBuilder, LightsTheModelsNormalsInTheWorld)
             darkest = std::min(darkest, red);
             brightest = std::max(brightest, red);
             // Corners facing the sky are lit brighter than those facing the ground.
-            const cVector3f normal = normalised(transformVector(v.normal, segment->worldTransform()));
+            const cVector3f normal =
+                normalised(transformVector(v.normal, segment->worldTransform()));
             if (normal.z > 0.9f)
             {
                 ++skyward;
@@ -552,6 +555,106 @@ TEST(SceneBuilder, LightsTheModelsNormalsInTheWorld)
     EXPECT_GT(groundward, 0);
     EXPECT_GT(brightest - darkest, 80) << "shades from " << darkest << " to " << brightest;
     built->scene->dissolve();
+}
+
+// A glTF triangle on a node turned, moved and scaled, with an animation that holds exactly that
+// transform: played, the node must stay where the file puts it whatever the axis change does.
+void writeHeldPoseGltf(const cTempFolder& folder)
+{
+    // 90 degrees about (1, 1, 0) / sqrt(2): (x, y, z) sin 45, w cos 45.
+    const float s = std::sqrt(0.5f) * std::sqrt(0.5f), w = std::sqrt(0.5f);
+    const float data[] = {
+        0, 0, 0, 1, 0, 0, 0, 1, 0, // three corners
+        0, 1,                      // key times
+        s, s, 0, w, s, s, 0, w,    // the same rotation twice
+        1, 2, 3, 1, 2, 3,          // the same position twice
+        1, 2, 3, 1, 2, 3,          // the same scale twice
+    };
+    std::ofstream(folder / "held.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), sizeof data);
+    std::ofstream(folder / "held.gltf") << R"({
+"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+"nodes": [{"name": "held", "mesh": 0, "rotation": [)"
+                                        << s << "," << s << ",0," << w << R"(],
+           "translation": [1, 2, 3], "scale": [1, 2, 3]}],
+"meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+"buffers": [{"uri": "held.bin", "byteLength": )"
+                                        << sizeof data << R"(}],
+"bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36},
+                {"buffer": 0, "byteOffset": 36, "byteLength": 8},
+                {"buffer": 0, "byteOffset": 44, "byteLength": 32},
+                {"buffer": 0, "byteOffset": 76, "byteLength": 24},
+                {"buffer": 0, "byteOffset": 100, "byteLength": 24}],
+"accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+               "min": [0, 0, 0], "max": [1, 1, 0]},
+              {"bufferView": 1, "componentType": 5126, "count": 2, "type": "SCALAR",
+               "min": [0], "max": [1]},
+              {"bufferView": 2, "componentType": 5126, "count": 2, "type": "VEC4"},
+              {"bufferView": 3, "componentType": 5126, "count": 2, "type": "VEC3"},
+              {"bufferView": 4, "componentType": 5126, "count": 2, "type": "VEC3"}],
+"animations": [{"name": "hold",
+  "samplers": [{"input": 1, "output": 2}, {"input": 1, "output": 3}, {"input": 1, "output": 4}],
+  "channels": [{"sampler": 0, "target": {"node": 0, "path": "rotation"}},
+               {"sampler": 1, "target": {"node": 0, "path": "translation"}},
+               {"sampler": 2, "target": {"node": 0, "path": "scale"}}]}]
+})";
+}
+
+// A model's node animation plays in the built scene: its first frames hold the pose the file
+// gives its nodes (a wrong axis change or a rotation turned the other way would throw turned
+// nodes far from it), and a second later the animated nodes have moved.
+TEST(SceneBuilder, ModelAnimationsPlayFromTheModelsPose)
+{
+    cTempFolder folder;
+    writeHeldPoseGltf(folder);
+    const struct
+    {
+        const char* name;
+        std::string model;
+        // The least a node has moved after a second (largest change of an entry of its
+        // transform); below 0 for an animation that holds the pose.
+        float moved;
+    } cases[] = {
+        {"3DS cube turning about its corner", kModels + "3DS/RotatingCube.3DS", 0.05f},
+        {"64 Collada boxes with turns of more than half a turn between keys",
+         kModels + "Collada/anims_with_full_rotations_between_keys.DAE", 0.05f},
+        {"a Collada bone in an armature", kModels + "Collada/box_nested_animation.dae", 0.05f},
+        // Turned about a slanting axis, moved and scaled unevenly, and held so.
+        {"a glTF node held in its pose", folder / "held.gltf", -1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<cBuiltScene> built = build({c.model}, nullptr);
+        ASSERT_TRUE(built);
+        std::map<cSegment*, cMatrix4f> pose;
+        for (cSegment* segment : built->scene->segments())
+            pose[segment] = segment->transform();
+        auto farthest = [&]
+        {
+            float worst = 0;
+            for (const auto& [segment, m] : pose)
+                for (int row = 0; row < 4; ++row)
+                    for (int col = 0; col < 4; ++col)
+                        worst = std::max(worst,
+                                         std::fabs(segment->transform()(row, col) - m(row, col)));
+            return worst;
+        };
+        for (int frame = 0; frame < 3; ++frame)
+            built->scene->update(16);
+        EXPECT_LT(farthest(), 0.02f) << "the first frames hold the model's pose";
+        for (int frame = 0; frame < 60; ++frame)
+            built->scene->update(16);
+        if (c.moved < 0)
+        {
+            EXPECT_LT(farthest(), 1e-3f) << "held in the pose the file gives";
+        }
+        else
+        {
+            EXPECT_GT(farthest(), c.moved) << "a second later the animation has moved it";
+        }
+        built->scene->dissolve();
+    }
 }
 
 TEST(SceneBuilder, CameraLooksAlongItsDirectionWithItsUpUp)
@@ -608,6 +711,22 @@ TEST(SceneBuilder, ToolReportsBadInputOnOneLineAndFails)
         {"no output", {folder / "notes.txt"}, 2, "no output given"},
         {"unknown option", {"--frobnicate"}, 2, "unknown option --frobnicate"},
         {"bad size", {folder / "notes.txt", "-o", "x.arc", "--size", "10x10"}, 2, "--size"},
+        {"an animation the model lacks",
+         {kModels + "3DS/RotatingCube.3DS", "-o", folder / "out.arc", "--animation", "2"},
+         1,
+         "no animation '2' in the model (1 '3DSMasterAnim')"},
+        {"an animation of a model that has none",
+         {kModels + "3DS/fels.3ds", "-o", folder / "out.arc", "--animation", "walk"},
+         1,
+         "no animation 'walk' in the model (it has none)"},
+        {"an animation for a description",
+         {folder / "scene.toml", "-o", folder / "out.arc", "--animation", "1"},
+         2,
+         "--animation is for model files"},
+        {"animation without its name",
+         {folder / "notes.txt", "-o", "x.arc", "--animation"},
+         2,
+         "--animation needs"},
     };
     for (const Case& c : cases)
     {
@@ -620,6 +739,15 @@ TEST(SceneBuilder, ToolReportsBadInputOnOneLineAndFails)
     const testing::cProcessResult help = testing::runProcess(QELT_BUILD_PATH, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: qelt_build"), std::string::npos);
+    // Chosen by name or by number, the one animation of the cube builds.
+    for (const char* choice : {"1", "3DSMasterAnim"})
+    {
+        SCOPED_TRACE(choice);
+        const testing::cProcessResult chosen =
+            testing::runProcess(QELT_BUILD_PATH, {kModels + "3DS/RotatingCube.3DS", "-o",
+                                                  folder / "cube.arc", "--animation", choice});
+        EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
+    }
 }
 
 } // namespace

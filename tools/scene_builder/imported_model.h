@@ -4,6 +4,7 @@
 
 #include "core/colour.h"
 #include "core/matrix.h"
+#include "core/quaternion.h"
 #include "core/vector.h"
 
 #include <cstdint>
@@ -70,6 +71,24 @@ struct cImportedLight
     cColouri colour{0xFFFFFFFF};
 };
 
+// The keys of one node in an animation, in seconds from its start, as the parts of the node's
+// local transform in the engine's axes (scaled along its axes, then turned, then moved; the
+// rotation as the engine's animators take it).
+struct cImportedChannel
+{
+    uint32_t node = 0; // index into cImportedModel::nodes
+    std::vector<std::pair<float, cVector3f>> positions;
+    std::vector<std::pair<float, cQuaternionf>> rotations;
+    std::vector<std::pair<float, cVector3f>> scales;
+};
+
+struct cImportedAnimation
+{
+    std::string name;
+    float seconds = 0; // its length
+    std::vector<cImportedChannel> channels;
+};
+
 struct cImportedModel
 {
     std::vector<cImportedNode> nodes; // node 0 is the root
@@ -77,6 +96,7 @@ struct cImportedModel
     std::vector<cImportedMaterial> materials;
     std::vector<cImportedCamera> cameras;
     std::vector<cImportedLight> lights;
+    std::vector<cImportedAnimation> animations; // node animations; skins and morphs are left out
     cVector3f boundsMin, boundsMax; // world bounds of every vertex; min > max when there is none
     std::vector<std::string> missingTextures; // texture names the model gives that were not found
     // Every material was fully transparent, so every one is drawn opaque instead.

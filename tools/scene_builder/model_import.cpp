@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 namespace qelt::builder
 {
@@ -268,6 +269,63 @@ void importLights(const aiScene& scene, cImportedModel& model)
     }
 }
 
+// Animation keys in the engine's axes: a node's local transform M becomes R^T M^T R (see
+// toEngineMatrix), which turns each part the same way: positions and rotation axes go through
+// the axis change, scales swap their y and z; the engine's animators take the rotation the
+// other way round, so its axis changes sign.
+void importAnimations(const aiScene& scene, cImportedModel& model)
+{
+    std::map<std::string, uint32_t> nodes;
+    for (uint32_t i = 0; i < model.nodes.size(); ++i)
+        nodes.emplace(model.nodes[i].name, i); // the first of a name
+    for (unsigned a = 0; a < scene.mNumAnimations; ++a)
+    {
+        const aiAnimation& source = *scene.mAnimations[a];
+        // A file that gives no rate counts the usual 25 ticks a second.
+        const double perSecond = source.mTicksPerSecond > 0 ? source.mTicksPerSecond : 25.0;
+        auto seconds = [&](double ticks)
+        {
+            const double s = ticks / perSecond;
+            return std::isfinite(s) ? float(std::clamp(s, 0.0, 86400.0)) : 0.0f;
+        };
+        cImportedAnimation animation;
+        animation.name =
+            source.mName.length > 0 ? source.mName.C_Str() : "animation" + std::to_string(a + 1);
+        animation.seconds = seconds(source.mDuration);
+        for (unsigned c = 0; c < source.mNumChannels; ++c)
+        {
+            const aiNodeAnim& keys = *source.mChannels[c];
+            const auto node = nodes.find(keys.mNodeName.C_Str());
+            if (node == nodes.end())
+                continue;
+            cImportedChannel channel;
+            channel.node = node->second;
+            for (unsigned k = 0; k < keys.mNumPositionKeys; ++k)
+            {
+                const aiVector3D& p = keys.mPositionKeys[k].mValue;
+                channel.positions.emplace_back(seconds(keys.mPositionKeys[k].mTime),
+                                               toEngineAxes(p.x, p.y, p.z));
+            }
+            for (unsigned k = 0; k < keys.mNumRotationKeys; ++k)
+            {
+                const aiQuaternion& q = keys.mRotationKeys[k].mValue;
+                const cVector3f axis = toEngineAxes(q.x, q.y, q.z);
+                channel.rotations.emplace_back(seconds(keys.mRotationKeys[k].mTime),
+                                               cQuaternionf{-axis.x, -axis.y, -axis.z, q.w});
+            }
+            for (unsigned k = 0; k < keys.mNumScalingKeys; ++k)
+            {
+                const aiVector3D& v = keys.mScalingKeys[k].mValue;
+                channel.scales.emplace_back(seconds(keys.mScalingKeys[k].mTime),
+                                            cVector3f{v.x, v.z, v.y});
+            }
+            animation.channels.push_back(std::move(channel));
+        }
+        if (!animation.channels.empty())
+            model.animations.push_back(std::move(animation));
+    }
+}
+
 void growBounds(const cImportedModel& model, uint32_t nodeIndex, const cMatrix4f& parent,
                 cVector3f& lo, cVector3f& hi)
 {
@@ -351,6 +409,7 @@ bool importModel(const std::string& path, cImportedModel& model, std::string& er
             model.meshes.back().material = 0;
     }
     importNode(*scene->mRootNode, model, 0);
+    importAnimations(*scene, model);
     importCameras(*scene, model);
     importLights(*scene, model);
 

@@ -360,8 +360,10 @@ cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImport
 }
 
 bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSceneFiles& files,
-              std::string& warnings, std::string& error)
+              std::string& warnings, std::string& error, std::vector<cSegment*>* nodeSegments)
 {
+    if (nodeSegments != nullptr)
+        nodeSegments->assign(model.nodes.size(), nullptr);
     for (const std::string& name : model.missingTextures)
         warnings += name + ": texture not found, left out\n";
     if (model.opacityIgnored)
@@ -422,6 +424,8 @@ bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSce
         }
         segment->setTransform(node.transform);
         under->addChild(segment.get());
+        if (nodeSegments != nullptr)
+            (*nodeSegments)[nodeIndex] = segment.get();
         for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
             pending.push_back({*child, segment.get(), world});
     }

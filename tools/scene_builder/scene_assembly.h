@@ -42,9 +42,11 @@ cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImport
                         const cMatrix4f& toWorld = cMatrix4f::identity());
 
 // Hangs the whole model under parent: one segment per node, mesh segments where nodes carry
-// meshes, light segments for the lights. Returns false with error when nothing could be built.
+// meshes, light segments for the lights. nodeSegments, when given, receives each node's segment
+// (null where a node made none). Returns false with error when nothing could be built.
 bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSceneFiles& files,
-              std::string& warnings, std::string& error);
+              std::string& warnings, std::string& error,
+              std::vector<cSegment*>* nodeSegments = nullptr);
 
 // A camera's world transform from its position, viewing direction and up direction.
 cMatrix4f cameraTransform(cVector3f position, cVector3f forward, cVector3f up);

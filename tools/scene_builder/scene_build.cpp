@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "scene/scene.h"
 #include "scene/segment_dummy.h"
+#include "tools/scene_builder/animation_assembly.h"
 #include "tools/scene_builder/description_assembly.h"
 #include "tools/scene_builder/model_import.h"
 #include "tools/scene_builder/navigation_assembly.h"
@@ -64,7 +65,8 @@ void collectPlacedMeshes(const cImportedModel& model, uint32_t nodeIndex, const 
 // Imports and hangs every model; all receives the world bounds, the first model camera and the
 // placed triangles (positions only, under one root node), where the visitor's start is sought.
 bool addModels(cScene& scene, const std::vector<cModelEntry>& models, cSceneFiles& files,
-               cImportedModel& all, std::string& warnings, std::string& error)
+               cImportedModel& all, std::string& warnings, std::string& error,
+               const std::string* animationChoice = nullptr)
 {
     all.boundsMin = {1e30f, 1e30f, 1e30f};
     all.boundsMax = {-1e30f, -1e30f, -1e30f};
@@ -88,11 +90,23 @@ bool addModels(cScene& scene, const std::vector<cModelEntry>& models, cSceneFile
             parent = holder.get();
         }
         std::string modelError;
-        if (!addModel(scene, *parent, model, files, warnings, modelError))
+        std::vector<cSegment*> nodeSegments;
+        if (!addModel(scene, *parent, model, files, warnings, modelError, &nodeSegments))
         {
             error = entry.path + ": " + modelError;
             return false;
         }
+        // Models of a description are moved by its own timelines; model files play their own.
+        const cImportedAnimation* animation =
+            animationChoice != nullptr ? chooseAnimation(model, *animationChoice, modelError)
+                                       : nullptr;
+        if (animation == nullptr && animationChoice != nullptr && !animationChoice->empty())
+        {
+            error = entry.path + ": " + modelError;
+            return false;
+        }
+        if (animation != nullptr && !addAnimation(model, nodeSegments, *animation))
+            warnings += entry.path + ": the animation '" + animation->name + "' is left out\n";
         if (all.cameras.empty())
             all.cameras = model.cameras;
         if (!model.nodes.empty())
@@ -160,7 +174,7 @@ bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archi
     for (const std::string& path : request.models)
         models.push_back({path, "", cMatrix4f::identity()});
     cImportedModel all;
-    if (!addModels(*held.scene, models, files, all, warnings, error))
+    if (!addModels(*held.scene, models, files, all, warnings, error, &request.animation))
         return false;
     addViewerCamera(*held.scene, all, request.mode);
     const cNavigationStart start = standingStart(all, *held.scene);

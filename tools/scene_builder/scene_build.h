@@ -16,6 +16,8 @@ struct cBuildRequest
     std::vector<std::string> models; // model files, placed at the origin of the world
     cViewMode mode;
     bool playOnStart = true;
+    // The node animation to play, by name or number from 1; empty plays the first one a model has.
+    std::string animation;
 };
 
 // Imports every model, assembles the scene with a viewer camera placed from the bounds and writes
