@@ -18,6 +18,7 @@ namespace
 const char* const kUsage =
     "usage: qelt_build DESCRIPTION.toml -o OUT.arc\n"
     "       qelt_build MODEL... -o OUT.arc [--size WIDTHxHEIGHT] [--fullscreen] [--stopped]\n"
+    "       (either form also takes --no-optimise)\n"
     "\n"
     "With a scene description (a .toml file), builds the scene it describes: its models placed,\n"
     "the view mode, timelines, triggers, picks, sounds, videos, the control panel and overlays.\n"
@@ -29,6 +30,8 @@ const char* const kUsage =
     "  --size WIDTHxHEIGHT      the viewer's window size (default 800x600)\n"
     "  --fullscreen             the viewer covers the screen\n"
     "  --stopped                timelines do not start when the scene has loaded\n"
+    "  --no-optimise            keep the meshes as imported: no clean-up, crease caps or\n"
+    "                           reordering for the vertex cache (for comparison)\n"
     "  --help                   this text\n"
     "\n"
     "A description's tables (file names are taken from the description's folder; metres, degrees\n"
@@ -87,6 +90,7 @@ bool parseSize(const char* text, builder::cViewMode& mode)
 int main(int argc, char** argv)
 {
     builder::cBuildRequest request;
+    builder::cMeshStatistics meshes;
     std::string out;
     for (int i = 1; i < argc; ++i)
     {
@@ -111,6 +115,8 @@ int main(int argc, char** argv)
             request.mode.fullscreen = true;
         else if (arg == "--stopped")
             request.playOnStart = false;
+        else if (arg == "--no-optimise")
+            meshes.optimise = false;
         else if (!arg.empty() && arg[0] == '-')
             return usageError("unknown option " + arg);
         else
@@ -141,10 +147,10 @@ int main(int argc, char** argv)
     {
         builder::cSceneDescription description;
         built = builder::readSceneDescription(request.models.front(), description, error) &&
-                builder::buildDescribedScene(description, archive, warnings, error);
+                builder::buildDescribedScene(description, archive, warnings, error, &meshes);
     }
     else
-        built = builder::buildSceneArchive(request, archive, warnings, error);
+        built = builder::buildSceneArchive(request, archive, warnings, error, &meshes);
     if (!warnings.empty())
         std::fprintf(stderr, "%s", warnings.c_str());
     if (!built)
@@ -158,5 +164,13 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%s: %zu bytes\n", out.c_str(), archive.size());
+    if (meshes.optimise)
+        std::printf("meshes optimised from %zu faces and %zu vertices to %zu faces and %zu "
+                    "vertices\n",
+                    meshes.facesBefore, meshes.verticesBefore, meshes.facesAfter,
+                    meshes.verticesAfter);
+    else
+        std::printf("meshes not optimised: %zu faces and %zu vertices\n", meshes.facesAfter,
+                    meshes.verticesAfter);
     return 0;
 }

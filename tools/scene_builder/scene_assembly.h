@@ -4,6 +4,7 @@
 
 #include "core/ref_count.h"
 #include "tools/scene_builder/imported_model.h"
+#include "tools/scene_builder/mesh_statistics.h"
 #include "tools/scene_builder/scene_archive.h"
 
 #include <string>
@@ -33,17 +34,18 @@ cRef<cScene> newScene(cSceneFiles& files);
 cRef<cMaterial> makeMaterial(const cImportedMaterial& source, cSceneFiles& files,
                              std::string& warnings);
 
-// One triangle mesh from several imported meshes, one part each, split into vertex ranges of at
-// most 65536 vertices, with wireframe and sketch edge lists. Vertex colours carry the material
-// colour lit by a fixed light from above.
+// One triangle mesh from several imported meshes, one part each, optimised (or only split into
+// vertex ranges of at most 65536 vertices), with wireframe and sketch edge lists. Vertex colours
+// carry the material colour lit by a fixed light from above.
 cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImportedMesh*>& meshes,
                         const std::vector<cRef<cMaterial>>& materials,
-                        const std::vector<cImportedMaterial>& sourceMaterials);
+                        const std::vector<cImportedMaterial>& sourceMaterials,
+                        cMeshStatistics& statistics);
 
 // Hangs the whole model under parent: one segment per node, mesh segments where nodes carry
 // meshes, light segments for the lights. Returns false with error when nothing could be built.
 bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSceneFiles& files,
-              std::string& warnings, std::string& error);
+              cMeshStatistics& statistics, std::string& warnings, std::string& error);
 
 // A camera's world transform from its position, viewing direction and up direction.
 cMatrix4f cameraTransform(cVector3f position, cVector3f forward, cVector3f up);

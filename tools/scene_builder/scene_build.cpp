@@ -64,7 +64,8 @@ void collectPlacedMeshes(const cImportedModel& model, uint32_t nodeIndex, const 
 // Imports and hangs every model; all receives the world bounds, the first model camera and the
 // placed triangles (positions only, under one root node), where the visitor's start is sought.
 bool addModels(cScene& scene, const std::vector<cModelEntry>& models, cSceneFiles& files,
-               cImportedModel& all, std::string& warnings, std::string& error)
+               cImportedModel& all, cMeshStatistics& meshes, std::string& warnings,
+               std::string& error)
 {
     all.boundsMin = {1e30f, 1e30f, 1e30f};
     all.boundsMax = {-1e30f, -1e30f, -1e30f};
@@ -88,7 +89,7 @@ bool addModels(cScene& scene, const std::vector<cModelEntry>& models, cSceneFile
             parent = holder.get();
         }
         std::string modelError;
-        if (!addModel(scene, *parent, model, files, warnings, modelError))
+        if (!addModel(scene, *parent, model, files, meshes, warnings, modelError))
         {
             error = entry.path + ": " + modelError;
             return false;
@@ -139,8 +140,9 @@ struct cSceneHolder
 } // namespace
 
 bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archive,
-                       std::string& warnings, std::string& error)
+                       std::string& warnings, std::string& error, cMeshStatistics* meshes)
 {
+    cMeshStatistics defaults;
     if (request.models.empty())
     {
         error = "no model given";
@@ -152,7 +154,7 @@ bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archi
     for (const std::string& path : request.models)
         models.push_back({path, "", cMatrix4f::identity()});
     cImportedModel all;
-    if (!addModels(*held.scene, models, files, all, warnings, error))
+    if (!addModels(*held.scene, models, files, all, meshes ? *meshes : defaults, warnings, error))
         return false;
     addViewerCamera(*held.scene, all, request.mode);
     addNavigation(*held.scene, standingStart(all, *held.scene));
@@ -160,8 +162,9 @@ bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archi
 }
 
 bool buildDescribedScene(const cSceneDescription& description, std::vector<uint8_t>& archive,
-                         std::string& warnings, std::string& error)
+                         std::string& warnings, std::string& error, cMeshStatistics* meshes)
 {
+    cMeshStatistics defaults;
     cSceneFiles files;
     cSceneHolder held{newScene(files)};
     cSceneDescription placed = description;
@@ -174,7 +177,7 @@ bool buildDescribedScene(const cSceneDescription& description, std::vector<uint8
                           placementTransform(m.position, m.rotation, {m.scale, m.scale, m.scale})});
     }
     cImportedModel all;
-    if (!addModels(*held.scene, models, files, all, warnings, error))
+    if (!addModels(*held.scene, models, files, all, meshes ? *meshes : defaults, warnings, error))
         return false;
     cViewMode mode;
     mode.width = placed.width;
