@@ -134,7 +134,10 @@ void BM_BuilderAcmr(benchmark::State& state, const char* file, bool optimise)
                 }
         scene->dissolve();
     }
+    // Crease caps are triangles too (of no area): the vertices transformed in all tell what the
+    // caps cost beside what the reordering saves.
     state.counters["acmr"] = triangles > 0 ? transformed / triangles : 0;
+    state.counters["transformed"] = transformed;
     state.counters["triangles"] = triangles;
     state.counters["vertices"] = vertices;
 }
