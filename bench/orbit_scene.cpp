@@ -29,11 +29,12 @@ namespace
 
 const char* const kUsage =
     "usage: qelt_orbit_scene MODEL -o OUT.arc --path OUT.path [--size WIDTHxHEIGHT]\n"
-    "                        [--seconds PERIOD]\n"
+    "                        [--seconds PERIOD] [--no-optimise]\n"
     "\n"
     "Builds the scene archive as qelt_build does; its camera then circles the model's centre\n"
     "about the z axis once every PERIOD seconds (default 10), starting where qelt_build places\n"
-    "it. OUT.path receives the same path, one camera key every 2 degrees.\n";
+    "it. OUT.path receives the same path, one camera key every 2 degrees. --no-optimise keeps\n"
+    "the meshes as imported, for comparison.\n";
 
 constexpr float kPi = 3.14159265358979f;
 constexpr int kKeyDegrees = 2;
@@ -139,6 +140,7 @@ int main(int argc, char** argv)
     std::vector<std::string> models;
     std::string out, pathFile;
     builder::cViewMode mode;
+    builder::cMeshStatistics statistics;
     double seconds = 10;
     for (int i = 1; i < argc; ++i)
     {
@@ -153,6 +155,8 @@ int main(int argc, char** argv)
             out = argv[++i];
         else if (arg == "--path" && hasValue)
             pathFile = argv[++i];
+        else if (arg == "--no-optimise")
+            statistics.optimise = false;
         else if (arg == "--size" && hasValue)
         {
             if (std::sscanf(argv[++i], "%dx%d", &mode.width, &mode.height) != 2 ||
@@ -181,7 +185,7 @@ int main(int argc, char** argv)
     builder::cImportedModel model;
     std::string warnings, error;
     if (!builder::importModel(models[0], model, error) ||
-        !builder::addModel(*scene, *scene->worldRoot(), model, files, warnings, error))
+        !builder::addModel(*scene, *scene->worldRoot(), model, files, statistics, warnings, error))
     {
         std::fprintf(stderr, "qelt_orbit_scene: %s: %s\n", models[0].c_str(), error.c_str());
         return 1;

@@ -102,12 +102,15 @@ class cTriMesh : public cComponent
     virtual void fillVertexBuffer(uint32_t format);
     // Draws every part in the context's pass by the style rules.
     virtual void draw(cRenderContext& context);
-    virtual void optimise(int mode) {}
+    // Cleans the first face group and builds the ranges and index lists from it: mode 0 runs
+    // every step, 1 leaves out duplicates, T-junctions and caps, 2 also keeps the face order.
+    virtual void optimise(int mode);
     virtual void hook(int) {}
     // The box of all vertex positions; zeros for an empty mesh.
     virtual void bounds(cBox3f& out) const;
-    virtual void removeDegenerateFaces() {}
-    virtual void removeDuplicateFaces() {}
+    // Each returns the number of faces removed from the first face group.
+    virtual int removeDegenerateFaces();
+    virtual int removeDuplicateFaces();
     virtual bool vertexLess(const cTriMeshVertex& a, const cTriMeshVertex& b) const;
 
     // Bound to "Renderer.Invalidate" and "Renderer.Restore".

@@ -19,6 +19,7 @@ const char* const kUsage =
     "usage: qelt_build DESCRIPTION.toml -o OUT.arc\n"
     "       qelt_build MODEL... -o OUT.arc [--size WIDTHxHEIGHT] [--fullscreen] [--stopped]\n"
     "                  [--animation NAME|NUMBER]\n"
+    "       (either form also takes --no-optimise)\n"
     "\n"
     "With a scene description (a .toml file), builds the scene it describes: its models placed,\n"
     "the view mode, timelines, triggers, picks, sounds, videos, the control panel and overlays.\n"
@@ -32,6 +33,8 @@ const char* const kUsage =
     "  --stopped                timelines do not start when the scene has loaded\n"
     "  --animation NAME|NUMBER  the node animation each model plays (its name, or its number from\n"
     "                           1); by default the first one a model has, looping\n"
+    "  --no-optimise            keep the meshes as imported: no clean-up, crease caps or\n"
+    "                           reordering for the vertex cache (for comparison)\n"
     "  --help                   this text\n"
     "\n"
     "A description's tables (file names are taken from the description's folder; metres, degrees\n"
@@ -90,6 +93,7 @@ bool parseSize(const char* text, builder::cViewMode& mode)
 int main(int argc, char** argv)
 {
     builder::cBuildRequest request;
+    builder::cMeshStatistics meshes;
     std::string out;
     for (int i = 1; i < argc; ++i)
     {
@@ -120,6 +124,8 @@ int main(int argc, char** argv)
                 return usageError("--animation needs a name or a number");
             request.animation = argv[i];
         }
+        else if (arg == "--no-optimise")
+            meshes.optimise = false;
         else if (!arg.empty() && arg[0] == '-')
             return usageError("unknown option " + arg);
         else
@@ -153,10 +159,10 @@ int main(int argc, char** argv)
     {
         builder::cSceneDescription description;
         built = builder::readSceneDescription(request.models.front(), description, error) &&
-                builder::buildDescribedScene(description, archive, warnings, error);
+                builder::buildDescribedScene(description, archive, warnings, error, &meshes);
     }
     else
-        built = builder::buildSceneArchive(request, archive, warnings, error);
+        built = builder::buildSceneArchive(request, archive, warnings, error, &meshes);
     if (!warnings.empty())
         std::fprintf(stderr, "%s", warnings.c_str());
     if (!built)
@@ -170,5 +176,13 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%s: %zu bytes\n", out.c_str(), archive.size());
+    if (meshes.optimise)
+        std::printf("meshes optimised from %zu faces and %zu vertices to %zu faces and %zu "
+                    "vertices\n",
+                    meshes.facesBefore, meshes.verticesBefore, meshes.facesAfter,
+                    meshes.verticesAfter);
+    else
+        std::printf("meshes not optimised: %zu faces and %zu vertices\n", meshes.facesAfter,
+                    meshes.verticesAfter);
     return 0;
 }

@@ -2,6 +2,7 @@
 // ranges with their edge lists, the segment tree, the style materials and the viewer camera.
 #include "tools/scene_builder/scene_assembly.h"
 
+#include "render/mesh_steps.h"
 #include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/scene.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <unordered_map>
 
 namespace qelt::builder
@@ -96,58 +96,61 @@ uint32_t litColour(cColouri diffuse, cColouri vertex, cVector3f normal)
         .argb;
 }
 
-// Adds the edges of one part's triangles to its wireframe and sketch lists: every edge that
-// bounds the surface or folds it by more than about 25 degrees, once.
-void addEdges(const std::vector<cTriMeshVertex>& vertices, uint32_t rangeFirst,
-              const std::vector<uint16_t>& triangles, std::vector<uint16_t>& lines)
+// Marks the edges the wireframe and sketch styles draw: every edge that bounds a part's surface or
+// folds it by more than about 25 degrees is an outline edge of each face that has it, and a
+// stroke of the first such face only, so that the sketch draws it once.
+void markOutlineEdges(const std::vector<cTriMeshVertex>& vertices,
+                      std::vector<cTriMeshFace>& faces)
 {
     struct cEdgeFaces
     {
         cVector3f normal;
         int faces = 0;
         bool fold = false;
-    };
-    auto positionKey = [&](uint16_t local)
-    {
-        const cVector3f& p = vertices[rangeFirst + local].position;
-        return std::tuple(p.x, p.y, p.z);
+        bool stroked = false;
     };
     // Edges are keyed by their end positions so that split vertices (seams of normals or texture
-    // coordinates) still join their faces.
-    using cPositionKey = decltype(positionKey(0));
-    std::map<std::pair<cPositionKey, cPositionKey>, cEdgeFaces> edges;
-    std::vector<std::pair<uint16_t, uint16_t>> order;
-    for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+    // coordinates) still join their faces; the part is part of the key.
+    using cKey = std::pair<uint16_t, mesh::cEdgeKey>;
+    struct cKeyHash
     {
-        const cVector3f& a = vertices[rangeFirst + triangles[t]].position;
-        const cVector3f& b = vertices[rangeFirst + triangles[t + 1]].position;
-        const cVector3f& c = vertices[rangeFirst + triangles[t + 2]].position;
+        std::size_t operator()(const cKey& key) const
+        {
+            return mesh::cEdgeKeyHash()(key.second) ^ key.first;
+        }
+    };
+    std::unordered_map<cKey, cEdgeFaces, cKeyHash> edges;
+    auto keyOf = [&](const cTriMeshFace& face, int e)
+    {
+        return cKey(face.part, mesh::edgeKey(vertices[face.vertices[e]].position,
+                                             vertices[face.vertices[(e + 1) % 3]].position));
+    };
+    for (const cTriMeshFace& face : faces)
+    {
+        const cVector3f& a = vertices[face.vertices[0]].position;
+        const cVector3f& b = vertices[face.vertices[1]].position;
+        const cVector3f& c = vertices[face.vertices[2]].position;
         const cVector3f normal = normalised(cross(b - a, c - a));
         for (int e = 0; e < 3; ++e)
         {
-            const uint16_t i0 = triangles[t + e], i1 = triangles[t + (e + 1) % 3];
-            auto k0 = positionKey(i0), k1 = positionKey(i1);
-            auto key = k0 < k1 ? std::pair(k0, k1) : std::pair(k1, k0);
-            auto [it, added] = edges.try_emplace(key);
-            if (added)
-                order.emplace_back(i0, i1);
-            cEdgeFaces& edge = it->second;
+            cEdgeFaces& edge = edges[keyOf(face, e)];
             if (edge.faces > 0 && dot(edge.normal, normal) < 0.9f)
                 edge.fold = true;
             edge.normal = normal;
             ++edge.faces;
         }
     }
-    for (auto [i0, i1] : order)
-    {
-        auto k0 = positionKey(i0), k1 = positionKey(i1);
-        const cEdgeFaces& edge = edges[k0 < k1 ? std::pair(k0, k1) : std::pair(k1, k0)];
-        if (edge.faces == 1 || edge.fold)
+    for (cTriMeshFace& face : faces)
+        for (int e = 0; e < 3; ++e)
         {
-            lines.push_back(i0);
-            lines.push_back(i1);
+            cEdgeFaces& edge = edges.find(keyOf(face, e))->second;
+            if (edge.faces != 1 && !edge.fold)
+                continue;
+            face.edgeFlags |= uint16_t(1u << e);
+            if (!edge.stroked)
+                face.edgeFlags |= uint16_t(8u << e);
+            edge.stroked = true;
         }
-    }
 }
 
 } // namespace
@@ -264,7 +267,7 @@ cRef<cMaterial> makeMaterial(const cImportedMaterial& source, cSceneFiles& files
 cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImportedMesh*>& meshes,
                         const std::vector<cRef<cMaterial>>& materials,
                         const std::vector<cImportedMaterial>& sourceMaterials,
-                        const cMatrix4f& toWorld)
+                        cMeshStatistics& statistics, const cMatrix4f& toWorld)
 {
     // Normals go into the world by the inverse transpose, so the light falls where it does in
     // the world whatever turns and scales the model's nodes hold.
@@ -286,81 +289,58 @@ cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImport
 
     cTriMeshFaceGroup& group = mesh->faceGroups.emplace_back();
     group.parts.resize(meshes.size());
-    // Triangles are cut into ranges greedily: a range takes triangles until the next one would
-    // need a 65537th vertex; vertices shared across a cut are copied into the new range.
-    std::unordered_map<uint64_t, uint16_t> local; // (part, source vertex) -> index in the range
-    int32_t rangeFirst = 0;
-    auto closeRange = [&]
-    {
-        const int32_t last = static_cast<int32_t>(mesh->vertices.size()) - 1;
-        if (last >= rangeFirst)
-            mesh->ranges.push_back({rangeFirst, last});
-        rangeFirst = static_cast<int32_t>(mesh->vertices.size());
-        local.clear();
-    };
     for (size_t p = 0; p < meshes.size(); ++p)
     {
         const cImportedMesh& source = *meshes[p];
         const cImportedMaterial& sourceMaterial = sourceMaterials[source.material];
+        const uint32_t first = static_cast<uint32_t>(mesh->vertices.size());
+        for (const cImportedVertex& v : source.vertices)
+        {
+            cTriMeshVertex out;
+            out.position = v.position;
+            out.normal = v.normal;
+            out.colour = litColour(sourceMaterial.diffuse, v.colour,
+                                   transformVector(v.normal, normalToWorld));
+            out.texCoordCount = v.uvCount;
+            out.texCoords[0] = v.uv[0];
+            out.texCoords[1] = v.uv[1];
+            mesh->vertices.push_back(out);
+        }
         for (size_t t = 0; t + 2 < source.indices.size(); t += 3)
         {
-            int fresh = 0;
-            for (int k = 0; k < 3; ++k)
-                fresh += local.count(uint64_t(p) << 32 | source.indices[t + k]) ? 0 : 1;
-            if (mesh->vertices.size() + fresh - rangeFirst > size_t(cTriMesh::kMaxRangeVertices))
-                closeRange();
-            const uint32_t rangeIndex = static_cast<uint32_t>(mesh->ranges.size());
-            for (cTriMeshPart& part : group.parts)
-                for (auto& list : part.indexLists)
-                    list.resize(rangeIndex + 1);
             cTriMeshFace face;
             face.part = static_cast<uint16_t>(p);
             // Imported faces run counter-clockwise seen from the front; stored scenes run
             // clockwise (the cull mode and the collision normals count on it), so the second and
             // third corners change places.
             for (int k = 0; k < 3; ++k)
-            {
-                const uint32_t index = source.indices[t + kStoredCorner[k]];
-                auto [it, added] = local.try_emplace(uint64_t(p) << 32 | index, uint16_t(0));
-                if (added)
-                {
-                    const cImportedVertex& v = source.vertices[index];
-                    cTriMeshVertex out;
-                    out.position = v.position;
-                    out.normal = v.normal;
-                    out.colour = litColour(sourceMaterial.diffuse, v.colour,
-                                           transformVector(v.normal, normalToWorld));
-                    out.texCoordCount = v.uvCount;
-                    out.texCoords[0] = v.uv[0];
-                    out.texCoords[1] = v.uv[1];
-                    it->second = static_cast<uint16_t>(mesh->vertices.size() - rangeFirst);
-                    mesh->vertices.push_back(out);
-                }
-                face.vertices[k] = rangeFirst + it->second;
-                group.parts[p].indexLists[0][rangeIndex].push_back(it->second);
-            }
+                face.vertices[k] = first + source.indices[t + kStoredCorner[k]];
             group.faces.push_back(face);
-        }
-    }
-    closeRange();
-    for (cTriMeshPart& part : group.parts)
-    {
-        for (auto& list : part.indexLists)
-            list.resize(mesh->ranges.size());
-        for (size_t r = 0; r < mesh->ranges.size(); ++r)
-        {
-            addEdges(mesh->vertices, mesh->ranges[r].first, part.indexLists[0][r],
-                     part.indexLists[1][r]);
-            part.indexLists[3][r] = part.indexLists[1][r];
         }
     }
     for (const cImportedMesh* part : meshes)
         mesh->partMaterials.push_back({materials[part->material], 1});
+    // A face naming a vertex its mesh does not have is left for validate to refuse.
+    for (const cTriMeshFace& face : group.faces)
+        for (uint32_t v : face.vertices)
+            if (v >= mesh->vertices.size())
+                return mesh;
+    markOutlineEdges(mesh->vertices, group.faces);
+
+    statistics.facesBefore += group.faces.size();
+    statistics.verticesBefore += mesh->vertices.size();
+    if (statistics.optimise)
+        mesh->optimise(0);
+    else
+        mesh::buildConnections(mesh->vertices, group.faces, mesh->ranges, group.parts);
+    statistics.facesAfter += group.faces.size();
+    statistics.verticesAfter += mesh->vertices.size();
     return mesh;
 }
 
 bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSceneFiles& files,
-              std::string& warnings, std::string& error, std::vector<cSegment*>* nodeSegments)
+              cMeshStatistics& statistics, std::string& warnings, std::string& error,
+              std::vector<cSegment*>* nodeSegments)
 {
     if (nodeSegments != nullptr)
         nodeSegments->assign(model.nodes.size(), nullptr);
@@ -405,7 +385,8 @@ bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSce
         {
             const std::string meshName = group ? name + "-mesh" : name;
             cRef<cSegmentMesh> meshSegment(new cSegmentMesh(meshName));
-            cRef<cTriMesh> mesh = makeMesh(meshName, parts, materials, model.materials, world);
+            cRef<cTriMesh> mesh =
+                makeMesh(meshName, parts, materials, model.materials, statistics, world);
             if (mesh->validate())
             {
                 meshSegment->setMesh(mesh.get());

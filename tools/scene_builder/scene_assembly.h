@@ -4,6 +4,7 @@
 
 #include "core/ref_count.h"
 #include "tools/scene_builder/imported_model.h"
+#include "tools/scene_builder/mesh_statistics.h"
 #include "tools/scene_builder/scene_archive.h"
 
 #include <string>
@@ -33,19 +34,21 @@ cRef<cScene> newScene(cSceneFiles& files);
 cRef<cMaterial> makeMaterial(const cImportedMaterial& source, cSceneFiles& files,
                              std::string& warnings);
 
-// One triangle mesh from several imported meshes, one part each, split into vertex ranges of at
-// most 65536 vertices, with wireframe and sketch edge lists. Vertex colours carry the material
-// colour lit by a fixed light from above in the world, into which toWorld carries the mesh.
+// One triangle mesh from several imported meshes, one part each, optimised (or only split into
+// vertex ranges of at most 65536 vertices), with wireframe and sketch edge lists. Vertex colours
+// carry the material colour lit by a fixed light from above in the world, into which toWorld
+// carries the mesh.
 cRef<cTriMesh> makeMesh(const std::string& name, const std::vector<const cImportedMesh*>& meshes,
                         const std::vector<cRef<cMaterial>>& materials,
                         const std::vector<cImportedMaterial>& sourceMaterials,
+                        cMeshStatistics& statistics,
                         const cMatrix4f& toWorld = cMatrix4f::identity());
 
 // Hangs the whole model under parent: one segment per node, mesh segments where nodes carry
 // meshes, light segments for the lights. nodeSegments, when given, receives each node's segment
 // (null where a node made none). Returns false with error when nothing could be built.
 bool addModel(cScene& scene, cSegment& parent, const cImportedModel& model, cSceneFiles& files,
-              std::string& warnings, std::string& error,
+              cMeshStatistics& statistics, std::string& warnings, std::string& error,
               std::vector<cSegment*>* nodeSegments = nullptr);
 
 // A camera's world transform from its position, viewing direction and up direction.

@@ -65,8 +65,8 @@ void collectPlacedMeshes(const cImportedModel& model, uint32_t nodeIndex, const 
 // Imports and hangs every model; all receives the world bounds, the first model camera and the
 // placed triangles (positions only, under one root node), where the visitor's start is sought.
 bool addModels(cScene& scene, const std::vector<cModelEntry>& models, cSceneFiles& files,
-               cImportedModel& all, std::string& warnings, std::string& error,
-               const std::string* animationChoice = nullptr)
+               cImportedModel& all, cMeshStatistics& meshes, std::string& warnings,
+               std::string& error, const std::string* animationChoice = nullptr)
 {
     all.boundsMin = {1e30f, 1e30f, 1e30f};
     all.boundsMax = {-1e30f, -1e30f, -1e30f};
@@ -91,7 +91,7 @@ bool addModels(cScene& scene, const std::vector<cModelEntry>& models, cSceneFile
         }
         std::string modelError;
         std::vector<cSegment*> nodeSegments;
-        if (!addModel(scene, *parent, model, files, warnings, modelError, &nodeSegments))
+        if (!addModel(scene, *parent, model, files, meshes, warnings, modelError, &nodeSegments))
         {
             error = entry.path + ": " + modelError;
             return false;
@@ -161,8 +161,9 @@ struct cSceneHolder
 } // namespace
 
 bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archive,
-                       std::string& warnings, std::string& error)
+                       std::string& warnings, std::string& error, cMeshStatistics* meshes)
 {
+    cMeshStatistics defaults;
     if (request.models.empty())
     {
         error = "no model given";
@@ -174,7 +175,8 @@ bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archi
     for (const std::string& path : request.models)
         models.push_back({path, "", cMatrix4f::identity()});
     cImportedModel all;
-    if (!addModels(*held.scene, models, files, all, warnings, error, &request.animation))
+    if (!addModels(*held.scene, models, files, all, meshes ? *meshes : defaults, warnings, error,
+                   &request.animation))
         return false;
     addViewerCamera(*held.scene, all, request.mode);
     const cNavigationStart start = standingStart(all, *held.scene);
@@ -184,8 +186,9 @@ bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archi
 }
 
 bool buildDescribedScene(const cSceneDescription& description, std::vector<uint8_t>& archive,
-                         std::string& warnings, std::string& error)
+                         std::string& warnings, std::string& error, cMeshStatistics* meshes)
 {
+    cMeshStatistics defaults;
     cSceneFiles files;
     cSceneHolder held{newScene(files)};
     cSceneDescription placed = description;
@@ -198,7 +201,7 @@ bool buildDescribedScene(const cSceneDescription& description, std::vector<uint8
                           placementTransform(m.position, m.rotation, {m.scale, m.scale, m.scale})});
     }
     cImportedModel all;
-    if (!addModels(*held.scene, models, files, all, warnings, error))
+    if (!addModels(*held.scene, models, files, all, meshes ? *meshes : defaults, warnings, error))
         return false;
     cViewMode mode;
     mode.width = placed.width;
