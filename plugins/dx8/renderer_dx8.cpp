@@ -1,0 +1,625 @@
+// The Vulkan renderer: device start, targets, the frame, transforms, fog, read-back, screenshots
+// and off-screen rendering.
+#include "plugins/dx8/renderer_dx8.h"
+
+#include "core/log_manager.h"
+#include "render/load_image.h"
+#include "render/renderer_none.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace qelt::dx8
+{
+
+namespace
+{
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// The engine's projection maps view depth to -w .. w; the device wants 0 .. w.
+const float kDepthRange[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 1};
+
+// The largest side a target or an off-screen buffer may have, whatever the device allows.
+constexpr int kLargestSide = 16384;
+
+// out = a x b for row-major matrices of row vectors.
+void multiply(const float* a, const float* b, float* out)
+{
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+        {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += a[row * 4 + k] * b[k * 4 + column];
+            out[row * 4 + column] = sum;
+        }
+}
+} // namespace
+
+// ---- target handles ---------------------------------------------------------------------------
+
+cRendererTargetHandleDX8::cRendererTargetHandleDX8(CD3DApplication* renderer, int index)
+    : cRendererTargetHandle(renderer), owner_(renderer), index_(index)
+{
+}
+
+cRendererTargetHandleDX8::~cRendererTargetHandleDX8()
+{
+    if (owner_ && index_ != 0)
+        owner_->releaseTarget(index_);
+}
+
+void cRendererTargetHandleDX8::moveTo(int x, int y)
+{
+    if (!owner_)
+        return;
+    cRendererParams& params = owner_->targetRecord(index_).params;
+    const int width = params.width();
+    const int height = params.height();
+    params.left = x;
+    params.top = y;
+    params.right = x + width;
+    params.bottom = y + height;
+}
+
+bool cRendererTargetHandleDX8::reconfigure(const cRendererParams& params)
+{
+    return owner_ && owner_->reconfigureTarget(index_, params);
+}
+
+cRendererParams cRendererTargetHandleDX8::params() const
+{
+    return owner_ ? owner_->targetRecord(index_).params : cRendererParams{};
+}
+
+// ---- construction and device ------------------------------------------------------------------
+
+CD3DApplication::CD3DApplication(cRendererCallback* callback) : cRenderer(DriverDx8, callback)
+{
+    std::memcpy(world_, kIdentity, sizeof world_);
+    std::memcpy(view_, kIdentity, sizeof view_);
+    std::memcpy(projection_, kDepthRange, sizeof projection_);
+    textureManager_ = std::make_unique<cTextureManagerNone>(this);
+    logf("DX8: Texture Manager Started\n");
+    paletteManager_ = std::make_unique<cPaletteManagerNone>(this);
+    logf("DX8: Palette Manager Started\n");
+}
+
+void CD3DApplication::logDevice(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        logf("DX8: %s\n", line.c_str());
+}
+
+void CD3DApplication::reportValidation()
+{
+    for (const std::string& message : device_.takeValidationMessages())
+        logf("DX8: validation: %s\n", message.c_str());
+}
+
+bool CD3DApplication::create(cRendererParams& params, cRendererTargetHandle** outTarget)
+{
+    // One image per frame: the stereo flag is given back cleared.
+    params.stereo = 0;
+    const char* validation = std::getenv("QELT_VK_VALIDATION");
+    std::vector<std::string> lines;
+    std::string error;
+    const bool opened =
+        device_.open(validation && std::strcmp(validation, "1") == 0, lines, error);
+    logDevice(lines);
+    if (!opened)
+    {
+        logf("DX8: the device cannot start: %s\n", error.c_str());
+        return false;
+    }
+    logf("DX8: device created: %s (Vulkan %u.%u.%u)\n", device_.properties().deviceName,
+         VK_API_VERSION_MAJOR(device_.properties().apiVersion),
+         VK_API_VERSION_MINOR(device_.properties().apiVersion),
+         VK_API_VERSION_PATCH(device_.properties().apiVersion));
+
+    VkCommandBufferAllocateInfo allocation{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    allocation.commandPool = device_.commandPool();
+    allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocation.commandBufferCount = 1;
+    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    if (vkAllocateCommandBuffers(device_.device(), &allocation, &commands_) != VK_SUCCESS ||
+        vkCreateFence(device_.device(), &fence, nullptr, &fence_) != VK_SUCCESS)
+    {
+        logf("DX8: no command buffer\n");
+        return false;
+    }
+
+    cTargetVK& first = targets_[0];
+    first.window = params.window;
+    first.params = params;
+    first.handle = new cRendererTargetHandleDX8(this, 0);
+    first.handle->addRef();
+    if (!makeFrameImages(first.frame, params.width(), params.height()))
+    {
+        logf("DX8: no target of %d x %d\n", params.width(), params.height());
+        return false;
+    }
+    first.inUse = true;
+    currentTarget = 0;
+    *outTarget = first.handle;
+    return true;
+}
+
+CD3DApplication::~CD3DApplication()
+{
+    finishFrameWork();
+    paletteManager_.reset();
+    textureManager_.reset();
+    if (device_.device())
+    {
+        destroyFrameImages(offScreen_);
+        destroyBuffer(device_, readBack_);
+    }
+    for (int i = kMaxTargets - 1; i >= 0; --i)
+    {
+        if (targets_[i].handle)
+            targets_[i].handle->detach();
+        tearDown(i);
+    }
+    if (targets_[0].handle)
+        targets_[0].handle->release();
+    targets_[0].handle = nullptr;
+    if (fence_)
+        vkDestroyFence(device_.device(), fence_, nullptr);
+    // The command buffer goes with its pool.
+    device_.close();
+    reportValidation(); // what the layers found while everything was destroyed
+}
+
+// ---- frame images -----------------------------------------------------------------------------
+
+bool CD3DApplication::makeFrameImages(cFrameImagesVK& frame, int width, int height)
+{
+    const int largest = std::min<int>(kLargestSide, int(device_.properties().limits.maxImageDimension2D));
+    if (width < 1 || height < 1 || width > largest || height > largest)
+        return false;
+    cFrameImagesVK made;
+    if (!createImage(device_, width, height, VK_FORMAT_B8G8R8A8_UNORM,
+                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                         VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                     VK_IMAGE_ASPECT_COLOR_BIT, made.colour))
+        return false;
+    if (!createImage(device_, width, height, device_.depthFormat(),
+                     VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                     VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, made.depth))
+    {
+        destroyImage(device_, made.colour);
+        return false;
+    }
+    destroyFrameImages(frame);
+    frame = made;
+    return true;
+}
+
+void CD3DApplication::destroyFrameImages(cFrameImagesVK& frame)
+{
+    destroyImage(device_, frame.colour);
+    destroyImage(device_, frame.depth);
+}
+
+cFrameImagesVK& CD3DApplication::drawnImages()
+{
+    return offScreenActive && offScreen_.colour.image ? offScreen_ : targets_[currentTarget].frame;
+}
+
+// ---- targets ----------------------------------------------------------------------------------
+
+void CD3DApplication::tearDown(int index)
+{
+    cTargetVK& target = targets_[index];
+    if (!target.inUse)
+        return;
+    finishFrameWork();
+    target.inUse = false;
+    destroyFrameImages(target.frame);
+    if (index != 0)
+        target.handle = nullptr;
+    if (currentTarget == index)
+        currentTarget = 0;
+}
+
+void CD3DApplication::releaseTarget(int index)
+{
+    tearDown(index);
+}
+
+int CD3DApplication::createTarget(cRendererParams& params, cRendererTargetHandle** out)
+{
+    int index = -1;
+    for (int i = 0; i < kMaxTargets && index < 0; ++i)
+    {
+        if (!targets_[i].inUse)
+            index = i;
+    }
+    if (index < 0)
+        return 1;
+    cTargetVK& target = targets_[index];
+    target = cTargetVK{};
+    target.window = params.window;
+    target.params = params;
+    target.params.stereo = 0;
+    if (!makeFrameImages(target.frame, params.width(), params.height()))
+        return 1;
+    target.inUse = true;
+    target.handle = new cRendererTargetHandleDX8(this, index);
+    if (out)
+        *out = target.handle;
+    return 0;
+}
+
+int CD3DApplication::targetCount()
+{
+    int count = 0;
+    for (const cTargetVK& target : targets_)
+        count += target.inUse ? 1 : 0;
+    return count;
+}
+
+cRendererTargetHandle* CD3DApplication::target(int n)
+{
+    for (cTargetVK& target : targets_)
+    {
+        if (target.inUse && n-- == 0)
+            return target.handle;
+    }
+    return nullptr;
+}
+
+bool CD3DApplication::reconfigureTarget(int index, const cRendererParams& params)
+{
+    if (index < 0 || index >= kMaxTargets || !targets_[index].inUse)
+        return false;
+    cTargetVK& target = targets_[index];
+    finishFrameWork();
+    if (params.width() != target.frame.colour.width ||
+        params.height() != target.frame.colour.height)
+    {
+        // A size the device refuses keeps the old images and parameters.
+        if (!makeFrameImages(target.frame, params.width(), params.height()))
+            return false;
+    }
+    target.window = params.window;
+    target.params = params;
+    target.params.stereo = 0;
+    return true;
+}
+
+// ---- the frame --------------------------------------------------------------------------------
+
+bool CD3DApplication::beginRendering(bool clear)
+{
+    if (rendering_)
+        return true;
+    if (!recording_)
+    {
+        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        if (vkBeginCommandBuffer(commands_, &begin) != VK_SUCCESS)
+            return false;
+        recording_ = true;
+    }
+    cFrameImagesVK& frame = drawnImages();
+    if (!frame.colour.image)
+        return false;
+    // A cleared image need not keep what it held.
+    if (clear)
+    {
+        frame.colour.layout = VK_IMAGE_LAYOUT_UNDEFINED;
+        frame.depth.layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    }
+    transition(commands_, frame.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    transition(commands_, frame.depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+
+    VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    colour.imageView = frame.colour.view;
+    colour.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    colour.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    // Clear values are red, green, blue, alpha whatever order the image stores them in.
+    colour.clearValue.color = {{background_[0] / 255.0f, background_[1] / 255.0f,
+                                background_[2] / 255.0f, 1.0f}};
+    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    depth.imageView = frame.depth.view;
+    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    depth.loadOp = colour.loadOp;
+    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    depth.clearValue.depthStencil = {1.0f, 0};
+
+    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    info.renderArea = {{0, 0}, {uint32_t(frame.colour.width), uint32_t(frame.colour.height)}};
+    info.layerCount = 1;
+    info.colorAttachmentCount = 1;
+    info.pColorAttachments = &colour;
+    info.pDepthAttachment = &depth;
+    info.pStencilAttachment = &depth;
+    vkCmdBeginRendering(commands_, &info);
+    rendering_ = true;
+    return true;
+}
+
+bool CD3DApplication::submitRecorded()
+{
+    if (!recording_)
+        return true;
+    if (rendering_)
+        vkCmdEndRendering(commands_);
+    rendering_ = false;
+    recording_ = false;
+    if (vkEndCommandBuffer(commands_) != VK_SUCCESS)
+        return false;
+    VkCommandBufferSubmitInfo buffer{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
+    buffer.commandBuffer = commands_;
+    VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+    submit.commandBufferInfoCount = 1;
+    submit.pCommandBufferInfos = &buffer;
+    if (vkQueueSubmit2(device_.queue(), 1, &submit, fence_) != VK_SUCCESS)
+        return false;
+    const VkResult waited = vkWaitForFences(device_.device(), 1, &fence_, VK_TRUE, UINT64_MAX);
+    vkResetFences(device_.device(), 1, &fence_);
+    return waited == VK_SUCCESS;
+}
+
+bool CD3DApplication::finishFrameWork()
+{
+    if (!commands_)
+        return true;
+    return submitRecorded();
+}
+
+int CD3DApplication::beginScene(cRendererTargetHandle* handle)
+{
+    if (!commands_)
+        return 1;
+    // A frame left open is ended first: its work is done before the next one starts.
+    finishFrameWork();
+    if (!offScreenActive)
+    {
+        auto* target = static_cast<cRendererTargetHandleDX8*>(handle);
+        int index = target ? target->index() : currentTarget;
+        if (index < 0 || index >= kMaxTargets || !targets_[index].inUse)
+            index = currentTarget;
+        currentTarget = index;
+    }
+    frameOpen_ = beginRendering(true);
+    return frameOpen_ ? 0 : 1;
+}
+
+int CD3DApplication::present()
+{
+    frameOpen_ = false;
+    const bool finished = finishFrameWork();
+    reportValidation();
+    return finished ? 0 : 1;
+}
+
+int CD3DApplication::setBackgroundColour(uint8_t red, uint8_t green, uint8_t blue)
+{
+    background_[0] = red;
+    background_[1] = green;
+    background_[2] = blue;
+    return 0;
+}
+
+int CD3DApplication::setFog(bool enabled, uint8_t red, uint8_t green, uint8_t blue, float start,
+                            float end, float bias)
+{
+    // Start and end are kept as view distances, as the GL plug-in keeps them, so the effects of
+    // both renderers see one convention.
+    fogEnabled_ = enabled;
+    fogColour_[0] = red / 255.0f;
+    fogColour_[1] = green / 255.0f;
+    fogColour_[2] = blue / 255.0f;
+    fogStart_ = start;
+    fogEnd_ = end;
+    if (enabled && end != start)
+    {
+        fog_[0] = 1.0f;
+        fog_[1] = 1.0f / (end - start);
+        fog_[2] = start / (end - start) + bias;
+    }
+    else
+    {
+        fog_[0] = fog_[1] = fog_[2] = 0.0f;
+    }
+    fog_[3] = 0.0f;
+    return 0;
+}
+
+int CD3DApplication::setTransform(int kind, const float* matrix)
+{
+    if (!matrix)
+        return 1;
+    switch (kind)
+    {
+    case TransformWorld: std::memcpy(world_, matrix, sizeof world_); return 0;
+    case TransformView: std::memcpy(view_, matrix, sizeof view_); return 0;
+    case TransformProjection: multiply(matrix, kDepthRange, projection_); return 0;
+    default: return 1;
+    }
+}
+
+bool CD3DApplication::isEffectValid(int effect)
+{
+    return effect >= 0 && effect < kEffectCount;
+}
+
+void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle*, cRendererIBHandle*,
+                           cRenderMaterial&, const std::vector<cPrimitiveBatch>&)
+{
+}
+
+cRendererVBHandle* CD3DApplication::createVertexBuffer(uint32_t, uint32_t,
+                                                       const std::vector<cVertexRange>&, bool)
+{
+    return new cRendererVBHandleNone(this);
+}
+
+cRendererIBHandle* CD3DApplication::createIndexBuffer(bool, bool, const std::vector<cVertexRange>&,
+                                                      bool)
+{
+    return new cRendererIBHandleNone(this);
+}
+
+// ---- read-back --------------------------------------------------------------------------------
+
+bool CD3DApplication::readImages(cFrameImagesVK& frame, uint8_t* destination, int pitch,
+                                 bool bottomUp)
+{
+    const int width = frame.colour.width;
+    const int height = frame.colour.height;
+    if (!destination || !frame.colour.image || pitch < width * 4)
+        return false;
+    // What was drawn so far is finished first; drawing afterwards goes on into the same images.
+    const bool reopen = rendering_;
+    if (!submitRecorded())
+        return false;
+    const VkDeviceSize bytes = VkDeviceSize(width) * VkDeviceSize(height) * 4;
+    if (readBack_.size < bytes)
+    {
+        destroyBuffer(device_, readBack_);
+        if (!createBuffer(device_, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, readBack_))
+            return false;
+    }
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (vkBeginCommandBuffer(commands_, &begin) != VK_SUCCESS)
+        return false;
+    recording_ = true;
+    transition(commands_, frame.colour, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {uint32_t(width), uint32_t(height), 1};
+    vkCmdCopyImageToBuffer(commands_, frame.colour.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                           readBack_.buffer, 1, &region);
+    // The host reads the buffer after the fence: the copy's writes are made visible to it.
+    VkMemoryBarrier2 toHost{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+    toHost.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+    toHost.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    toHost.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    toHost.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &toHost;
+    vkCmdPipelineBarrier2(commands_, &dependency);
+    if (!submitRecorded())
+        return false;
+    invalidateBuffer(device_, readBack_);
+    const std::size_t row = std::size_t(width) * 4;
+    const auto* source = static_cast<const uint8_t*>(readBack_.mapped);
+    for (int y = 0; y < height; ++y)
+    {
+        const int from = bottomUp ? height - 1 - y : y;
+        std::memcpy(destination + std::size_t(y) * std::size_t(pitch),
+                    source + std::size_t(from) * row, row);
+    }
+    if (reopen && frameOpen_)
+        beginRendering(false);
+    reportValidation();
+    return true;
+}
+
+bool CD3DApplication::readPixels(uint8_t* destination, int pitch, bool bottomUp)
+{
+    if (!commands_)
+        return false;
+    return readImages(targets_[currentTarget].frame, destination, pitch, bottomUp);
+}
+
+bool CD3DApplication::saveScreenshot(const char* path)
+{
+    if (!path || !commands_)
+        return false;
+    cFrameImagesVK& frame = targets_[currentTarget].frame;
+    std::vector<uint8_t> pixels(std::size_t(frame.colour.width) *
+                                std::size_t(frame.colour.height) * 4);
+    if (!readImages(frame, pixels.data(), frame.colour.width * 4, true))
+        return false;
+    return LoadBMP::save(path, pixels.data(), frame.colour.width, frame.colour.height, true,
+                         false);
+}
+
+void CD3DApplication::frameSize(int& width, int& height, int& pitch)
+{
+    const cTargetVK& target = targets_[currentTarget];
+    width = target.frame.colour.width;
+    height = target.frame.colour.height;
+    pitch = 4 * width;
+}
+
+// ---- off-screen -------------------------------------------------------------------------------
+
+bool CD3DApplication::GetMaxOffScreenRendering(int& width, int& height)
+{
+    // Answered from the device's limits and a memory budget; nothing is made or released, so
+    // the textures stay as they are.
+    width = 0;
+    height = 0;
+    if (!offScreenAllowed_ || !device_.device())
+        return false;
+    const VkPhysicalDeviceLimits& limits = device_.properties().limits;
+    int side = int(std::min<uint32_t>(
+        {uint32_t(kLargestSide), limits.maxImageDimension2D, limits.maxFramebufferWidth,
+         limits.maxFramebufferHeight}));
+    // Colour, depth and the read-back buffer, 4 bytes a pixel each, within a quarter of memory.
+    const VkDeviceSize budget = device_.largestDeviceHeap() / 4;
+    while (side >= 1 && VkDeviceSize(side) * VkDeviceSize(side) * 12 > budget)
+        side /= 2;
+    if (side < 1)
+        return false;
+    width = side;
+    height = side;
+    return true;
+}
+
+bool CD3DApplication::beginOffScreen(int& width, int& height, int& pitch, cProgress*)
+{
+    if (!offScreenAllowed_ || !commands_ || width < 1 || height < 1)
+        return false;
+    finishFrameWork();
+    int w = std::min(width, kLargestSide);
+    int h = std::min(height, kLargestSide);
+    // The largest that can be made, halving both sides until the device agrees.
+    while (!makeFrameImages(offScreen_, w, h))
+    {
+        w /= 2;
+        h /= 2;
+        if (w < 1 || h < 1)
+            return false;
+    }
+    width = w;
+    height = h;
+    pitch = 4 * w;
+    offScreenActive = true;
+    return true;
+}
+
+bool CD3DApplication::readOffScreen(uint8_t* destination, int pitch, bool bottomUp)
+{
+    if (!offScreenActive || !offScreen_.colour.image)
+        return false;
+    return readImages(offScreen_, destination, pitch, bottomUp);
+}
+
+bool CD3DApplication::endOffScreen()
+{
+    if (!offScreen_.colour.image)
+        return false;
+    finishFrameWork();
+    frameOpen_ = false;
+    destroyFrameImages(offScreen_);
+    offScreenActive = false;
+    return true;
+}
+
+void CD3DApplication::setTextureReduction(int level)
+{
+    reduction_ = level < 0 ? 0 : level > 15 ? 15 : level;
+}
+
+} // namespace qelt::dx8

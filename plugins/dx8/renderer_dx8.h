@@ -1,0 +1,154 @@
+// The second renderer, driver "dx8", on Vulkan: device, targets (each its own colour and depth
+// image), the frame, transforms, fog, read-back and off-screen rendering.
+//
+// Threads: the engine drives the renderer from one thread at a time under its viewer lock;
+// lock and unlock have no effect. The frame is one command buffer, submitted and waited for at
+// present and before every read-back.
+#pragma once
+
+#include "plugins/dx8/vk_device.h"
+#include "plugins/dx8/vk_resources.h"
+#include "render/renderer.h"
+#include "render/renderer_handle.h"
+
+#include <string>
+#include <vector>
+
+namespace qelt::dx8
+{
+
+class CD3DApplication;
+
+// A render target handle: one record of the renderer.
+class cRendererTargetHandleDX8 final : public cRendererTargetHandle
+{
+  public:
+    cRendererTargetHandleDX8(CD3DApplication* renderer, int index);
+    // A target other than 0 gives its record back when its handle dies.
+    ~cRendererTargetHandleDX8() override;
+    void moveTo(int x, int y) override;
+    bool reconfigure(const cRendererParams& params) override;
+    cRendererParams params() const override;
+
+    int index() const { return index_; }
+    // The renderer is going: the handle no longer reaches it.
+    void detach() { owner_ = nullptr; }
+
+  private:
+    CD3DApplication* owner_; // not owned; null once the renderer is gone
+    int index_;
+};
+
+// What a target draws into.
+struct cFrameImagesVK
+{
+    cImageVK colour; // B8G8R8A8, read back as it is
+    cImageVK depth;  // 24 depth bits and 8 stencil bits
+};
+
+struct cTargetVK
+{
+    bool inUse = false;
+    void* window = nullptr; // the engine's window handle
+    cFrameImagesVK frame;
+    cRendererTargetHandleDX8* handle = nullptr; // counted for target 0 only
+    cRendererParams params;
+};
+
+class CD3DApplication final : public cRenderer
+{
+  public:
+    explicit CD3DApplication(cRendererCallback* callback);
+    ~CD3DApplication() override;
+
+    // The steps of CreateRenderer: the device, target 0 of params' size. False when the device
+    // cannot start. QELT_VK_VALIDATION=1 in the environment turns the validation layers on.
+    bool create(cRendererParams& params, cRendererTargetHandle** outTarget);
+
+    bool lock() override { return true; }
+    bool unlock() override { return true; }
+    bool isEffectValid(int effect) override;
+    bool canSelectEye() override { return false; }
+    int beginScene(cRendererTargetHandle* target) override;
+    int present() override;
+    void selectEye(int) override {}
+    int setBackgroundColour(uint8_t red, uint8_t green, uint8_t blue) override;
+    int setFog(bool enabled, uint8_t red, uint8_t green, uint8_t blue, float start, float end,
+               float bias) override;
+    int createTarget(cRendererParams& params, cRendererTargetHandle** out) override;
+    int targetCount() override;
+    cRendererTargetHandle* target(int n) override;
+    int setTransform(int kind, const float* matrix) override;
+    void draw(const cRenderContext* context, cRendererVBHandle* vertices,
+              cRendererIBHandle* indices, cRenderMaterial& material,
+              const std::vector<cPrimitiveBatch>& batches) override;
+    cRendererVBHandle* createVertexBuffer(uint32_t format, uint32_t sharedComponents,
+                                          const std::vector<cVertexRange>& ranges,
+                                          bool dynamic) override;
+    cRendererIBHandle* createIndexBuffer(bool wide, bool shared,
+                                         const std::vector<cVertexRange>& ranges,
+                                         bool dynamic) override;
+    bool readPixels(uint8_t* destination, int pitch, bool bottomUp) override;
+    bool saveScreenshot(const char* path) override;
+    void frameSize(int& width, int& height, int& pitch) override;
+    void enableOffScreen(bool allowed) override { offScreenAllowed_ = allowed; }
+    bool GetMaxOffScreenRendering(int& width, int& height) override;
+    bool beginOffScreen(int& width, int& height, int& pitch, cProgress* progress) override;
+    bool readOffScreen(uint8_t* destination, int pitch, bool bottomUp) override;
+    bool endOffScreen() override;
+    bool textureCompression() override { return compression_; }
+    void setTextureCompression(bool on) override { compression_ = on; }
+    int textureReduction() override { return reduction_; }
+    void setTextureReduction(int level) override;
+    void memoryReport(std::vector<std::string>&) override {}
+    void destroy() override { delete this; }
+
+    // ---- for the plug-in's own pieces and its tests ---------------------------------------
+    cVulkanDevice& device() { return device_; }
+    cTargetVK& targetRecord(int index) { return targets_[index]; }
+    void releaseTarget(int index);
+    bool reconfigureTarget(int index, const cRendererParams& params);
+    // The fog vector of setFog (1, 1 / (end - start), start / (end - start) + bias), or zeros.
+    const float* fogVector() const { return fog_; }
+    // The projection as the device takes it: depth mapped to 0 .. w.
+    const float* projectionMatrix() const { return projection_; }
+    // Waits until the device has finished every command recorded so far.
+    bool finishFrameWork();
+
+  private:
+    bool makeFrameImages(cFrameImagesVK& frame, int width, int height);
+    void destroyFrameImages(cFrameImagesVK& frame);
+    void tearDown(int index);
+    // The images drawn into now: the off-screen ones while active, else the current target's.
+    cFrameImagesVK& drawnImages();
+    // Starts recording and draws into the current images, clearing them when clear is set.
+    bool beginRendering(bool clear);
+    bool submitRecorded();
+    bool readImages(cFrameImagesVK& frame, uint8_t* destination, int pitch, bool bottomUp);
+    void logDevice(const std::vector<std::string>& lines);
+    // Logs each validation message as "DX8: validation: ..." (at present, read-back and the end).
+    void reportValidation();
+
+    cVulkanDevice device_;
+    cTargetVK targets_[kMaxTargets];
+    cFrameImagesVK offScreen_;
+    bool offScreenAllowed_ = true;
+    bool compression_ = false;
+    int reduction_ = 0;
+
+    VkCommandBuffer commands_ = VK_NULL_HANDLE;
+    VkFence fence_ = VK_NULL_HANDLE;
+    bool recording_ = false; // commands_ is being recorded
+    bool rendering_ = false; // inside a rendering of the drawn images
+    bool frameOpen_ = false; // between beginScene and present
+    cBufferVK readBack_;     // reused by read-backs, grown when a frame is larger
+
+    bool fogEnabled_ = false;
+    float fogColour_[3] = {0, 0, 0};
+    float fogStart_ = 0, fogEnd_ = 0;
+    float world_[16];
+    float view_[16];
+    float projection_[16];
+};
+
+} // namespace qelt::dx8
