@@ -2,9 +2,14 @@
 // and off-screen rendering.
 #include "plugins/dx8/renderer_dx8.h"
 
+#include "plugins/dx8/buffers_dx8.h"
+#include "plugins/dx8/draw_state.h"
+
 #include "core/log_manager.h"
 #include "render/load_image.h"
+#include "render/render_material.h"
 #include "render/renderer_none.h"
+#include "render/effect_table.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,6 +39,58 @@ void multiply(const float* a, const float* b, float* out)
                 sum += a[row * 4 + k] * b[k * 4 + column];
             out[row * 4 + column] = sum;
         }
+}
+float determinant(const float* m)
+{
+    auto minor3 = [&](int r0, int r1, int r2, int c0, int c1, int c2) {
+        return m[r0 * 4 + c0] * (m[r1 * 4 + c1] * m[r2 * 4 + c2] - m[r1 * 4 + c2] * m[r2 * 4 + c1]) -
+               m[r0 * 4 + c1] * (m[r1 * 4 + c0] * m[r2 * 4 + c2] - m[r1 * 4 + c2] * m[r2 * 4 + c0]) +
+               m[r0 * 4 + c2] * (m[r1 * 4 + c0] * m[r2 * 4 + c1] - m[r1 * 4 + c1] * m[r2 * 4 + c0]);
+    };
+    return m[0] * minor3(1, 2, 3, 1, 2, 3) - m[1] * minor3(1, 2, 3, 0, 2, 3) +
+           m[2] * minor3(1, 2, 3, 0, 1, 3) - m[3] * minor3(1, 2, 3, 0, 1, 2);
+}
+
+// The device topology of a batch type and the vertices (or indices) its count of primitives
+// takes; false for a type that does not exist.
+bool primitiveTopology(int type, int count, VkPrimitiveTopology& topology, int64_t& vertices)
+{
+    switch (type)
+    {
+    case cPrimitiveBatch::PointList:
+        topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST, vertices = count;
+        return true;
+    case cPrimitiveBatch::LineList:
+        topology = VK_PRIMITIVE_TOPOLOGY_LINE_LIST, vertices = 2 * int64_t(count);
+        return true;
+    case cPrimitiveBatch::LineStrip:
+        topology = VK_PRIMITIVE_TOPOLOGY_LINE_STRIP, vertices = int64_t(count) + 1;
+        return true;
+    case cPrimitiveBatch::TriangleList:
+        topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, vertices = 3 * int64_t(count);
+        return true;
+    case cPrimitiveBatch::TriangleStrip:
+        topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP, vertices = int64_t(count) + 2;
+        return true;
+    case cPrimitiveBatch::TriangleFan:
+        topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN, vertices = int64_t(count) + 2;
+        return true;
+    default: return false;
+    }
+}
+
+// The largest of count indices from first on.
+uint32_t largestIndexIn(const cStreamVK& stream, int64_t first, int64_t count)
+{
+    uint32_t largest = 0;
+    for (int64_t i = first; i < first + count; ++i)
+    {
+        const uint32_t index = stream.elementSize == 4
+                                   ? static_cast<const uint32_t*>(stream.buffer.mapped)[i]
+                                   : static_cast<const uint16_t*>(stream.buffer.mapped)[i];
+        largest = std::max(largest, index);
+    }
+    return largest;
 }
 } // namespace
 
@@ -80,6 +137,7 @@ CD3DApplication::CD3DApplication(cRendererCallback* callback) : cRenderer(Driver
     std::memcpy(world_, kIdentity, sizeof world_);
     std::memcpy(view_, kIdentity, sizeof view_);
     std::memcpy(projection_, kDepthRange, sizeof projection_);
+    updateProducts();
     textureManager_ = std::make_unique<cTextureManagerNone>(this);
     logf("DX8: Texture Manager Started\n");
     paletteManager_ = std::make_unique<cPaletteManagerNone>(this);
@@ -129,6 +187,11 @@ bool CD3DApplication::create(cRendererParams& params, cRendererTargetHandle** ou
         logf("DX8: no command buffer\n");
         return false;
     }
+    if (!makeDrawResources())
+    {
+        logf("DX8: the shaders, pipelines or their resources cannot be made\n");
+        return false;
+    }
 
     cTargetVK& first = targets_[0];
     first.window = params.window;
@@ -155,6 +218,14 @@ CD3DApplication::~CD3DApplication()
     {
         destroyFrameImages(offScreen_);
         destroyBuffer(device_, readBack_);
+        for (cBufferVK& buffer : retired_)
+            destroyBuffer(device_, buffer);
+        retired_.clear();
+        pipelines_.destroy();
+        destroyBuffer(device_, zeroBuffer_);
+        destroyImage(device_, whiteTexture_);
+        if (sampler_)
+            vkDestroySampler(device_.device(), sampler_, nullptr);
     }
     for (int i = kMaxTargets - 1; i >= 0; --i)
     {
@@ -292,18 +363,25 @@ bool CD3DApplication::reconfigureTarget(int index, const cRendererParams& params
 
 // ---- the frame --------------------------------------------------------------------------------
 
+bool CD3DApplication::beginRecording()
+{
+    if (recording_)
+        return true;
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (vkBeginCommandBuffer(commands_, &begin) != VK_SUCCESS)
+        return false;
+    recording_ = true;
+    ++recordingSerial_;
+    return true;
+}
+
 bool CD3DApplication::beginRendering(bool clear)
 {
     if (rendering_)
         return true;
-    if (!recording_)
-    {
-        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        if (vkBeginCommandBuffer(commands_, &begin) != VK_SUCCESS)
-            return false;
-        recording_ = true;
-    }
+    if (!beginRecording())
+        return false;
     cFrameImagesVK& frame = drawnImages();
     if (!frame.colour.image)
         return false;
@@ -340,7 +418,73 @@ bool CD3DApplication::beginRendering(bool clear)
     info.pStencilAttachment = &depth;
     vkCmdBeginRendering(commands_, &info);
     rendering_ = true;
+    setFrameStates(frame);
     return true;
+}
+
+// The states every pipeline takes from the command buffer, at their defaults for a new rendering.
+void CD3DApplication::setFrameStates(const cFrameImagesVK& frame)
+{
+    boundPipeline_ = VK_NULL_HANDLE;
+    // The engine's projection has y up: a viewport of negative height shows it the right way up.
+    const VkViewport viewport{0.0f, float(frame.colour.height), float(frame.colour.width),
+                              -float(frame.colour.height), 0.0f, 1.0f};
+    const VkRect2D scissor{{0, 0}, {uint32_t(frame.colour.width), uint32_t(frame.colour.height)}};
+    vkCmdSetViewportWithCount(commands_, 1, &viewport);
+    vkCmdSetScissorWithCount(commands_, 1, &scissor);
+    vkCmdSetDepthTestEnable(commands_, VK_TRUE);
+    vkCmdSetDepthCompareOp(commands_, VK_COMPARE_OP_LESS_OR_EQUAL);
+    vkCmdSetStencilTestEnable(commands_, VK_FALSE);
+    vkCmdSetStencilOp(commands_, VK_STENCIL_FACE_FRONT_AND_BACK, VK_STENCIL_OP_KEEP,
+                      VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP, VK_COMPARE_OP_ALWAYS);
+    vkCmdSetDepthBiasEnable(commands_, VK_FALSE);
+    vkCmdSetCullMode(commands_, VK_CULL_MODE_BACK_BIT);
+}
+
+bool CD3DApplication::makeDrawResources()
+{
+    if (!pipelines_.create(device_, VK_FORMAT_B8G8R8A8_UNORM, device_.depthFormat()))
+        return false;
+    if (!createBuffer(device_, 64, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, zeroBuffer_))
+        return false;
+    std::memset(zeroBuffer_.mapped, 0, 64);
+    flushBuffer(device_, zeroBuffer_);
+    VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    sampler.magFilter = VK_FILTER_LINEAR;
+    sampler.minFilter = VK_FILTER_LINEAR;
+    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+    sampler.addressModeU = sampler.addressModeV = sampler.addressModeW =
+        VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    sampler.maxLod = VK_LOD_CLAMP_NONE;
+    if (vkCreateSampler(device_.device(), &sampler, nullptr, &sampler_) != VK_SUCCESS)
+    {
+        sampler_ = VK_NULL_HANDLE;
+        return false;
+    }
+    // One white texel: what a draw without a texture samples.
+    if (!createImage(device_, 1, 1, VK_FORMAT_R8G8B8A8_UNORM,
+                     VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                     VK_IMAGE_ASPECT_COLOR_BIT, whiteTexture_) ||
+        !beginRecording())
+        return false;
+    transition(commands_, whiteTexture_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    const VkClearColorValue white{{1.0f, 1.0f, 1.0f, 1.0f}};
+    const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdClearColorImage(commands_, whiteTexture_.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                         &white, 1, &all);
+    transition(commands_, whiteTexture_, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    return submitRecorded();
+}
+
+void CD3DApplication::retireBuffer(cBufferVK& buffer)
+{
+    if (!buffer.buffer)
+        return;
+    if (recording_)
+        retired_.push_back(buffer);
+    else
+        destroyBuffer(device_, buffer);
+    buffer = cBufferVK{};
 }
 
 bool CD3DApplication::submitRecorded()
@@ -362,7 +506,13 @@ bool CD3DApplication::submitRecorded()
         return false;
     const VkResult waited = vkWaitForFences(device_.device(), 1, &fence_, VK_TRUE, UINT64_MAX);
     vkResetFences(device_.device(), 1, &fence_);
-    return waited == VK_SUCCESS;
+    if (waited != VK_SUCCESS)
+        return false;
+    completedSerial_ = recordingSerial_;
+    for (cBufferVK& buffer : retired_)
+        destroyBuffer(device_, buffer);
+    retired_.clear();
+    return true;
 }
 
 bool CD3DApplication::finishFrameWork()
@@ -437,11 +587,20 @@ int CD3DApplication::setTransform(int kind, const float* matrix)
         return 1;
     switch (kind)
     {
-    case TransformWorld: std::memcpy(world_, matrix, sizeof world_); return 0;
-    case TransformView: std::memcpy(view_, matrix, sizeof view_); return 0;
-    case TransformProjection: multiply(matrix, kDepthRange, projection_); return 0;
+    case TransformWorld: std::memcpy(world_, matrix, sizeof world_); break;
+    case TransformView: std::memcpy(view_, matrix, sizeof view_); break;
+    case TransformProjection: multiply(matrix, kDepthRange, projection_); break;
     default: return 1;
     }
+    updateProducts();
+    return 0;
+}
+
+void CD3DApplication::updateProducts()
+{
+    multiply(world_, view_, worldView_);
+    multiply(worldView_, projection_, worldViewProjection_);
+    mirrored_ = determinant(world_) * determinant(view_) < 0;
 }
 
 bool CD3DApplication::isEffectValid(int effect)
@@ -449,21 +608,124 @@ bool CD3DApplication::isEffectValid(int effect)
     return effect >= 0 && effect < kEffectCount;
 }
 
-void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle*, cRendererIBHandle*,
-                           cRenderMaterial&, const std::vector<cPrimitiveBatch>&)
+void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle* vertices,
+                           cRendererIBHandle* indices, cRenderMaterial& material,
+                           const std::vector<cPrimitiveBatch>& batches)
 {
+    auto* vb = static_cast<cRendererVBHandleDX8*>(vertices);
+    auto* ib = static_cast<cRendererIBHandleDX8*>(indices);
+    if (!vb || batches.empty() || !frameOpen_ || !beginRendering(false))
+        return;
+    const bool textured = false; // textures arrive with the texture manager
+    cDrawState state = drawStateFor(material, vb->format(), mirrored_, textured, fogEnabled_);
+    state.key.wireframe = state.key.wireframe && device_.wireframe();
+
+    cDrawConstants constants;
+    std::memcpy(constants.transform, worldViewProjection_, sizeof constants.transform);
+    for (int row = 0; row < 4; ++row)
+        constants.depthColumn[row] = worldView_[row * 4 + 2];
+    std::memcpy(constants.fixedColour, state.fixedColour, sizeof constants.fixedColour);
+    const float fog[4] = {fogEnabled_ ? 1.0f : 0.0f, fogStart_, fogEnd_, 0.0f};
+    std::memcpy(constants.fog, fog, sizeof fog);
+    const float fogColour[4] = {fogColour_[0], fogColour_[1], fogColour_[2], 1.0f};
+    std::memcpy(constants.fogColour, fogColour, sizeof fogColour);
+
+    vkCmdSetDepthWriteEnable(commands_, state.depthWrite ? VK_TRUE : VK_FALSE);
+    // Scenes store their faces clockwise; a mirroring transform turns them over.
+    vkCmdSetFrontFace(commands_, state.cullClockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE
+                                                     : VK_FRONT_FACE_CLOCKWISE);
+    cStreamVK* indexStream = ib ? ib->stream(0) : nullptr;
+    for (const cPrimitiveBatch& batch : batches)
+    {
+        VkPrimitiveTopology topology;
+        int64_t count = 0;
+        if (batch.count <= 0 || batch.range < 0 || batch.range >= vb->rangeCount() ||
+            batch.start < 0 || !primitiveTopology(batch.type, batch.count, topology, count))
+            continue;
+        cStreamVK* positions = vb->stream(eVertexPosition, batch.range);
+        if (!positions)
+            continue;
+        // A batch that reaches past its storage is not drawn: the device would read beyond it,
+        // and so is one whose indices name vertices the range does not have.
+        if (ib)
+        {
+            if (!indexStream || batch.start + count > indexStream->count)
+                continue;
+            if (indexStream->largestIndex >= uint32_t(positions->count) &&
+                largestIndexIn(*indexStream, batch.start, count) >= uint32_t(positions->count))
+            {
+                debugf("DX8: a batch indexes past the %d vertices of its range; not drawn\n",
+                       positions->count);
+                continue;
+            }
+        }
+        else if (batch.start + count > positions->count)
+        {
+            continue;
+        }
+        cPipelineKey key = state.key;
+        key.topologyClass = topologyClassOf(batch.type);
+        const VkPipeline pipeline = pipelines_.pipeline(key);
+        if (!pipeline)
+            continue;
+        if (pipeline != boundPipeline_)
+        {
+            vkCmdBindPipeline(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            boundPipeline_ = pipeline;
+        }
+        vkCmdSetPrimitiveTopology(commands_, topology);
+        // Each component from its own stream; one the buffer lacks reads zeros.
+        const uint32_t components[3] = {eVertexPosition, eVertexColour, eVertexTex0};
+        VkBuffer buffers[3];
+        VkDeviceSize offsets[3] = {0, 0, 0};
+        VkDeviceSize strides[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            cStreamVK* stream = vb->stream(components[i], batch.range);
+            buffers[i] = stream ? stream->buffer.buffer : zeroBuffer_.buffer;
+            strides[i] = stream ? VkDeviceSize(stream->elementSize) : 0;
+            if (stream)
+                stream->usedBy = recordingSerial_;
+        }
+        vkCmdBindVertexBuffers2(commands_, 0, 3, buffers, offsets, nullptr, strides);
+        VkDescriptorImageInfo image{sampler_, whiteTexture_.view,
+                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        write.dstBinding = 0;
+        write.descriptorCount = 1;
+        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        write.pImageInfo = &image;
+        device_.pushDescriptorSet(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines_.layout(), 0,
+                                  1, &write);
+        vkCmdPushConstants(commands_, pipelines_.layout(),
+                           VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                           sizeof constants, &constants);
+        if (ib)
+        {
+            vkCmdBindIndexBuffer(commands_, indexStream->buffer.buffer, 0,
+                                 ib->wide() ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+            indexStream->usedBy = recordingSerial_;
+            vkCmdDrawIndexed(commands_, uint32_t(count), 1, uint32_t(batch.start), 0, 0);
+        }
+        else
+        {
+            vkCmdDraw(commands_, uint32_t(count), 1, uint32_t(batch.start), 0);
+        }
+        primitives_ += batch.count;
+    }
 }
 
-cRendererVBHandle* CD3DApplication::createVertexBuffer(uint32_t, uint32_t,
-                                                       const std::vector<cVertexRange>&, bool)
+cRendererVBHandle* CD3DApplication::createVertexBuffer(uint32_t format, uint32_t,
+                                                       const std::vector<cVertexRange>& ranges,
+                                                       bool)
 {
-    return new cRendererVBHandleNone(this);
+    return new cRendererVBHandleDX8(this, format, ranges);
 }
 
-cRendererIBHandle* CD3DApplication::createIndexBuffer(bool, bool, const std::vector<cVertexRange>&,
-                                                      bool)
+cRendererIBHandle* CD3DApplication::createIndexBuffer(bool wide, bool,
+                                                      const std::vector<cVertexRange>& ranges, bool)
 {
-    return new cRendererIBHandleNone(this);
+    return new cRendererIBHandleDX8(this, wide, ranges);
 }
 
 // ---- read-back --------------------------------------------------------------------------------
@@ -486,11 +748,8 @@ bool CD3DApplication::readImages(cFrameImagesVK& frame, uint8_t* destination, in
         if (!createBuffer(device_, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, readBack_))
             return false;
     }
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (vkBeginCommandBuffer(commands_, &begin) != VK_SUCCESS)
+    if (!beginRecording())
         return false;
-    recording_ = true;
     transition(commands_, frame.colour, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};

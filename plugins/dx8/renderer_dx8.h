@@ -6,6 +6,7 @@
 // present and before every read-back.
 #pragma once
 
+#include "plugins/dx8/pipelines_dx8.h"
 #include "plugins/dx8/vk_device.h"
 #include "plugins/dx8/vk_resources.h"
 #include "render/renderer.h"
@@ -114,6 +115,11 @@ class CD3DApplication final : public cRenderer
     const float* projectionMatrix() const { return projection_; }
     // Waits until the device has finished every command recorded so far.
     bool finishFrameWork();
+    // True once the commands of that serial have run.
+    bool hasCompleted(uint64_t serial) const { return serial <= completedSerial_; }
+    // Destroys the buffer once the commands that may read it have run.
+    void retireBuffer(cBufferVK& buffer);
+    cPipelineCache& pipelines() { return pipelines_; }
 
   private:
     bool makeFrameImages(cFrameImagesVK& frame, int width, int height);
@@ -124,6 +130,11 @@ class CD3DApplication final : public cRenderer
     // Starts recording and draws into the current images, clearing them when clear is set.
     bool beginRendering(bool clear);
     bool submitRecorded();
+    bool beginRecording();
+    void setFrameStates(const cFrameImagesVK& frame);
+    bool makeDrawResources();
+    // The product of world and view and of those and the projection, after a transform changes.
+    void updateProducts();
     bool readImages(cFrameImagesVK& frame, uint8_t* destination, int pitch, bool bottomUp);
     void logDevice(const std::vector<std::string>& lines);
     // Logs each validation message as "DX8: validation: ..." (at present, read-back and the end).
@@ -142,6 +153,15 @@ class CD3DApplication final : public cRenderer
     bool rendering_ = false; // inside a rendering of the drawn images
     bool frameOpen_ = false; // between beginScene and present
     cBufferVK readBack_;     // reused by read-backs, grown when a frame is larger
+    uint64_t recordingSerial_ = 0; // of the commands being recorded (or last recorded)
+    uint64_t completedSerial_ = 0; // the last serial whose commands have run
+    std::vector<cBufferVK> retired_; // destroyed after the next submission has run
+
+    cPipelineCache pipelines_;
+    VkPipeline boundPipeline_ = VK_NULL_HANDLE;
+    cBufferVK zeroBuffer_;    // the stream of every component a buffer lacks, read with stride 0
+    cImageVK whiteTexture_;   // bound where a draw has no texture
+    VkSampler sampler_ = VK_NULL_HANDLE;
 
     bool fogEnabled_ = false;
     float fogColour_[3] = {0, 0, 0};
@@ -149,6 +169,9 @@ class CD3DApplication final : public cRenderer
     float world_[16];
     float view_[16];
     float projection_[16];
+    float worldView_[16];
+    float worldViewProjection_[16];
+    bool mirrored_ = false; // det(world) x det(view) < 0: the faces culled turn over
 };
 
 } // namespace qelt::dx8

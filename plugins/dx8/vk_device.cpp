@@ -65,7 +65,19 @@ bool hasNeededFeatures(VkPhysicalDevice physical)
     VkPhysicalDeviceVulkan13Features features13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &features13};
     vkGetPhysicalDeviceFeatures2(physical, &features);
-    return features13.dynamicRendering && features13.synchronization2;
+    if (!features13.dynamicRendering || !features13.synchronization2)
+        return false;
+    // Textures are handed to each draw by push descriptors.
+    uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> extensions(count);
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, extensions.data());
+    for (const VkExtensionProperties& extension : extensions)
+    {
+        if (std::strcmp(extension.extensionName, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME) == 0)
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -178,8 +190,8 @@ bool cVulkanDevice::choosePhysical(std::vector<std::string>& log, std::string& e
         log.push_back(note);
     if (chosen < 0)
     {
-        error = "no Vulkan 1.3 device with a graphics queue, dynamic rendering and "
-                "synchronization2";
+        error = "no Vulkan 1.3 device with a graphics queue, dynamic rendering, "
+                "synchronization2 and push descriptors";
         return false;
     }
     physical_ = devices[chosen];
@@ -220,16 +232,31 @@ bool cVulkanDevice::createDevice(std::string& error)
     features13.dynamicRendering = VK_TRUE;
     features13.synchronization2 = VK_TRUE;
     VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &features13};
+    VkPhysicalDeviceFeatures offered;
+    vkGetPhysicalDeviceFeatures(physical_, &offered);
+    // Wire frames where the device draws them; else the wire-frame effects fill.
+    wireframe_ = offered.fillModeNonSolid;
+    features.features.fillModeNonSolid = offered.fillModeNonSolid;
 
+    const char* extensions[] = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
     VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO, &features};
     info.queueCreateInfoCount = 1;
     info.pQueueCreateInfos = &queue;
+    info.enabledExtensionCount = 1;
+    info.ppEnabledExtensionNames = extensions;
     if (vkCreateDevice(physical_, &info, nullptr, &device_) != VK_SUCCESS)
     {
         error = "the Vulkan device cannot be created";
         return false;
     }
     vkGetDeviceQueue(device_, queueFamily_, 0, &queue_);
+    pushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
+        vkGetDeviceProcAddr(device_, "vkCmdPushDescriptorSetKHR"));
+    if (!pushDescriptorSet)
+    {
+        error = "no vkCmdPushDescriptorSetKHR";
+        return false;
+    }
 
     VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;

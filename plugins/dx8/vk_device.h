@@ -47,6 +47,11 @@ class cVulkanDevice
     // True when the format can be sampled with optimal tiling.
     bool canSample(VkFormat format) const;
 
+    // True when polygons can be drawn as lines.
+    bool wireframe() const { return wireframe_; }
+    // The device's entry point of the push-descriptor extension.
+    PFN_vkCmdPushDescriptorSetKHR pushDescriptorSet = nullptr;
+
     // The validation messages (warnings and errors) since the last call, oldest first.
     std::vector<std::string> takeValidationMessages();
     bool validating() const { return messenger_ != VK_NULL_HANDLE; }
@@ -70,6 +75,7 @@ class cVulkanDevice
     VkQueue queue_ = VK_NULL_HANDLE;
     VkCommandPool pool_ = VK_NULL_HANDLE;
     VkFormat depthFormat_ = VK_FORMAT_UNDEFINED;
+    bool wireframe_ = false;
 
     std::mutex messageLock_;
     std::vector<std::string> messages_; // guarded by messageLock_

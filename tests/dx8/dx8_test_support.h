@@ -4,13 +4,18 @@
 #pragma once
 
 #include "plugins/dx8/renderer_dx8.h"
+#include "render/effect_table.h"
+#include "render/render_material.h"
 #include "render/renderer_callback.h"
+#include "render/renderer_handle.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,6 +125,127 @@ inline int pixelsOtherThan(const std::vector<uint8_t>& frame, int pitch, int wid
         for (int x = 0; x < width; ++x)
             other += pixelAt(frame, pitch, x, y) == colour ? 0 : 1;
     return other;
+}
+
+// A quad in normalised device coordinates (x0, y0)-(x1, y1) at depth z, one colour (ARGB), drawn
+// as a fan. Clockwise on the screen, as scenes store their faces, unless counter-clockwise is
+// asked. extra components (a normal, say) are filled with a pattern that is no colour.
+class cQuad
+{
+  public:
+    cQuad(cRenderer& renderer, float x0, float y0, float x1, float y1, uint32_t argb,
+          bool counterClockwise = false, float z = 0.5f, uint32_t extra = 0)
+    {
+        const uint32_t format = eVertexPosition | eVertexColour | eVertexTex0 | extra;
+        buffer_ = renderer.createVertexBuffer(format, 0, {{0, 3}}, false);
+        float corners[4][4] = {{x0, y0, 0, 1}, {x0, y1, 0, 0}, {x1, y1, 1, 0}, {x1, y0, 1, 1}};
+        if (counterClockwise)
+            std::swap(corners[1], corners[3]);
+        auto* positions = static_cast<float*>(buffer_->lock(eVertexPosition, 0, 0, 3, 0));
+        auto* coordinates = static_cast<float*>(buffer_->lock(eVertexTex0, 0, 0, 3, 0));
+        for (int i = 0; i < 4; ++i)
+        {
+            positions[i * 3 + 0] = corners[i][0];
+            positions[i * 3 + 1] = corners[i][1];
+            positions[i * 3 + 2] = z;
+            coordinates[i * 2 + 0] = corners[i][2];
+            coordinates[i * 2 + 1] = corners[i][3];
+        }
+        buffer_->unlock(eVertexPosition, 0);
+        buffer_->unlock(eVertexTex0, 0);
+        setColour(argb);
+        for (uint32_t flag = 1; flag != 0; flag <<= 1)
+        {
+            if (!(extra & flag))
+                continue;
+            auto* bytes = static_cast<uint8_t*>(buffer_->lock(flag, 0, 0, 3, 0));
+            for (int i = 0; i < 4 * vertexComponentSize(flag); ++i)
+                bytes[i] = uint8_t(0x5A + i);
+            buffer_->unlock(flag, 0);
+        }
+    }
+
+    void setColour(uint32_t argb)
+    {
+        auto* colours = static_cast<uint32_t*>(buffer_->lock(eVertexColour, 0, 0, 3, 0));
+        for (int i = 0; i < 4; ++i)
+            colours[i] = argb;
+        buffer_->unlock(eVertexColour, 0);
+    }
+
+    cRendererVBHandle* buffer() const { return buffer_.get(); }
+    const std::vector<cPrimitiveBatch>& batches() const { return batches_; }
+
+  private:
+    cRef<cRendererVBHandle> buffer_;
+    std::vector<cPrimitiveBatch> batches_{{cPrimitiveBatch::TriangleFan, 0, 0, 2}};
+};
+
+// Identity transforms and a new frame.
+inline void beginFrame(cRenderer& renderer, cRendererTargetHandle* target)
+{
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int kind = 0; kind < 3; ++kind)
+        renderer.setTransform(kind, identity);
+    EXPECT_EQ(renderer.beginScene(target), 0);
+}
+
+// The whole current frame, top row first unless bottomUp.
+inline std::vector<uint8_t> readFrame(cRenderer& renderer, bool bottomUp = false)
+{
+    int width = 0, height = 0, pitch = 0;
+    renderer.frameSize(width, height, pitch);
+    std::vector<uint8_t> frame(std::size_t(pitch) * std::size_t(height));
+    EXPECT_TRUE(renderer.readPixels(frame.data(), pitch, bottomUp));
+    return frame;
+}
+
+inline bool near(cPixel a, cPixel b, int tolerance = 2)
+{
+    auto close = [tolerance](int x, int y) { return x - y <= tolerance && y - x <= tolerance; };
+    return close(a.blue, b.blue) && close(a.green, b.green) && close(a.red, b.red);
+}
+
+// Within 2 in each colour channel (for checks that print both pixels).
+inline bool nearColour(cPixel a, cPixel b)
+{
+    return near(a, b);
+}
+
+// Writes the frame (rows of pitch bytes, top first, blue-green-red-alpha pixels) as a binary PPM
+// at path when QELT_UPDATE_REFERENCES is set; otherwise compares it with the stored picture:
+// every channel within 6, at most 1% of the pixels further off (rasterisation at edges).
+inline void expectReferencePicture(const std::vector<uint8_t>& frame, int pitch, int width,
+                                   int height, const std::string& path)
+{
+    std::string rgb;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const cPixel p = pixelAt(frame, pitch, x, y);
+            rgb += {char(p.red), char(p.green), char(p.blue)};
+        }
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    if (std::getenv("QELT_UPDATE_REFERENCES"))
+    {
+        std::ofstream(path, std::ios::binary) << header << rgb;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_EQ(stored.size(), header.size() + rgb.size()) << "no reference picture " << path;
+    int off = 0;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(uint8_t(rgb[i + c])) - int(uint8_t(stored[header.size() + i + c]))) >
+                6)
+            {
+                ++off;
+                break;
+            }
+    EXPECT_LE(off, width * height / 100) << path;
 }
 
 } // namespace qelt::testing
