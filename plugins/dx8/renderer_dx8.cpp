@@ -4,6 +4,7 @@
 
 #include "plugins/dx8/buffers_dx8.h"
 #include "plugins/dx8/draw_state.h"
+#include "plugins/dx8/texture_manager_dx8.h"
 
 #include "core/log_manager.h"
 #include "render/load_image.h"
@@ -138,7 +139,7 @@ CD3DApplication::CD3DApplication(cRendererCallback* callback) : cRenderer(Driver
     std::memcpy(view_, kIdentity, sizeof view_);
     std::memcpy(projection_, kDepthRange, sizeof projection_);
     updateProducts();
-    textureManager_ = std::make_unique<cTextureManagerNone>(this);
+    textureManager_ = std::make_unique<cTextureManagerDX8>(this);
     logf("DX8: Texture Manager Started\n");
     paletteManager_ = std::make_unique<cPaletteManagerNone>(this);
     logf("DX8: Palette Manager Started\n");
@@ -182,7 +183,9 @@ bool CD3DApplication::create(cRendererParams& params, cRendererTargetHandle** ou
     allocation.commandBufferCount = 1;
     VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     if (vkAllocateCommandBuffers(device_.device(), &allocation, &commands_) != VK_SUCCESS ||
-        vkCreateFence(device_.device(), &fence, nullptr, &fence_) != VK_SUCCESS)
+        vkCreateFence(device_.device(), &fence, nullptr, &fence_) != VK_SUCCESS ||
+        vkAllocateCommandBuffers(device_.device(), &allocation, &uploadCommands_) != VK_SUCCESS ||
+        vkCreateFence(device_.device(), &fence, nullptr, &uploadFence_) != VK_SUCCESS)
     {
         logf("DX8: no command buffer\n");
         return false;
@@ -221,6 +224,9 @@ CD3DApplication::~CD3DApplication()
         for (cBufferVK& buffer : retired_)
             destroyBuffer(device_, buffer);
         retired_.clear();
+        for (cImageVK& image : retiredImages_)
+            destroyImage(device_, image);
+        retiredImages_.clear();
         pipelines_.destroy();
         destroyBuffer(device_, zeroBuffer_);
         destroyImage(device_, whiteTexture_);
@@ -238,6 +244,8 @@ CD3DApplication::~CD3DApplication()
     targets_[0].handle = nullptr;
     if (fence_)
         vkDestroyFence(device_.device(), fence_, nullptr);
+    if (uploadFence_)
+        vkDestroyFence(device_.device(), uploadFence_, nullptr);
     // The command buffer goes with its pool.
     device_.close();
     reportValidation(); // what the layers found while everything was destroyed
@@ -476,6 +484,41 @@ bool CD3DApplication::makeDrawResources()
     return submitRecorded();
 }
 
+void CD3DApplication::retireImage(cImageVK& image)
+{
+    if (!image.image)
+        return;
+    if (recording_)
+        retiredImages_.push_back(image);
+    else
+        destroyImage(device_, image);
+    image = cImageVK{};
+}
+
+bool CD3DApplication::submitOnce(const std::function<void(VkCommandBuffer)>& record)
+{
+    if (!uploadCommands_)
+        return false;
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (vkBeginCommandBuffer(uploadCommands_, &begin) != VK_SUCCESS)
+        return false;
+    record(uploadCommands_);
+    if (vkEndCommandBuffer(uploadCommands_) != VK_SUCCESS)
+        return false;
+    VkCommandBufferSubmitInfo buffer{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
+    buffer.commandBuffer = uploadCommands_;
+    VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+    submit.commandBufferInfoCount = 1;
+    submit.pCommandBufferInfos = &buffer;
+    if (vkQueueSubmit2(device_.queue(), 1, &submit, uploadFence_) != VK_SUCCESS)
+        return false;
+    const VkResult waited =
+        vkWaitForFences(device_.device(), 1, &uploadFence_, VK_TRUE, UINT64_MAX);
+    vkResetFences(device_.device(), 1, &uploadFence_);
+    return waited == VK_SUCCESS;
+}
+
 void CD3DApplication::retireBuffer(cBufferVK& buffer)
 {
     if (!buffer.buffer)
@@ -512,6 +555,9 @@ bool CD3DApplication::submitRecorded()
     for (cBufferVK& buffer : retired_)
         destroyBuffer(device_, buffer);
     retired_.clear();
+    for (cImageVK& image : retiredImages_)
+        destroyImage(device_, image);
+    retiredImages_.clear();
     return true;
 }
 
@@ -616,8 +662,22 @@ void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle* vertices,
     auto* ib = static_cast<cRendererIBHandleDX8*>(indices);
     if (!vb || batches.empty() || !frameOpen_ || !beginRendering(false))
         return;
-    const bool textured = false; // textures arrive with the texture manager
-    cDrawState state = drawStateFor(material, vb->format(), mirrored_, textured, fogEnabled_);
+    // The base texture, else the material's first one: the simplest rendering of every effect.
+    const cTextureEntryDX8* texture = nullptr;
+    if (auto* manager = static_cast<cTextureManagerDX8*>(textureManager_.get()))
+    {
+        const auto base = material.textures.find("tBAS");
+        if (base != material.textures.end())
+            texture = manager->entryOf(base->second.handle.get());
+        else if (!material.textures.empty())
+            texture = manager->entryOf(material.textures.begin()->second.handle.get());
+        if (texture && !texture->image.image)
+            texture = nullptr;
+    }
+    cDrawState state =
+        drawStateFor(material, vb->format(), mirrored_, texture != nullptr, fogEnabled_);
+    const VkImageView textureView =
+        state.key.textured ? texture->image.view : whiteTexture_.view;
     state.key.wireframe = state.key.wireframe && device_.wireframe();
 
     cDrawConstants constants;
@@ -688,7 +748,7 @@ void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle* vertices,
                 stream->usedBy = recordingSerial_;
         }
         vkCmdBindVertexBuffers2(commands_, 0, 3, buffers, offsets, nullptr, strides);
-        VkDescriptorImageInfo image{sampler_, whiteTexture_.view,
+        VkDescriptorImageInfo image{sampler_, textureView,
                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
         write.dstBinding = 0;

@@ -12,6 +12,7 @@
 #include "render/renderer.h"
 #include "render/renderer_handle.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,8 +118,11 @@ class CD3DApplication final : public cRenderer
     bool finishFrameWork();
     // True once the commands of that serial have run.
     bool hasCompleted(uint64_t serial) const { return serial <= completedSerial_; }
-    // Destroys the buffer once the commands that may read it have run.
+    // Destroys the buffer (or image) once the commands that may read it have run.
     void retireBuffer(cBufferVK& buffer);
+    void retireImage(cImageVK& image);
+    // Records commands into a command buffer of their own, runs them and waits; for uploads.
+    bool submitOnce(const std::function<void(VkCommandBuffer)>& record);
     cPipelineCache& pipelines() { return pipelines_; }
 
   private:
@@ -156,6 +160,9 @@ class CD3DApplication final : public cRenderer
     uint64_t recordingSerial_ = 0; // of the commands being recorded (or last recorded)
     uint64_t completedSerial_ = 0; // the last serial whose commands have run
     std::vector<cBufferVK> retired_; // destroyed after the next submission has run
+    std::vector<cImageVK> retiredImages_;
+    VkCommandBuffer uploadCommands_ = VK_NULL_HANDLE;
+    VkFence uploadFence_ = VK_NULL_HANDLE;
 
     cPipelineCache pipelines_;
     VkPipeline boundPipeline_ = VK_NULL_HANDLE;

@@ -41,17 +41,19 @@ void useOf(VkImageLayout layout, VkPipelineStageFlags2& stages, VkAccessFlags2& 
 }
 } // namespace
 
-bool createImage(const cVulkanDevice& device, int width, int height, VkFormat format,
-                 VkImageUsageFlags usage, VkImageAspectFlags aspect, cImageVK& out)
+namespace
+{
+bool makeImage(const cVulkanDevice& device, int width, int height, int levels, VkFormat format,
+               VkImageUsageFlags usage, VkImageAspectFlags aspect, bool alphaOne, cImageVK& out)
 {
     out = cImageVK{};
-    if (width < 1 || height < 1)
+    if (width < 1 || height < 1 || levels < 1)
         return false;
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = format;
     info.extent = {uint32_t(width), uint32_t(height), 1};
-    info.mipLevels = 1;
+    info.mipLevels = uint32_t(levels);
     info.arrayLayers = 1;
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
@@ -81,7 +83,9 @@ bool createImage(const cVulkanDevice& device, int width, int height, VkFormat fo
     view.image = out.image;
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = format;
-    view.subresourceRange = {aspect, 0, 1, 0, 1};
+    if (alphaOne)
+        view.components.a = VK_COMPONENT_SWIZZLE_ONE;
+    view.subresourceRange = {aspect, 0, uint32_t(levels), 0, 1};
     if (vkCreateImageView(device.device(), &view, nullptr, &out.view) != VK_SUCCESS)
     {
         out.view = VK_NULL_HANDLE;
@@ -92,7 +96,23 @@ bool createImage(const cVulkanDevice& device, int width, int height, VkFormat fo
     out.aspect = aspect;
     out.width = width;
     out.height = height;
+    out.levels = levels;
     return true;
+}
+} // namespace
+
+bool createImage(const cVulkanDevice& device, int width, int height, VkFormat format,
+                 VkImageUsageFlags usage, VkImageAspectFlags aspect, cImageVK& out)
+{
+    return makeImage(device, width, height, 1, format, usage, aspect, false, out);
+}
+
+bool createTextureImage(const cVulkanDevice& device, int width, int height, int levels,
+                        VkFormat format, bool alphaOne, cImageVK& out)
+{
+    return makeImage(device, width, height, levels, format,
+                     VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                     VK_IMAGE_ASPECT_COLOR_BIT, alphaOne, out);
 }
 
 void destroyImage(const cVulkanDevice& device, cImageVK& image)
@@ -179,7 +199,7 @@ void transition(VkCommandBuffer commands, cImageVK& image, VkImageLayout layout)
     barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image.image;
-    barrier.subresourceRange = {image.aspect, 0, 1, 0, 1};
+    barrier.subresourceRange = {image.aspect, 0, uint32_t(image.levels), 0, 1};
     VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
     dependency.imageMemoryBarrierCount = 1;
     dependency.pImageMemoryBarriers = &barrier;

@@ -17,6 +17,7 @@ struct cImageVK
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
     int width = 0;
     int height = 0;
+    int levels = 1;
 };
 
 // A buffer in host-visible memory, mapped for its whole life.
@@ -33,6 +34,10 @@ struct cBufferVK
 bool createImage(const cVulkanDevice& device, int width, int height, VkFormat format,
                  VkImageUsageFlags usage, VkImageAspectFlags aspect, cImageVK& out);
 void destroyImage(const cVulkanDevice& device, cImageVK& image);
+// A sampled 2D image with levels mipmap levels; alphaOne reads alpha as one (pictures without
+// alpha). False (and nothing to destroy) when the device refuses.
+bool createTextureImage(const cVulkanDevice& device, int width, int height, int levels,
+                        VkFormat format, bool alphaOne, cImageVK& out);
 
 // A mapped host-visible buffer of size bytes (at least 1) for the usage.
 bool createBuffer(const cVulkanDevice& device, VkDeviceSize size, VkBufferUsageFlags usage,
