@@ -42,6 +42,7 @@ uint8_t* lockStream(CD3DApplication& renderer, cStreamVK& stream, int first, int
 {
     if (first < 0 || last < first || last >= stream.count)
         return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(renderer.deviceLock());
     cVulkanDevice& device = renderer.device();
     if (!stream.buffer.buffer)
     {
@@ -67,6 +68,7 @@ uint8_t* lockStream(CD3DApplication& renderer, cStreamVK& stream, int first, int
 
 void unlockStream(CD3DApplication& renderer, cStreamVK& stream, bool indices)
 {
+    std::lock_guard<std::recursive_mutex> guard(renderer.deviceLock());
     if (!stream.locked)
         return;
     stream.locked = false;

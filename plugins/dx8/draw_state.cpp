@@ -17,6 +17,21 @@ bool isWireframe(int effect)
     return effect == 1 || effect == 2;
 }
 
+// The effects whose passes blend by alpha, as their sources in data/effects/ set them (the
+// table's opaque flag says how a scene sorts an effect, not whether it blends: the screen
+// effect "UI" is sorted as opaque and blends).
+bool blendsByAlpha(int effect)
+{
+    switch (effect)
+    {
+    case 8: case 9: case 12: case 13: case 14: case 17: case 21: case 22: case 23: case 24:
+    case 25: case 26: case 27: case 29: case 30: case 31: case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
 const uint32_t* dword(const cRenderMaterial& material, const char* name)
 {
     const auto found = material.dwords.find(name);
@@ -47,7 +62,7 @@ cDrawState drawStateFor(const cRenderMaterial& material, uint32_t bufferFormat, 
     state.key.vertexColour = (format & eVertexColour) && (bufferFormat & eVertexColour);
     state.key.textured = hasTexture && (format & eVertexTex0);
     state.key.fog = fogEnabled;
-    state.key.blend = info && !info->opaque;
+    state.key.blend = blendsByAlpha(int(material.effect));
     state.key.wireframe = isWireframe(int(material.effect));
     if (const uint32_t* fixed = dword(material, "dFIX"))
     {

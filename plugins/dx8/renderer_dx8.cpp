@@ -182,10 +182,16 @@ bool CD3DApplication::create(cRendererParams& params, cRendererTargetHandle** ou
     allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocation.commandBufferCount = 1;
     VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    if (vkAllocateCommandBuffers(device_.device(), &allocation, &commands_) != VK_SUCCESS ||
-        vkCreateFence(device_.device(), &fence, nullptr, &fence_) != VK_SUCCESS ||
-        vkAllocateCommandBuffers(device_.device(), &allocation, &uploadCommands_) != VK_SUCCESS ||
-        vkCreateFence(device_.device(), &fence, nullptr, &uploadFence_) != VK_SUCCESS)
+    VkCommandPoolCreateInfo uploads{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    uploads.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    uploads.queueFamilyIndex = device_.queueFamily();
+    bool made = vkAllocateCommandBuffers(device_.device(), &allocation, &commands_) == VK_SUCCESS &&
+                vkCreateFence(device_.device(), &fence, nullptr, &fence_) == VK_SUCCESS &&
+                vkCreateFence(device_.device(), &fence, nullptr, &uploadFence_) == VK_SUCCESS &&
+                vkCreateCommandPool(device_.device(), &uploads, nullptr, &uploadPool_) == VK_SUCCESS;
+    allocation.commandPool = uploadPool_;
+    if (!made ||
+        vkAllocateCommandBuffers(device_.device(), &allocation, &uploadCommands_) != VK_SUCCESS)
     {
         logf("DX8: no command buffer\n");
         return false;
@@ -214,6 +220,7 @@ bool CD3DApplication::create(cRendererParams& params, cRendererTargetHandle** ou
 
 CD3DApplication::~CD3DApplication()
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     finishFrameWork();
     paletteManager_.reset();
     textureManager_.reset();
@@ -246,6 +253,8 @@ CD3DApplication::~CD3DApplication()
         vkDestroyFence(device_.device(), fence_, nullptr);
     if (uploadFence_)
         vkDestroyFence(device_.device(), uploadFence_, nullptr);
+    if (uploadPool_)
+        vkDestroyCommandPool(device_.device(), uploadPool_, nullptr);
     // The command buffer goes with its pool.
     device_.close();
     reportValidation(); // what the layers found while everything was destroyed
@@ -305,11 +314,13 @@ void CD3DApplication::tearDown(int index)
 
 void CD3DApplication::releaseTarget(int index)
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     tearDown(index);
 }
 
 int CD3DApplication::createTarget(cRendererParams& params, cRendererTargetHandle** out)
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     int index = -1;
     for (int i = 0; i < kMaxTargets && index < 0; ++i)
     {
@@ -352,6 +363,7 @@ cRendererTargetHandle* CD3DApplication::target(int n)
 
 bool CD3DApplication::reconfigureTarget(int index, const cRendererParams& params)
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     if (index < 0 || index >= kMaxTargets || !targets_[index].inUse)
         return false;
     cTargetVK& target = targets_[index];
@@ -486,6 +498,7 @@ bool CD3DApplication::makeDrawResources()
 
 void CD3DApplication::retireImage(cImageVK& image)
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     if (!image.image)
         return;
     if (recording_)
@@ -497,6 +510,7 @@ void CD3DApplication::retireImage(cImageVK& image)
 
 bool CD3DApplication::submitOnce(const std::function<void(VkCommandBuffer)>& record)
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     if (!uploadCommands_)
         return false;
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
@@ -521,6 +535,7 @@ bool CD3DApplication::submitOnce(const std::function<void(VkCommandBuffer)>& rec
 
 void CD3DApplication::retireBuffer(cBufferVK& buffer)
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     if (!buffer.buffer)
         return;
     if (recording_)
@@ -570,6 +585,7 @@ bool CD3DApplication::finishFrameWork()
 
 int CD3DApplication::beginScene(cRendererTargetHandle* handle)
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     if (!commands_)
         return 1;
     // A frame left open is ended first: its work is done before the next one starts.
@@ -588,6 +604,7 @@ int CD3DApplication::beginScene(cRendererTargetHandle* handle)
 
 int CD3DApplication::present()
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     frameOpen_ = false;
     const bool finished = finishFrameWork();
     reportValidation();
@@ -658,6 +675,7 @@ void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle* vertices,
                            cRendererIBHandle* indices, cRenderMaterial& material,
                            const std::vector<cPrimitiveBatch>& batches)
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     auto* vb = static_cast<cRendererVBHandleDX8*>(vertices);
     auto* ib = static_cast<cRendererIBHandleDX8*>(indices);
     if (!vb || batches.empty() || !frameOpen_ || !beginRendering(false))
@@ -725,6 +743,8 @@ void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle* vertices,
         }
         cPipelineKey key = state.key;
         key.topologyClass = topologyClassOf(batch.type);
+        // A colour component never written has no stream: the fixed colour shows instead.
+        key.vertexColour = key.vertexColour && vb->stream(eVertexColour, batch.range);
         const VkPipeline pipeline = pipelines_.pipeline(key);
         if (!pipeline)
             continue;
@@ -845,6 +865,7 @@ bool CD3DApplication::readImages(cFrameImagesVK& frame, uint8_t* destination, in
 
 bool CD3DApplication::readPixels(uint8_t* destination, int pitch, bool bottomUp)
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     if (!commands_)
         return false;
     return readImages(targets_[currentTarget].frame, destination, pitch, bottomUp);
@@ -852,6 +873,7 @@ bool CD3DApplication::readPixels(uint8_t* destination, int pitch, bool bottomUp)
 
 bool CD3DApplication::saveScreenshot(const char* path)
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     if (!path || !commands_)
         return false;
     cFrameImagesVK& frame = targets_[currentTarget].frame;
@@ -898,6 +920,7 @@ bool CD3DApplication::GetMaxOffScreenRendering(int& width, int& height)
 
 bool CD3DApplication::beginOffScreen(int& width, int& height, int& pitch, cProgress*)
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     if (!offScreenAllowed_ || !commands_ || width < 1 || height < 1)
         return false;
     finishFrameWork();
@@ -920,6 +943,7 @@ bool CD3DApplication::beginOffScreen(int& width, int& height, int& pitch, cProgr
 
 bool CD3DApplication::readOffScreen(uint8_t* destination, int pitch, bool bottomUp)
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     if (!offScreenActive || !offScreen_.colour.image)
         return false;
     return readImages(offScreen_, destination, pitch, bottomUp);
@@ -927,6 +951,7 @@ bool CD3DApplication::readOffScreen(uint8_t* destination, int pitch, bool bottom
 
 bool CD3DApplication::endOffScreen()
 {
+    std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     if (!offScreen_.colour.image)
         return false;
     finishFrameWork();

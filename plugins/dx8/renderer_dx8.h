@@ -1,9 +1,11 @@
 // The second renderer, driver "dx8", on Vulkan: device, targets (each its own colour and depth
 // image), the frame, transforms, fog, read-back and off-screen rendering.
 //
-// Threads: the engine drives the renderer from one thread at a time under its viewer lock;
-// lock and unlock have no effect. The frame is one command buffer, submitted and waited for at
-// present and before every read-back.
+// Threads: the view thread draws while the loader thread loads textures and makes buffers;
+// lock and unlock have no effect, and every operation that touches the queue, the command pools
+// or the lists of the renderer and its texture manager holds deviceLock_ (re-entrant). The frame
+// is one command buffer, submitted and waited for at present and before every read-back;
+// uploads have a command pool and buffer of their own.
 #pragma once
 
 #include "plugins/dx8/pipelines_dx8.h"
@@ -13,6 +15,7 @@
 #include "render/renderer_handle.h"
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,8 @@ class CD3DApplication final : public cRenderer
     // Records commands into a command buffer of their own, runs them and waits; for uploads.
     bool submitOnce(const std::function<void(VkCommandBuffer)>& record);
     cPipelineCache& pipelines() { return pipelines_; }
+    // Held by every operation that touches the device's queue or the renderer's lists.
+    std::recursive_mutex& deviceLock() { return deviceLock_; }
 
   private:
     bool makeFrameImages(cFrameImagesVK& frame, int width, int height);
@@ -145,6 +150,8 @@ class CD3DApplication final : public cRenderer
     void reportValidation();
 
     cVulkanDevice device_;
+    std::recursive_mutex deviceLock_;
+    VkCommandPool uploadPool_ = VK_NULL_HANDLE;
     cTargetVK targets_[kMaxTargets];
     cFrameImagesVK offScreen_;
     bool offScreenAllowed_ = true;

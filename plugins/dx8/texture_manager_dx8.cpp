@@ -89,6 +89,7 @@ cTextureHandleDX8::cTextureHandleDX8(CD3DApplication* renderer, int entry)
 
 cTextureHandleDX8::~cTextureHandleDX8()
 {
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     if (cTextureManager* manager = owner_->textureManager())
         manager->DecreaseReference(entry_);
 }
@@ -96,6 +97,7 @@ cTextureHandleDX8::~cTextureHandleDX8()
 bool cTextureHandleDX8::updatePixels(const void* pixels, bool hasAlpha, int width, int height,
                                      int pitch, int)
 {
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     auto* manager = static_cast<cTextureManagerDX8*>(owner_->textureManager());
     cTextureEntryDX8* entry = manager ? manager->entryOf(this) : nullptr;
     return entry && manager->uploadPicture(*entry, static_cast<const uint8_t*>(pixels), width,
@@ -133,6 +135,7 @@ cTextureManagerDX8::cTextureManagerDX8(CD3DApplication* renderer)
 
 cTextureEntryDX8* cTextureManagerDX8::entryOf(const cTextureHandle* handle)
 {
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     if (!handle || handle->renderer() != owner_)
         return nullptr;
     const int index = handle->entry();
@@ -152,6 +155,7 @@ cTextureHandle* cTextureManagerDX8::addEntry(cTextureEntryDX8* entry, const char
 
 cTextureHandle* cTextureManagerDX8::loadTexture(const char* name, bool, bool)
 {
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     if (!name)
         return nullptr;
     const std::string lowered = lowerCase(name);
@@ -201,6 +205,7 @@ bool cTextureManagerDX8::loadFile(cTextureEntryDX8& entry, const char* name)
 
 cTextureHandle* cTextureManagerDX8::createFromMemoryFile(const char* name, cFile* file)
 {
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     auto* entry = new cTextureEntryDX8(owner_);
     cTextureHandle* handle = addEntry(entry, name);
     std::string extension = extensionOf(name ? name : "");
@@ -227,6 +232,7 @@ cTextureHandle* cTextureManagerDX8::createFromPixels(const char* name, const voi
                                                      int width, int height, int pitch,
                                                      bool hasAlpha)
 {
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     auto* entry = new cTextureEntryDX8(owner_);
     cTextureHandle* handle = addEntry(entry, name);
     uploadPicture(*entry, static_cast<const uint8_t*>(pixels), width, height, pitch, hasAlpha,
@@ -237,6 +243,7 @@ cTextureHandle* cTextureManagerDX8::createFromPixels(const char* name, const voi
 cTextureHandle* cTextureManagerDX8::createEmpty(const char* name, int width, int height,
                                                 bool hasAlpha, bool, bool)
 {
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     auto* entry = new cTextureEntryDX8(owner_);
     cTextureHandle* handle = addEntry(entry, name);
     if (width >= 1 && height >= 1 && width <= 16384 && height <= 16384)
@@ -249,6 +256,7 @@ cTextureHandle* cTextureManagerDX8::createEmpty(const char* name, int width, int
 
 cTextureHandle* cTextureManagerDX8::createVolume(const char* name, int, int, int, bool, bool)
 {
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     // Volume textures are not made yet: an entry without a picture, drawn untextured.
     auto* entry = new cTextureEntryDX8(owner_);
     return addEntry(entry, name);
@@ -257,6 +265,7 @@ cTextureHandle* cTextureManagerDX8::createVolume(const char* name, int, int, int
 cTextureHandle* cTextureManagerDX8::createPadded(const char* name, const void* pixels, int width,
                                                  int height, int, float& scaleU, float& scaleV)
 {
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     // The device samples any size: the picture fills its texture.
     scaleU = 1.0f;
     scaleV = 1.0f;

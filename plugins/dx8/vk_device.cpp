@@ -2,7 +2,8 @@
 #include "plugins/dx8/vk_device.h"
 
 #include "plugins/dx8/device_choice.h"
-#include "platform/vulkan_driver_pin.h"
+#include "platform/vulkan/vulkan_driver_pin.h"
+#include "platform/vulkan/vulkan_surface.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,20 @@ int graphicsFamily(VkPhysicalDevice physical)
     return -1;
 }
 
+bool hasDeviceExtension(VkPhysicalDevice physical, const char* name)
+{
+    uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> extensions(count);
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, extensions.data());
+    for (const VkExtensionProperties& extension : extensions)
+    {
+        if (std::strcmp(extension.extensionName, name) == 0)
+            return true;
+    }
+    return false;
+}
+
 // The renderer records with dynamic rendering and the second synchronisation commands (1.3).
 bool hasNeededFeatures(VkPhysicalDevice physical)
 {
@@ -68,16 +83,7 @@ bool hasNeededFeatures(VkPhysicalDevice physical)
     if (!features13.dynamicRendering || !features13.synchronization2)
         return false;
     // Textures are handed to each draw by push descriptors.
-    uint32_t count = 0;
-    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr);
-    std::vector<VkExtensionProperties> extensions(count);
-    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, extensions.data());
-    for (const VkExtensionProperties& extension : extensions)
-    {
-        if (std::strcmp(extension.extensionName, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME) == 0)
-            return true;
-    }
-    return false;
+    return hasDeviceExtension(physical, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME);
 }
 } // namespace
 
@@ -102,7 +108,9 @@ bool cVulkanDevice::createInstance(bool validation, std::vector<std::string>& lo
     application.apiVersion = VK_API_VERSION_1_3;
 
     std::vector<const char*> layers;
-    std::vector<const char*> extensions;
+    // Window surfaces where the loader can make them; headless machines go on without.
+    std::vector<const char*> extensions = platform::surfaceInstanceExtensions();
+    surfaces_ = !extensions.empty();
     if (validation)
     {
         if (hasLayer(kValidationLayer))
@@ -238,12 +246,15 @@ bool cVulkanDevice::createDevice(std::string& error)
     wireframe_ = offered.fillModeNonSolid;
     features.features.fillModeNonSolid = offered.fillModeNonSolid;
 
-    const char* extensions[] = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
+    std::vector<const char*> extensions = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
+    swapchains_ = surfaces_ && hasDeviceExtension(physical_, VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    if (swapchains_)
+        extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO, &features};
     info.queueCreateInfoCount = 1;
     info.pQueueCreateInfos = &queue;
-    info.enabledExtensionCount = 1;
-    info.ppEnabledExtensionNames = extensions;
+    info.enabledExtensionCount = uint32_t(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
     if (vkCreateDevice(physical_, &info, nullptr, &device_) != VK_SUCCESS)
     {
         error = "the Vulkan device cannot be created";
@@ -280,6 +291,8 @@ void cVulkanDevice::close()
     }
     pool_ = VK_NULL_HANDLE;
     device_ = VK_NULL_HANDLE;
+    pushDescriptorSet = nullptr;
+    swapchains_ = false;
     queue_ = VK_NULL_HANDLE;
     physical_ = VK_NULL_HANDLE;
     if (messenger_)
@@ -316,6 +329,15 @@ VkDeviceSize cVulkanDevice::largestDeviceHeap() const
             largest = memory_.memoryHeaps[i].size;
     }
     return largest;
+}
+
+bool cVulkanDevice::canPresent(VkSurfaceKHR surface) const
+{
+    VkBool32 supported = VK_FALSE;
+    return swapchains_ && surface &&
+           vkGetPhysicalDeviceSurfaceSupportKHR(physical_, queueFamily_, surface, &supported) ==
+               VK_SUCCESS &&
+           supported;
 }
 
 bool cVulkanDevice::canSample(VkFormat format) const

@@ -36,6 +36,7 @@ class cVulkanDevice
     VkPhysicalDevice physical() const { return physical_; }
     VkQueue queue() const { return queue_; }
     VkCommandPool commandPool() const { return pool_; }
+    uint32_t queueFamily() const { return queueFamily_; }
     const VkPhysicalDeviceProperties& properties() const { return properties_; }
     const VkPhysicalDeviceMemoryProperties& memory() const { return memory_; }
     // The depth-stencil format the targets use: D24S8, else the nearest with 8 stencil bits.
@@ -47,6 +48,11 @@ class cVulkanDevice
     // True when the format can be sampled with optimal tiling.
     bool canSample(VkFormat format) const;
 
+    VkInstance instance() const { return instance_; }
+    // True when targets on windows can show through swapchains.
+    bool swapchains() const { return swapchains_; }
+    // True when the queue can present to the surface.
+    bool canPresent(VkSurfaceKHR surface) const;
     // True when polygons can be drawn as lines.
     bool wireframe() const { return wireframe_; }
     // The device's entry point of the push-descriptor extension.
@@ -76,6 +82,8 @@ class cVulkanDevice
     VkCommandPool pool_ = VK_NULL_HANDLE;
     VkFormat depthFormat_ = VK_FORMAT_UNDEFINED;
     bool wireframe_ = false;
+    bool surfaces_ = false;   // the instance has the window-surface extensions
+    bool swapchains_ = false; // the device has the swapchain extension
 
     std::mutex messageLock_;
     std::vector<std::string> messages_; // guarded by messageLock_

@@ -162,17 +162,22 @@ TEST_F(cTextureDX8Test, TexturedEffectShowsThePictureTheRightWayRound)
              }));
     cQuad quad(*renderer_, -1, -1, 1, 1, 0xFFFFFFFF);
     cRenderMaterial material;
-    material.effect = 19; // "SolidTexture"
     material.textures["tBAS"].handle = textures_->loadTexture("quarters", false, false);
     renderer_->setBackgroundColour(0, 0, 0);
-    beginFrame(*renderer_, target_);
-    renderer_->draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
-    const std::vector<uint8_t> frame = readFrame(*renderer_);
-    renderer_->present();
-    EXPECT_PRED2(nearColour, pixelAt(frame, 128, 4, 4), (cPixel{0, 0, 255, 255}));
-    EXPECT_PRED2(nearColour, pixelAt(frame, 128, 28, 4), (cPixel{0, 255, 0, 255}));
-    EXPECT_PRED2(nearColour, pixelAt(frame, 128, 4, 28), (cPixel{255, 0, 0, 255}));
-    EXPECT_PRED2(nearColour, pixelAt(frame, 128, 28, 28), (cPixel{255, 255, 255, 255}));
+    // "SolidTexture" takes the texture alone, "SolidColorTexture" times the vertex colour (white).
+    for (const uint32_t effect : {19u, 3u})
+    {
+        SCOPED_TRACE(effect);
+        material.effect = effect;
+        beginFrame(*renderer_, target_);
+        renderer_->draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
+        const std::vector<uint8_t> frame = readFrame(*renderer_);
+        renderer_->present();
+        EXPECT_PRED2(nearColour, pixelAt(frame, 128, 4, 4), (cPixel{0, 0, 255, 255}));
+        EXPECT_PRED2(nearColour, pixelAt(frame, 128, 28, 4), (cPixel{0, 255, 0, 255}));
+        EXPECT_PRED2(nearColour, pixelAt(frame, 128, 4, 28), (cPixel{255, 0, 0, 255}));
+        EXPECT_PRED2(nearColour, pixelAt(frame, 128, 28, 28), (cPixel{255, 255, 255, 255}));
+    }
 
     material.textures["tBAS"].handle = textures_->loadTexture("absent", false, false);
     beginFrame(*renderer_, target_);

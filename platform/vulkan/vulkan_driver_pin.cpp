@@ -1,5 +1,5 @@
 // Keeps the Vulkan drivers and layers the loader opened in the process until it ends.
-#include "platform/vulkan_driver_pin.h"
+#include "platform/vulkan/vulkan_driver_pin.h"
 
 #include <dlfcn.h>
 #include <link.h>
