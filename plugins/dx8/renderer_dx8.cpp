@@ -7,6 +7,9 @@
 #include "plugins/dx8/texture_manager_dx8.h"
 
 #include "core/log_manager.h"
+#include "core/process_pointers.h"
+#include "platform/vulkan/vulkan_surface.h"
+#include "platform/window/native_windows.h"
 #include "render/load_image.h"
 #include "render/render_material.h"
 #include "render/renderer_none.h"
@@ -213,6 +216,7 @@ bool CD3DApplication::create(cRendererParams& params, cRendererTargetHandle** ou
         return false;
     }
     first.inUse = true;
+    attachWindow(first);
     currentTarget = 0;
     *outTarget = first.handle;
     return true;
@@ -305,6 +309,7 @@ void CD3DApplication::tearDown(int index)
         return;
     finishFrameWork();
     target.inUse = false;
+    detachWindow(target);
     destroyFrameImages(target.frame);
     if (index != 0)
         target.handle = nullptr;
@@ -337,6 +342,7 @@ int CD3DApplication::createTarget(cRendererParams& params, cRendererTargetHandle
     if (!makeFrameImages(target.frame, params.width(), params.height()))
         return 1;
     target.inUse = true;
+    attachWindow(target);
     target.handle = new cRendererTargetHandleDX8(this, index);
     if (out)
         *out = target.handle;
@@ -375,10 +381,94 @@ bool CD3DApplication::reconfigureTarget(int index, const cRendererParams& params
         if (!makeFrameImages(target.frame, params.width(), params.height()))
             return false;
     }
+    const bool newWindow = target.window != params.window;
     target.window = params.window;
     target.params = params;
     target.params.stereo = 0;
+    if (newWindow)
+    {
+        detachWindow(target);
+        attachWindow(target);
+    }
     return true;
+}
+
+void CD3DApplication::attachWindow(cTargetVK& target)
+{
+    auto* windows = static_cast<platform::cNativeWindows*>(
+        processPointers()->get(platform::kNativeWindowsName));
+    const uintptr_t native = windows && target.window ? windows->window(target.window) : 0;
+    if (!native)
+        return; // a virtual window: the target is its images alone
+    if (!device_.swapchains())
+    {
+        logf("DX8: the device cannot show frames in windows\n");
+        return;
+    }
+    VkSurfaceKHR surface =
+        platform::createWindowSurface(device_.instance(), windows->display(), native);
+    if (!surface || !device_.canPresent(surface))
+    {
+        if (surface)
+            vkDestroySurfaceKHR(device_.instance(), surface, nullptr);
+        logf("DX8: no surface on the window\n");
+        return;
+    }
+    auto swapchain = std::make_unique<cSwapchainVK>();
+    std::string error;
+    if (!swapchain->create(device_, surface, error))
+    {
+        swapchain->destroy();
+        logf("DX8: no swapchain on the window: %s\n", error.c_str());
+        return;
+    }
+    target.swapchain = std::move(swapchain);
+}
+
+void CD3DApplication::detachWindow(cTargetVK& target)
+{
+    if (!target.swapchain)
+        return;
+    finishFrameWork();
+    vkQueueWaitIdle(device_.queue()); // the presentation engine lets go of the images too
+    target.swapchain->destroy();
+    target.swapchain.reset();
+}
+
+bool CD3DApplication::showInWindow(cTargetVK& target)
+{
+    cSwapchainVK& swapchain = *target.swapchain;
+    // Not every driver reports a resized window as out of date: its size says so too.
+    int width = 0, height = 0;
+    auto* windows = static_cast<platform::cNativeWindows*>(
+        processPointers()->get(platform::kNativeWindowsName));
+    if (windows && windows->clientSize(target.window, &width, &height) &&
+        (width != swapchain.width() || height != swapchain.height()))
+        swapchain.markStale();
+    if (swapchain.stale())
+    {
+        // Out of date or resized: rebuilt once nothing uses the old images.
+        finishFrameWork();
+        vkQueueWaitIdle(device_.queue());
+        std::string error;
+        if (!swapchain.rebuild(error))
+            logf("DX8: the swapchain cannot be rebuilt: %s\n", error.c_str());
+        else
+            logf("DX8: swapchain rebuilt (%d x %d)\n", swapchain.width(), swapchain.height());
+        if (!beginRecording())
+            return false;
+    }
+    const int index = swapchain.acquire();
+    if (index < 0)
+        return false;
+    if (rendering_)
+        vkCmdEndRendering(commands_);
+    rendering_ = false;
+    transition(commands_, target.frame.colour, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    swapchain.recordCopy(commands_, target.frame.colour, index);
+    if (!submitRecorded(swapchain.acquired(), swapchain.rendered(index)))
+        return false;
+    return swapchain.present(index);
 }
 
 // ---- the frame --------------------------------------------------------------------------------
@@ -545,7 +635,7 @@ void CD3DApplication::retireBuffer(cBufferVK& buffer)
     buffer = cBufferVK{};
 }
 
-bool CD3DApplication::submitRecorded()
+bool CD3DApplication::submitRecorded(VkSemaphore wait, VkSemaphore signal)
 {
     if (!recording_)
         return true;
@@ -560,6 +650,23 @@ bool CD3DApplication::submitRecorded()
     VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
     submit.commandBufferInfoCount = 1;
     submit.pCommandBufferInfos = &buffer;
+    // A frame shown in a window waits for its image at the copy and tells presentation when done.
+    VkSemaphoreSubmitInfo waitInfo{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+    waitInfo.semaphore = wait;
+    waitInfo.stageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+    VkSemaphoreSubmitInfo signalInfo{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+    signalInfo.semaphore = signal;
+    signalInfo.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    if (wait)
+    {
+        submit.waitSemaphoreInfoCount = 1;
+        submit.pWaitSemaphoreInfos = &waitInfo;
+    }
+    if (signal)
+    {
+        submit.signalSemaphoreInfoCount = 1;
+        submit.pSignalSemaphoreInfos = &signalInfo;
+    }
     if (vkQueueSubmit2(device_.queue(), 1, &submit, fence_) != VK_SUCCESS)
         return false;
     const VkResult waited = vkWaitForFences(device_.device(), 1, &fence_, VK_TRUE, UINT64_MAX);
@@ -606,6 +713,10 @@ int CD3DApplication::present()
 {
     std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     frameOpen_ = false;
+    cTargetVK& target = targets_[currentTarget];
+    // A window that cannot show this frame (resized, minimised) shows the next one.
+    if (!offScreenActive && target.swapchain && recording_)
+        showInWindow(target);
     const bool finished = finishFrameWork();
     reportValidation();
     return finished ? 0 : 1;

@@ -9,12 +9,14 @@
 #pragma once
 
 #include "plugins/dx8/pipelines_dx8.h"
+#include "plugins/dx8/swapchain_dx8.h"
 #include "plugins/dx8/vk_device.h"
 #include "plugins/dx8/vk_resources.h"
 #include "render/renderer.h"
 #include "render/renderer_handle.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,6 +58,7 @@ struct cTargetVK
     bool inUse = false;
     void* window = nullptr; // the engine's window handle
     cFrameImagesVK frame;
+    std::unique_ptr<cSwapchainVK> swapchain; // null when headless or the window is virtual
     cRendererTargetHandleDX8* handle = nullptr; // counted for target 0 only
     cRendererParams params;
 };
@@ -138,7 +141,13 @@ class CD3DApplication final : public cRenderer
     cFrameImagesVK& drawnImages();
     // Starts recording and draws into the current images, clearing them when clear is set.
     bool beginRendering(bool clear);
-    bool submitRecorded();
+    bool submitRecorded(VkSemaphore wait = VK_NULL_HANDLE, VkSemaphore signal = VK_NULL_HANDLE);
+    // A swapchain on the target's window when it has a real one; logs why not otherwise.
+    void attachWindow(cTargetVK& target);
+    void detachWindow(cTargetVK& target);
+    // Copies the drawn frame into the window's next image and presents it (the frame's commands
+    // are submitted here); false when the window could not show it this time.
+    bool showInWindow(cTargetVK& target);
     bool beginRecording();
     void setFrameStates(const cFrameImagesVK& frame);
     bool makeDrawResources();
