@@ -53,22 +53,33 @@ TEST_F(cLoaderDX8Test, DriverDx8LoadsThePlugInAndClears)
     EXPECT_EQ(pixelsOtherThan(picture, 32 * 4, 32, 24, cPixel{255, 0, 0, 255}), 0);
 }
 
-// gl, dx8 and none in turn, many times in one run: each switch starts and ends a whole device.
+// gl, dx8 and none in turn, many times in one run: each switch starts and ends a whole device,
+// and each renderer still clears its frame.
 TEST_F(cLoaderDX8Test, SwitchingBetweenRenderersKeepsWorking)
 {
     cRendererParams params;
     params.right = 16;
     params.bottom = 16;
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < 10; ++round)
     {
-        for (const char* driver : {"dx8", "none"})
+        for (const char* driver : {"dx8", "gl", "none"})
         {
             cRendererTargetHandle* target = nullptr;
             ASSERT_TRUE(setRenderer(driver, &params, &target, &callback_)) << driver << round;
             ASSERT_NE(currentRenderer(), nullptr);
             EXPECT_EQ(currentRenderer()->driverName(), driver);
-            EXPECT_EQ(currentRenderer()->beginScene(target), 0);
-            EXPECT_EQ(currentRenderer()->present(), 0);
+            cRenderer& renderer = *currentRenderer();
+            renderer.setBackgroundColour(uint8_t(round * 20), 100, 200);
+            EXPECT_EQ(renderer.beginScene(target), 0);
+            if (renderer.driverKind() != cRenderer::DriverNone)
+            {
+                std::vector<uint8_t> picture(16 * 16 * 4);
+                ASSERT_TRUE(renderer.readPixels(picture.data(), 16 * 4, false));
+                EXPECT_PRED2(nearColour, pixelAt(picture, 16 * 4, 8, 8),
+                             (cPixel{200, 100, uint8_t(round * 20), 255}))
+                    << driver << " round " << round;
+            }
+            EXPECT_EQ(renderer.present(), 0);
         }
     }
 }
