@@ -1,9 +1,6 @@
-// Keeps the Vulkan drivers and layers the Vulkan loader opened in the process until it ends.
-//
-// The loader unloads its drivers (Mesa's libvulkan_lvp.so with LLVM behind it, or a GPU's) and
-// layers when the last instance is destroyed and loads them again with the next one: a renderer
-// switch paid for relocating them anew, and what a driver keeps for the life of the process
-// became memory of a library that is gone, so a leak check at exit could not tell whose it was.
+// Keeps the Vulkan drivers and layers the Vulkan loader opened in the process until it ends: the
+// loader unloads them (Mesa's libvulkan_lvp.so with LLVM behind it, or a GPU's) with the last
+// instance, as platform/library_pin.h says why that is to be avoided.
 #pragma once
 
 namespace qelt::platform
