@@ -24,35 +24,19 @@ namespace qelt::dx8
 
 namespace
 {
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
 // The engine's projection maps view depth to -w .. w; the device wants 0 .. w.
-const float kDepthRange[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 1};
+const cMatrix4f kDepthRange{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 1}};
 
 // The largest side a target or an off-screen buffer may have, whatever the device allows.
 constexpr int kLargestSide = 16384;
 
-// out = a x b for row-major matrices of row vectors.
-void multiply(const float* a, const float* b, float* out)
+// The sign of a transform's handedness: the determinant of its upper-left 3 x 3 part (the
+// translation row and the projective column do not turn faces over).
+float handedness(const cMatrix4f& m)
 {
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column)
-        {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += a[row * 4 + k] * b[k * 4 + column];
-            out[row * 4 + column] = sum;
-        }
-}
-float determinant(const float* m)
-{
-    auto minor3 = [&](int r0, int r1, int r2, int c0, int c1, int c2) {
-        return m[r0 * 4 + c0] * (m[r1 * 4 + c1] * m[r2 * 4 + c2] - m[r1 * 4 + c2] * m[r2 * 4 + c1]) -
-               m[r0 * 4 + c1] * (m[r1 * 4 + c0] * m[r2 * 4 + c2] - m[r1 * 4 + c2] * m[r2 * 4 + c0]) +
-               m[r0 * 4 + c2] * (m[r1 * 4 + c0] * m[r2 * 4 + c1] - m[r1 * 4 + c1] * m[r2 * 4 + c0]);
-    };
-    return m[0] * minor3(1, 2, 3, 1, 2, 3) - m[1] * minor3(1, 2, 3, 0, 2, 3) +
-           m[2] * minor3(1, 2, 3, 0, 1, 3) - m[3] * minor3(1, 2, 3, 0, 1, 2);
+    return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
+           m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+           m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
 }
 
 // The device topology of a batch type and the vertices (or indices) its count of primitives
@@ -138,9 +122,7 @@ cRendererParams cRendererTargetHandleDX8::params() const
 
 CD3DApplication::CD3DApplication(cRendererCallback* callback) : cRenderer(DriverDx8, callback)
 {
-    std::memcpy(world_, kIdentity, sizeof world_);
-    std::memcpy(view_, kIdentity, sizeof view_);
-    std::memcpy(projection_, kDepthRange, sizeof projection_);
+    projection_ = kDepthRange;
     updateProducts();
     textureManager_ = std::make_unique<cTextureManagerDX8>(this);
     logf("DX8: Texture Manager Started\n");
@@ -759,11 +741,13 @@ int CD3DApplication::setTransform(int kind, const float* matrix)
 {
     if (!matrix)
         return 1;
+    cMatrix4f given;
+    std::memcpy(given.m, matrix, sizeof given.m);
     switch (kind)
     {
-    case TransformWorld: std::memcpy(world_, matrix, sizeof world_); break;
-    case TransformView: std::memcpy(view_, matrix, sizeof view_); break;
-    case TransformProjection: multiply(matrix, kDepthRange, projection_); break;
+    case TransformWorld: world_ = given; break;
+    case TransformView: view_ = given; break;
+    case TransformProjection: projection_ = given * kDepthRange; break;
     default: return 1;
     }
     updateProducts();
@@ -772,9 +756,9 @@ int CD3DApplication::setTransform(int kind, const float* matrix)
 
 void CD3DApplication::updateProducts()
 {
-    multiply(world_, view_, worldView_);
-    multiply(worldView_, projection_, worldViewProjection_);
-    mirrored_ = determinant(world_) * determinant(view_) < 0;
+    worldView_ = world_ * view_;
+    worldViewProjection_ = worldView_ * projection_;
+    mirrored_ = handedness(world_) * handedness(view_) < 0;
 }
 
 bool CD3DApplication::isEffectValid(int effect)
@@ -810,9 +794,9 @@ void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle* vertices,
     state.key.wireframe = state.key.wireframe && device_.wireframe();
 
     cDrawConstants constants;
-    std::memcpy(constants.transform, worldViewProjection_, sizeof constants.transform);
+    std::memcpy(constants.transform, worldViewProjection_.m, sizeof constants.transform);
     for (int row = 0; row < 4; ++row)
-        constants.depthColumn[row] = worldView_[row * 4 + 2];
+        constants.depthColumn[row] = worldView_(row, 2);
     std::memcpy(constants.fixedColour, state.fixedColour, sizeof constants.fixedColour);
     const float fog[4] = {fogEnabled_ ? 1.0f : 0.0f, fogStart_, fogEnd_, 0.0f};
     std::memcpy(constants.fog, fog, sizeof fog);

@@ -8,6 +8,7 @@
 // uploads have a command pool and buffer of their own.
 #pragma once
 
+#include "core/matrix.h"
 #include "plugins/dx8/pipelines_dx8.h"
 #include "plugins/dx8/swapchain_dx8.h"
 #include "plugins/dx8/vk_device.h"
@@ -119,7 +120,7 @@ class CD3DApplication final : public cRenderer
     // The fog vector of setFog (1, 1 / (end - start), start / (end - start) + bias), or zeros.
     const float* fogVector() const { return fog_; }
     // The projection as the device takes it: depth mapped to 0 .. w.
-    const float* projectionMatrix() const { return projection_; }
+    const float* projectionMatrix() const { return projection_.m; }
     // Waits until the device has finished every command recorded so far.
     bool finishFrameWork();
     // True once the commands of that serial have run.
@@ -189,11 +190,11 @@ class CD3DApplication final : public cRenderer
     bool fogEnabled_ = false;
     float fogColour_[3] = {0, 0, 0};
     float fogStart_ = 0, fogEnd_ = 0;
-    float world_[16];
-    float view_[16];
-    float projection_[16];
-    float worldView_[16];
-    float worldViewProjection_[16];
+    cMatrix4f world_ = cMatrix4f::identity();
+    cMatrix4f view_ = cMatrix4f::identity();
+    cMatrix4f projection_; // the engine's times the depth-range matrix
+    cMatrix4f worldView_;
+    cMatrix4f worldViewProjection_;
     bool mirrored_ = false; // det(world) x det(view) < 0: the faces culled turn over
 };
 
