@@ -220,5 +220,24 @@ TEST_F(cTextureDX8Test, PicturesWithoutAlphaAreOpaque)
     }
 }
 
+// Asking for the largest off-screen size touches no texture: the loaded ones keep their images
+// and their compression, so a capture does not change how the scene looks afterwards.
+TEST_F(cTextureDX8Test, TheLargestOffScreenSizeLeavesTexturesAlone)
+{
+    writeBmp(folder_ / "kept.bmp", 8, 8, picture(8, 8, [](int, int) { return cColour{9, 8, 7}; }));
+    renderer_->setTextureCompression(true);
+    cTextureHandle* kept = keep(textures_->loadTexture("kept", true, false));
+    const dx8::cTextureEntryDX8* entry = textures_->entryOf(kept);
+    ASSERT_NE(entry, nullptr);
+    const VkImage before = entry->image.image;
+    ASSERT_NE(before, VK_NULL_HANDLE);
+    const std::string logBefore = callback_.text();
+    int width = 0, height = 0;
+    ASSERT_TRUE(renderer_->GetMaxOffScreenRendering(width, height));
+    EXPECT_EQ(textures_->entryOf(kept)->image.image, before);
+    EXPECT_TRUE(renderer_->textureCompression());
+    EXPECT_EQ(callback_.text(), logBefore); // nothing was loaded again
+}
+
 } // namespace
 } // namespace qelt::testing
