@@ -14,6 +14,7 @@
 #include "plugins/gl/texture_manager_gl.h"
 #include "render/load_image.h"
 #include "render/palette_manager.h"
+#include "render/random_stream.h"
 #include "render/render_material.h"
 #include "render/renderer_callback.h"
 
@@ -321,15 +322,15 @@ void cRendererGL::createSharedStreams()
     sharedIndex_->elementSize = 2;
     sharingSuspended_ = false;
 
-    // Four values 0..1 per element for the sketch effects' vertex programs. rand() has at least
-    // 15 random bits: masked to them, the quotient stays within 0..1 whatever RAND_MAX is.
+    // Four values 0..1 per element for the sketch effects' vertex programs, the same sequence
+    // in both renderers.
     randomStream_ = std::make_unique<cVertexStorageGL>();
-    randomStream_->count = 65536;
+    randomStream_->count = kRandomStreamElements;
     randomStream_->elementSize = 16;
     randomStream_->component = eVertexShaderData;
-    auto* values = reinterpret_cast<float*>(randomStream_->lock(0, 65535));
-    for (int i = 0; i < 65536 * 4; ++i)
-        values[i] = static_cast<float>(std::rand() & 0x7FFF) / 32767.0f;
+    auto* values =
+        reinterpret_cast<float*>(randomStream_->lock(0, kRandomStreamElements - 1));
+    fillRandomStream(values, std::size_t(kRandomStreamElements) * 4);
     randomStream_->unlock();
 }
 

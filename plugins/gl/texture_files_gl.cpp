@@ -7,6 +7,7 @@
 #include "plugins/gl/renderer_gl.h"
 #include "plugins/gl/texture_manager_gl.h"
 #include "render/load_image.h"
+#include "render/picture_scaling.h"
 
 #include <algorithm>
 #include <cctype>
@@ -245,8 +246,8 @@ bool loadVolumeSlices(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntry
             sliceHeight = image->height();
             hasAlpha = image->hasAlpha();
             bytes = hasAlpha ? 4 : 3;
-            width = cTextureManagerGL::textureSide(sliceWidth, gl.caps().max3DTextureSize);
-            height = cTextureManagerGL::textureSide(sliceHeight, gl.caps().max3DTextureSize);
+            width = textureSide(sliceWidth, gl.caps().max3DTextureSize);
+            height = textureSide(sliceHeight, gl.caps().max3DTextureSize);
             const int64_t volumeBytes =
                 int64_t(width) * int64_t(height) * bytes * int64_t(paths.size());
             if (volumeBytes > kImageMaxBytes)

@@ -110,8 +110,6 @@ class cTextureManagerGL final : public cTextureManager
     // when the stream timing cannot give one.
     static int videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, int64_t start,
                             int64_t length);
-    // The power-of-two size for a picture side: the largest not above it within maximum.
-    static int textureSide(int picture, int maximum);
 
     // Handle updates of an entry (the handle checked the context).
     bool updateEntryPixels(cTextureEntryGL& entry, const uint8_t* pixels, bool hasAlpha,
@@ -155,16 +153,5 @@ class cTextureManagerGL final : public cTextureManager
     cTextureEntryGL* bound_[8] = {}; // entries bound by bind, per unit; not owned
     std::vector<uint8_t> scratch_;   // reused by conversions
 };
-
-// Packs rows of blue-green-red(-alpha) pixels into width x height rows of the destination size,
-// averaging the source pixels each destination pixel covers.
-void scalePicture(const uint8_t* source, int sourceWidth, int sourceHeight, int sourcePitch,
-                  int bytesPerPixel, uint8_t* destination, int width, int height);
-
-// The next mipmap level of a packed width x height picture: max(width / 2, 1) x
-// max(height / 2, 1) pixels, each the rounded mean of the 2 x 2 pixels it covers (a side of
-// one pixel stays one pixel wide).
-void halvePicture(const uint8_t* source, int width, int height, int bytesPerPixel,
-                  uint8_t* destination);
 
 } // namespace qelt::gl

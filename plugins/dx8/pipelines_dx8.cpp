@@ -1,0 +1,212 @@
+// Pipelines of the shader pair compiled at build time, specialised per key.
+#include "plugins/dx8/pipelines_dx8.h"
+
+#include <cstdint>
+
+#include "shaders/uber_frag.h"
+#include "shaders/uber_vert.h"
+
+namespace qelt::dx8
+{
+
+namespace
+{
+VkShaderModule shaderModule(VkDevice device, const uint32_t* code, std::size_t bytes)
+{
+    VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    info.codeSize = bytes;
+    info.pCode = code;
+    VkShaderModule module = VK_NULL_HANDLE;
+    if (vkCreateShaderModule(device, &info, nullptr, &module) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return module;
+}
+
+VkPrimitiveTopology topologyOfClass(int topologyClass)
+{
+    return topologyClass == 0   ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
+           : topologyClass == 1 ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST
+                                : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+}
+} // namespace
+
+bool cPipelineCache::create(cVulkanDevice& device, VkFormat colour, VkFormat depth)
+{
+    device_ = &device;
+    colour_ = colour;
+    depth_ = depth;
+    const VkDevice vk = device.device();
+    vertex_ = shaderModule(vk, kUberVertex, sizeof kUberVertex);
+    fragment_ = shaderModule(vk, kUberFragment, sizeof kUberFragment);
+
+    VkDescriptorSetLayoutBinding texture{};
+    texture.binding = 0;
+    texture.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    texture.descriptorCount = 1;
+    texture.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    VkDescriptorSetLayoutCreateInfo set{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    set.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+    set.bindingCount = 1;
+    set.pBindings = &texture;
+    if (vkCreateDescriptorSetLayout(vk, &set, nullptr, &textures_) != VK_SUCCESS)
+        textures_ = VK_NULL_HANDLE;
+
+    VkPushConstantRange constants{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                  sizeof(cDrawConstants)};
+    VkPipelineLayoutCreateInfo layout{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layout.setLayoutCount = textures_ ? 1 : 0;
+    layout.pSetLayouts = &textures_;
+    layout.pushConstantRangeCount = 1;
+    layout.pPushConstantRanges = &constants;
+    if (!vertex_ || !fragment_ || !textures_ ||
+        vkCreatePipelineLayout(vk, &layout, nullptr, &layout_) != VK_SUCCESS)
+    {
+        layout_ = VK_NULL_HANDLE;
+        destroy();
+        return false;
+    }
+    return true;
+}
+
+void cPipelineCache::destroy()
+{
+    if (!device_)
+        return;
+    const VkDevice vk = device_->device();
+    for (auto& [key, made] : pipelines_)
+        vkDestroyPipeline(vk, made, nullptr);
+    pipelines_.clear();
+    if (layout_)
+        vkDestroyPipelineLayout(vk, layout_, nullptr);
+    if (textures_)
+        vkDestroyDescriptorSetLayout(vk, textures_, nullptr);
+    if (vertex_)
+        vkDestroyShaderModule(vk, vertex_, nullptr);
+    if (fragment_)
+        vkDestroyShaderModule(vk, fragment_, nullptr);
+    layout_ = VK_NULL_HANDLE;
+    textures_ = VK_NULL_HANDLE;
+    vertex_ = fragment_ = VK_NULL_HANDLE;
+    device_ = nullptr;
+}
+
+VkPipeline cPipelineCache::pipeline(const cPipelineKey& key)
+{
+    const auto found = pipelines_.find(key.packed());
+    if (found != pipelines_.end())
+        return found->second;
+    const VkPipeline made = make(key);
+    if (made)
+        pipelines_.emplace(key.packed(), made);
+    return made;
+}
+
+VkPipeline cPipelineCache::make(const cPipelineKey& key)
+{
+    if (!layout_)
+        return VK_NULL_HANDLE;
+    // The shader variant: constant 0 in the vertex stage, 1 and 2 in the fragment stage.
+    const VkBool32 values[3] = {key.vertexColour, key.textured, key.fog};
+    const VkSpecializationMapEntry entries[3] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}};
+    VkSpecializationInfo specialisation{3, entries, sizeof values, values};
+
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = vertex_;
+    stages[0].pName = "main";
+    stages[0].pSpecializationInfo = &specialisation;
+    stages[1] = stages[0];
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = fragment_;
+
+    // One stream per component: position, colour, coordinates. A missing one is bound to a
+    // zero buffer with stride 0 (the stride is set with each bind).
+    const VkVertexInputBindingDescription bindings[3] = {
+        {0, 12, VK_VERTEX_INPUT_RATE_VERTEX},
+        {1, 4, VK_VERTEX_INPUT_RATE_VERTEX},
+        {2, 8, VK_VERTEX_INPUT_RATE_VERTEX}};
+    const VkVertexInputAttributeDescription attributes[3] = {
+        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
+        {1, 1, VK_FORMAT_B8G8R8A8_UNORM, 0}, // ARGB values as the engine writes them
+        {2, 2, VK_FORMAT_R32G32_SFLOAT, 0}};
+    VkPipelineVertexInputStateCreateInfo input{
+        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    input.vertexBindingDescriptionCount = 3;
+    input.pVertexBindingDescriptions = bindings;
+    input.vertexAttributeDescriptionCount = 3;
+    input.pVertexAttributeDescriptions = attributes;
+
+    VkPipelineInputAssemblyStateCreateInfo assembly{
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    assembly.topology = topologyOfClass(key.topologyClass);
+
+    VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    VkPipelineRasterizationStateCreateInfo raster{
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    // Geometry is always clipped: in a walk-through walls cross the near plane all the time.
+    raster.depthClampEnable = VK_FALSE;
+    raster.polygonMode = key.wireframe ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample{
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineDepthStencilStateCreateInfo depth{
+        VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    depth.maxDepthBounds = 1.0f;
+
+    VkPipelineColorBlendAttachmentState blend{};
+    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    if (key.blend)
+    {
+        blend.blendEnable = VK_TRUE;
+        blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+        blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        blend.colorBlendOp = VK_BLEND_OP_ADD;
+        blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+        blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    }
+    VkPipelineColorBlendStateCreateInfo blending{
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    blending.attachmentCount = 1;
+    blending.pAttachments = &blend;
+
+    const VkDynamicState dynamics[] = {
+        VK_DYNAMIC_STATE_VIEWPORT_WITH_COUNT, VK_DYNAMIC_STATE_SCISSOR_WITH_COUNT,
+        VK_DYNAMIC_STATE_CULL_MODE,           VK_DYNAMIC_STATE_FRONT_FACE,
+        VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY,  VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,
+        VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,  VK_DYNAMIC_STATE_DEPTH_COMPARE_OP,
+        VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE, VK_DYNAMIC_STATE_STENCIL_OP,
+        VK_DYNAMIC_STATE_DEPTH_BIAS_ENABLE,   VK_DYNAMIC_STATE_VERTEX_INPUT_BINDING_STRIDE};
+    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dynamic.dynamicStateCount = uint32_t(std::size(dynamics));
+    dynamic.pDynamicStates = dynamics;
+
+    VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachmentFormats = &colour_;
+    rendering.depthAttachmentFormat = depth_;
+    rendering.stencilAttachmentFormat = depth_;
+
+    VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering};
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &input;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth;
+    info.pColorBlendState = &blending;
+    info.pDynamicState = &dynamic;
+    info.layout = layout_;
+    VkPipeline made = VK_NULL_HANDLE;
+    if (vkCreateGraphicsPipelines(device_->device(), VK_NULL_HANDLE, 1, &info, nullptr, &made) !=
+        VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return made;
+}
+
+} // namespace qelt::dx8

@@ -1,0 +1,55 @@
+// The pipelines of the renderer's shader pair, one per pipeline key, made on first use and kept
+// until the device goes; the layout they share (push constants and one pushed texture).
+#pragma once
+
+#include "plugins/dx8/draw_state.h"
+#include "plugins/dx8/vk_device.h"
+
+#include <unordered_map>
+
+namespace qelt::dx8
+{
+
+// The per-draw values, pushed as constants (the layout of the shaders' cDraw block).
+struct cDrawConstants
+{
+    float transform[16];
+    float depthColumn[4];
+    float fixedColour[4];
+    float fog[4]; // enabled, start, end, 0
+    float fogColour[4];
+};
+static_assert(sizeof(cDrawConstants) == 128, "the least push-constant room every device has");
+
+class cPipelineCache
+{
+  public:
+    cPipelineCache() = default;
+    cPipelineCache(const cPipelineCache&) = delete;
+    cPipelineCache& operator=(const cPipelineCache&) = delete;
+    ~cPipelineCache() = default; // destroy() must have run
+
+    // The shader modules and the layout; false when the device refuses them.
+    bool create(cVulkanDevice& device, VkFormat colour, VkFormat depth);
+    void destroy();
+
+    // The pipeline of key; VK_NULL_HANDLE when it cannot be made.
+    VkPipeline pipeline(const cPipelineKey& key);
+    VkPipelineLayout layout() const { return layout_; }
+    // How many pipelines exist (each key made once).
+    std::size_t size() const { return pipelines_.size(); }
+
+  private:
+    VkPipeline make(const cPipelineKey& key);
+
+    cVulkanDevice* device_ = nullptr; // not owned
+    VkFormat colour_ = VK_FORMAT_UNDEFINED;
+    VkFormat depth_ = VK_FORMAT_UNDEFINED;
+    VkShaderModule vertex_ = VK_NULL_HANDLE;
+    VkShaderModule fragment_ = VK_NULL_HANDLE;
+    VkDescriptorSetLayout textures_ = VK_NULL_HANDLE;
+    VkPipelineLayout layout_ = VK_NULL_HANDLE;
+    std::unordered_map<uint32_t, VkPipeline> pipelines_;
+};
+
+} // namespace qelt::dx8

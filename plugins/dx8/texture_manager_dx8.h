@@ -1,0 +1,95 @@
+// The Vulkan renderer's textures: entries with their sampled images, loaded from picture files
+// through the engine's image loaders (DXT files as BC images where the device samples them),
+// made from pixels, and updated by their handles. Pictures without alpha are shown through an
+// alpha of one.
+//
+// Used by the thread that drives the renderer; an image whose entry dies while recorded commands
+// read it is destroyed after those commands have run.
+#pragma once
+
+#include "plugins/dx8/vk_resources.h"
+#include "render/renderer_handle.h"
+#include "render/texture_manager.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qelt
+{
+class cLoadImage;
+}
+
+namespace qelt::dx8
+{
+
+class CD3DApplication;
+
+class cTextureEntryDX8 final : public cTextureEntry
+{
+  public:
+    explicit cTextureEntryDX8(CD3DApplication* renderer) : owner(renderer) {}
+    // Gives the image back through the renderer.
+    ~cTextureEntryDX8() override;
+
+    CD3DApplication* owner; // not owned
+    cImageVK image;         // none while the entry has no picture
+    bool hasAlpha = false;
+    bool alphaOne = false; // the image's view reads alpha as one
+    int levels = 0;
+};
+
+class cTextureHandleDX8 final : public cTextureHandle
+{
+  public:
+    cTextureHandleDX8(CD3DApplication* renderer, int entry);
+    // Gives its count back to the entry.
+    ~cTextureHandleDX8() override;
+    bool updateVolumePixels(const void* pixels, bool hasAlpha, const cTextureBox& box,
+                            int rowPitch, int slicePitch) override;
+    bool updatePixels(const void* pixels, bool hasAlpha, int width, int height, int pitch,
+                      int cubeFace) override;
+    bool updateRectPixels(const void* pixels, bool hasAlpha, const cTextureRect& rect,
+                          int pitch) override;
+    void info(cTextureInfo& out) override;
+
+  private:
+    CD3DApplication* owner_; // not owned
+};
+
+class cTextureManagerDX8 final : public cTextureManager
+{
+  public:
+    explicit cTextureManagerDX8(CD3DApplication* renderer);
+
+    cTextureHandle* createFromMemoryFile(const char* name, cFile* file) override;
+    cTextureHandle* createFromPixels(const char* name, const void* pixels, int width, int height,
+                                     int pitch, bool hasAlpha) override;
+    cTextureHandle* loadTexture(const char* name, bool compress, bool alphaFromSource) override;
+    cTextureHandle* createVolume(const char* name, int width, int height, int depth,
+                                 bool hasAlpha, bool compress) override;
+    cTextureHandle* createEmpty(const char* name, int width, int height, bool hasAlpha, bool cube,
+                                bool compress) override;
+    cTextureHandle* createPadded(const char* name, const void* pixels, int width, int height,
+                                 int format, float& scaleU, float& scaleV) override;
+
+    // The entry of a handle of this manager; null for none.
+    cTextureEntryDX8* entryOf(const cTextureHandle* handle);
+
+    // Uploads blue-green-red(-alpha) pixels, pitch bytes a row, as the entry's picture with its
+    // mipmap levels: scaled to the power-of-two size within the device's limit, reduced by the
+    // renderer's reduction when reduce is set.
+    bool uploadPicture(cTextureEntryDX8& entry, const uint8_t* pixels, int width, int height,
+                       int pitch, bool hasAlpha, bool reduce);
+
+  private:
+    cTextureHandle* addEntry(cTextureEntryDX8* entry, const char* name);
+    bool loadFile(cTextureEntryDX8& entry, const char* name);
+    bool uploadDecoded(cTextureEntryDX8& entry, cLoadImage& image, bool reduce);
+    // Levels of texels already in the device's layout into a new image of format.
+    bool uploadLevels(cTextureEntryDX8& entry, VkFormat format, bool alphaOne, int width,
+                      int height, const std::vector<std::vector<uint8_t>>& levels);
+
+    CD3DApplication* owner_; // not owned
+};
+
+} // namespace qelt::dx8
