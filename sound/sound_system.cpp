@@ -227,6 +227,9 @@ void cSoundSystem::setEnvironment(const std::array<float, 8>& values)
     for (float v : values)
         if (!std::isfinite(v))
             return;
+    // Reverb zones hand their values every frame: only a change travels to the output.
+    if (values == environment_)
+        return;
     environment_ = values;
     environmentChanged_ = true;
 }
