@@ -298,6 +298,8 @@ TEST_F(SoundProgram, TheDemoRoomHums)
         EXPECT_NEAR(peakFrequency(heard, f - 15, f + 15, 0.5, kRate), f, 1.0);
         EXPECT_GT(goertzel(heard, f, kRate), 100 * goertzel(heard, f * 1.3, kRate)) << f;
     }
+    // The visitor starts in the room, and the room rings.
+    EXPECT_EQ(occurrences(program_.err(), "REVERB Entering RoomReverb\n"), 1) << program_.err();
 }
 
 TEST_F(SoundProgram, WithoutASoundDeviceTheRoomIsShownSilently)
