@@ -121,11 +121,6 @@ void cIndexAudioDummy::updateListener(cSegmentCamera& camera)
     system->setListenerOrientation(front, up);
 }
 
-} // namespace qelt
-
-namespace qelt
-{
-
 cSegmentReverb* cIndexAudioDummy::currentReverb() const
 {
     return current_ ? static_cast<cSegmentReverb*>(&current_->segment()) : nullptr;

@@ -151,7 +151,7 @@ class cOutputCapture : public cOutput, public cCaptureAudioSource
     // The block of the last update: 16-bit stereo frames.
     const std::vector<int16_t>& block() const { return block_; }
     // The length of the next capture block in frames.
-    int captureFrames() const { return framesAfter(updates_ + 1) - framesAfter(updates_); }
+    int captureFrames() const { return int(framesAfter(updates_ + 1) - framesAfter(updates_)); }
 
     // ---- a video capture's sound track ----
     // Only the mix's own format (48000 Hz, 2 channels, 16 bits) is offered.
@@ -164,7 +164,7 @@ class cOutputCapture : public cOutput, public cCaptureAudioSource
     // Sets the frame rate (already clamped) and starts counting capture blocks again.
     void setFramesPerSecond(float framesPerSecond);
     // Capture frames handed out after n updates.
-    int framesAfter(int64_t n) const { return int(int64_t(double(n) * 48000.0 / double(framesPerSecond_))); }
+    int64_t framesAfter(int64_t n) const { return int64_t(double(n) * 48000.0 / double(framesPerSecond_)); }
 
     float framesPerSecond_ = 30;
     int64_t updates_ = 0;
