@@ -60,6 +60,21 @@ std::string toneFile()
     return file;
 }
 
+// 64 looping sounds of file on a grid in front of the listener, playing.
+std::vector<cSound*> playVoices(cSoundSystem& system, const std::string& file)
+{
+    std::vector<cSound*> sounds;
+    for (int i = 0; i < kVoices; ++i)
+    {
+        cSound* sound = system.createSound(file);
+        sound->setLoop(true);
+        sound->setPosition(float(i % 8), 1, float(i / 8));
+        sound->play();
+        sounds.push_back(sound);
+    }
+    return sounds;
+}
+
 // The voices alone: 64 looping sources on a circle around the listener, one second of audio per
 // iteration in 512-frame blocks.
 void BM_HrtfVoices(benchmark::State& state)
@@ -111,15 +126,7 @@ void BM_UpdateVoices(benchmark::State& state)
         return;
     }
     cSoundSystem& system = *soundSystem();
-    std::vector<cSound*> sounds;
-    for (int i = 0; i < kVoices; ++i)
-    {
-        cSound* sound = system.createSound(file);
-        sound->setLoop(true);
-        sound->setPosition(float(i % 8), 1, float(i / 8));
-        sound->play();
-        sounds.push_back(sound);
-    }
+    const std::vector<cSound*> sounds = playVoices(system, file);
     system.update(0.0);
     system.update(0.0);
     const uint64_t settingsBefore = system.voiceSettingCount();
@@ -177,15 +184,7 @@ void BM_Pipeline(benchmark::State& state)
         return;
     }
     cSoundSystem& system = *soundSystem();
-    std::vector<cSound*> sounds;
-    for (int i = 0; i < kVoices; ++i)
-    {
-        cSound* sound = system.createSound(file);
-        sound->setLoop(true);
-        sound->setPosition(float(i % 8), 1, float(i / 8));
-        sound->play();
-        sounds.push_back(sound);
-    }
+    const std::vector<cSound*> sounds = playVoices(system, file);
     system.setEnvironment({20, 3, 1, 0.4f, 0.5f, 0.8f, 1, 1});
     system.setMasterVolume(50000);
     float t = 0;
@@ -219,13 +218,7 @@ void BM_Streaming(benchmark::State& state)
             break;
         }
         cSoundSystem& system = *soundSystem();
-        for (int i = 0; i < kVoices; ++i)
-        {
-            cSound* sound = system.createSound(file);
-            sound->setLoop(true);
-            sound->setPosition(float(i % 8), 1, float(i / 8));
-            sound->play();
-        }
+        playVoices(system, file);
         system.setEnvironment({20, 3, 1, 0.4f, 0.5f, 0.8f, 1, 1});
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end)

@@ -22,8 +22,8 @@ namespace qelt::testing
 namespace
 {
 
-// The visitor stands still for 4 s, 24 m from the tone, then walks to 2 m from it by 8 s.
-const char* const kWalkScene = R"(
+// A small view, the visitor at the origin, and a floor.
+const std::string kSceneHead = R"(
 [view]
 width = 320
 height = 240
@@ -36,7 +36,10 @@ eye_height = 1.5
 [[model]]
 file = "floor.obj"
 name = "Floor"
+)";
 
+// The visitor stands still for 4 s, 24 m from the tone, then walks to 2 m from it by 8 s.
+const std::string kWalkScene = kSceneHead + R"(
 [[sound]]
 name = "Tone"
 file = "tone.wav"
@@ -71,20 +74,7 @@ const char* const kFloorModel = "o Floor\n"
 
 // Clicks from 7.5 m ahead; a timeline walks the visitor from outside a reverb zone into it, past
 // the clicks, and out again behind where it started.
-const char* const kZoneScene = R"(
-[view]
-width = 320
-height = 240
-
-[start]
-position = [0, 0, 0]
-heading = 0
-eye_height = 1.5
-
-[[model]]
-file = "floor.obj"
-name = "Floor"
-
+const std::string kZoneScene = kSceneHead + R"(
 [[sound]]
 name = "Clicks"
 file = "clicks.wav"
@@ -211,15 +201,21 @@ class SoundProgram : public ::testing::Test
     cViewerLaunch program_;
 };
 
+// Builds the scene of description with its files into scene.arc in folder.
+void buildScene(const cTempFolder& folder, const std::string& description)
+{
+    std::ofstream(folder / "floor.obj") << kFloorModel;
+    std::ofstream(folder / "scene.toml") << description;
+    const cProcessResult built = runProcess(QELT_BUILD_PATH, {folder / "scene.toml", "-o", folder / "scene.arc"}, {},
+                                            folder.path(), std::chrono::seconds(120));
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+}
+
 TEST_F(SoundProgram, TheEmitterIsHeardAndLouderWhenTheVisitorWalksUpToIt)
 {
     const cTempFolder scene;
     writeFile(scene / "tone.wav", sineWav(440, 44100, 44100 * 2));
-    std::ofstream(scene / "floor.obj") << kFloorModel;
-    std::ofstream(scene / "scene.toml") << kWalkScene;
-    const cProcessResult built = runProcess(QELT_BUILD_PATH, {scene / "scene.toml", "-o", scene / "scene.arc"}, {},
-                                            scene.path(), std::chrono::seconds(120));
-    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ASSERT_NO_FATAL_FAILURE(buildScene(scene, kWalkScene));
 
     const std::vector<double> left = play(scene / "scene.arc", std::chrono::seconds(14));
     ASSERT_GE(left.size(), std::size_t(12 * kRate)) << program_.err();
@@ -229,16 +225,6 @@ TEST_F(SoundProgram, TheEmitterIsHeardAndLouderWhenTheVisitorWalksUpToIt)
     EXPECT_NEAR(peakFrequency(far, 400, 480, 0.5, kRate), 440, 1.0);
     EXPECT_NEAR(peakFrequency(near, 400, 480, 0.5, kRate), 440, 1.0);
     EXPECT_GT(rmsDb(near) - rmsDb(far), 12.0);
-}
-
-// Builds the scene of description with its files into scene.arc in folder.
-void buildScene(const cTempFolder& folder, const char* description)
-{
-    std::ofstream(folder / "floor.obj") << kFloorModel;
-    std::ofstream(folder / "scene.toml") << description;
-    const cProcessResult built = runProcess(QELT_BUILD_PATH, {folder / "scene.toml", "-o", folder / "scene.arc"}, {},
-                                            folder.path(), std::chrono::seconds(120));
-    ASSERT_EQ(built.exitCode, 0) << built.err;
 }
 
 int occurrences(const std::string& text, const std::string& part)

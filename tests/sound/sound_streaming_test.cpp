@@ -53,6 +53,16 @@ class cNumberedSource : public cBlockSource
 
 int16_t scaled(int16_t sample, uint16_t volume) { return int16_t((int32_t(sample) * int32_t(volume)) >> 16); }
 
+// The playback output, in the process that plays; that process ends with 2 when there is none.
+std::unique_ptr<cOutputPlayback> openOrExit()
+{
+    int16_t code = 0;
+    std::unique_ptr<cOutputPlayback> output = cOutputPlayback::open(eOutputSoftware, code);
+    if (!output)
+        std::exit(2);
+    return output;
+}
+
 class SoundStreaming : public ::testing::Test
 {
   protected:
@@ -65,10 +75,7 @@ TEST_F(SoundStreaming, NumberedSignalArrivesWholeAndTheVolumeScalesIt)
     const cWaveBackend backend;
     EXPECT_EXIT(
         {
-            int16_t code = 0;
-            std::unique_ptr<cOutputPlayback> output = cOutputPlayback::open(eOutputSoftware, code);
-            if (!output)
-                std::exit(2);
+            const std::unique_ptr<cOutputPlayback> output = openOrExit();
             cNumberedSource source;
             output->attachSource(&source);
             if (source.length() != cOutputPlayback::kBlockFrames)
@@ -132,10 +139,7 @@ TEST_F(SoundStreaming, WithoutASourceItStreamsSilence)
     const cWaveBackend backend;
     EXPECT_EXIT(
         {
-            int16_t code = 0;
-            std::unique_ptr<cOutputPlayback> output = cOutputPlayback::open(eOutputSoftware, code);
-            if (!output)
-                std::exit(2);
+            const std::unique_ptr<cOutputPlayback> output = openOrExit();
             output->startStreaming();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             output->stopStreaming();
