@@ -152,8 +152,9 @@ class SoundProgram : public ::testing::Test
         return channel(playBoth(archive, heard), 0);
     }
 
-    // The same, both channels as they were written.
-    std::vector<int16_t> playBoth(const std::string& archive, std::chrono::seconds heard)
+    // The same, both channels as they were written; with until given, heard counts from when the
+    // program has said it (a slow machine walks its visitor late).
+    std::vector<int16_t> playBoth(const std::string& archive, std::chrono::seconds heard, const std::string& until = {})
     {
         const std::string wave = program_.folder() / "heard.wav";
         const std::string conf = program_.folder() / "alsoft.conf";
@@ -166,6 +167,10 @@ class SoundProgram : public ::testing::Test
         // A loaded machine takes its time to start the program and load the scene.
         EXPECT_TRUE(program_.waitForText("Kestrin: using software\n", std::chrono::seconds(60))) << program_.err();
         EXPECT_TRUE(program_.waitForText("Sound Play ", std::chrono::seconds(60))) << program_.err();
+        if (!until.empty())
+        {
+            EXPECT_TRUE(program_.waitForText(until, std::chrono::seconds(120))) << program_.err();
+        }
         std::this_thread::sleep_for(heard);
         program_.stop();
         std::ifstream in(wave, std::ios::binary);
@@ -240,7 +245,8 @@ TEST_F(SoundProgram, InsideTheReverbZoneTheClicksRingOn)
     const cTempFolder scene;
     writeFile(scene / "clicks.wav", clicksWav());
     ASSERT_NO_FATAL_FAILURE(buildScene(scene, kZoneScene));
-    const std::vector<int16_t> frames = playBoth(scene / "scene.arc", std::chrono::seconds(16));
+    // Heard until 5 s after the visitor has left the zone.
+    const std::vector<int16_t> frames = playBoth(scene / "scene.arc", std::chrono::seconds(5), "REVERB Leaving Hall\n");
     const std::vector<double> left = channel(frames, 0);
     ASSERT_GE(left.size(), std::size_t(14 * kRate)) << program_.err();
 
