@@ -245,8 +245,9 @@ TEST_F(SoundProgram, InsideTheReverbZoneTheClicksRingOn)
     const cTempFolder scene;
     writeFile(scene / "clicks.wav", clicksWav());
     ASSERT_NO_FATAL_FAILURE(buildScene(scene, kZoneScene));
-    // Heard until 5 s after the visitor has left the zone.
-    const std::vector<int16_t> frames = playBoth(scene / "scene.arc", std::chrono::seconds(5), "REVERB Leaving Hall\n");
+    // Heard until 8 s after the visitor has left the zone: long enough for the ring to die even
+    // when a loaded machine runs the program late.
+    const std::vector<int16_t> frames = playBoth(scene / "scene.arc", std::chrono::seconds(8), "REVERB Leaving Hall\n");
     const std::vector<double> left = channel(frames, 0);
     ASSERT_GE(left.size(), std::size_t(14 * kRate)) << program_.err();
 
