@@ -38,10 +38,13 @@ class cIndexAudioDummy : public cIndexAudio
     const cComponentType& getType() const override;
     // Emitters join the emitter list, reverbs the reverb list, others get nothing.
     cIndexEntry* createEntry(cSegment& segment) override;
-    // When a sound system runs, the listener takes the camera's place: its position, its view
-    // direction (the segment's y axis) and its up (z axis), with z negated for the sound
-    // system's left-handed space.
+    // When a sound system runs: the first reverb zone that holds the camera sets the environment
+    // (switched off when none does; entering and leaving are logged once each), and the listener
+    // takes the camera's place: its position, its view direction (the segment's y axis) and its
+    // up (z axis), with z negated for the sound system's left-handed space.
     void updateListener(cSegmentCamera& camera) override;
+    // The zone the listener is in, or null.
+    cSegmentReverb* currentReverb() const;
 
     const std::vector<cIndexEntryAudioDummy*>& emitters() const { return emitters_; }
     const std::vector<cIndexEntryAudioDummy*>& reverbs() const { return reverbs_; }
@@ -50,6 +53,7 @@ class cIndexAudioDummy : public cIndexAudio
   private:
     std::vector<cIndexEntryAudioDummy*> emitters_; // not owned
     std::vector<cIndexEntryAudioDummy*> reverbs_;  // not owned
+    cIndexEntryAudioDummy* current_ = nullptr;     // one of reverbs_, or null
 };
 
 } // namespace qelt

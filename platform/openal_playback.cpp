@@ -44,7 +44,8 @@ std::unique_ptr<cOpenAlPlayback> cOpenAlPlayback::open(int blockFrames, int buff
     // The blocks are already mixed for the ears: straight to the output's channels.
     alSourcei(playback->source_, AL_SOURCE_RELATIVE, AL_TRUE);
     alSourcei(playback->source_, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
-    playback->unused_ = playback->bufferCount_;
+    std::copy(playback->buffers_, playback->buffers_ + playback->bufferCount_, playback->free_);
+    playback->freeCount_ = playback->bufferCount_;
     return playback;
 }
 
@@ -78,30 +79,64 @@ int cOpenAlPlayback::freeBlocks()
     bind();
     ALint processed = 0;
     alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
-    return unused_ + processed;
+    return freeCount_ + processed;
 }
 
-bool cOpenAlPlayback::queue(const int16_t* block)
+cOpenAlPlayback::eQueued cOpenAlPlayback::queue(const int16_t* block)
 {
     bind();
+    alGetError();
     ALuint buffer = 0;
-    if (unused_ > 0)
-        buffer = buffers_[bufferCount_ - unused_--];
+    if (freeCount_ > 0)
+        buffer = free_[--freeCount_];
     else
     {
         ALint processed = 0;
         alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
         if (processed <= 0)
-            return false;
+            return eQueued::Failed;
         alSourceUnqueueBuffers(source_, 1, &buffer);
     }
     alBufferData(buffer, AL_FORMAT_STEREO16, block, blockFrames_ * 4, kRate);
     alSourceQueueBuffers(source_, 1, &buffer);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        // The buffer stays ours for the next try.
+        free_[freeCount_++] = buffer;
+        return eQueued::Failed;
+    }
     ALint state = AL_STOPPED;
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
-    if (state != AL_PLAYING)
-        alSourcePlay(source_);
-    return alGetError() == AL_NO_ERROR;
+    if (state == AL_PLAYING)
+        return eQueued::Queued;
+    // A source that ran dry plays its queue again from the start when told to play: everything
+    // but the block just queued has been heard, so it leaves the queue first.
+    const bool restarted = started_ && state == AL_STOPPED;
+    if (restarted)
+    {
+        ALint queued = 0;
+        alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
+        for (ALint i = 0; i + 1 < queued; ++i)
+        {
+            ALuint heard = 0;
+            alSourceUnqueueBuffers(source_, 1, &heard);
+            free_[freeCount_++] = heard;
+        }
+    }
+    alSourcePlay(source_);
+    started_ = true;
+    if (alGetError() != AL_NO_ERROR)
+        return eQueued::Failed;
+    return restarted ? eQueued::Restarted : eQueued::Queued;
+}
+
+bool cOpenAlPlayback::connected()
+{
+    ALCint connected = ALC_TRUE;
+    auto* device = static_cast<ALCdevice*>(device_);
+    if (alcIsExtensionPresent(device, "ALC_EXT_disconnect"))
+        alcGetIntegerv(device, ALC_CONNECTED, 1, &connected);
+    return connected == ALC_TRUE;
 }
 
 } // namespace qelt::platform

@@ -24,10 +24,19 @@ class cOpenAlPlayback
     cOpenAlPlayback(const cOpenAlPlayback&) = delete;
     cOpenAlPlayback& operator=(const cOpenAlPlayback&) = delete;
 
+    enum class eQueued
+    {
+        Queued,
+        Restarted, // the source had played everything queued and was started again
+        Failed,
+    };
+
     // How many blocks can be queued now (the device has played them or they were never used).
     int freeBlocks();
     // Queues one block of blockFrames frames and keeps the source playing (after an underrun too).
-    bool queue(const int16_t* block);
+    eQueued queue(const int16_t* block);
+    // False once the device is gone (unplugged, its server ended).
+    bool connected();
     int blockFrames() const { return blockFrames_; }
 
   private:
@@ -39,8 +48,10 @@ class cOpenAlPlayback
     unsigned source_ = 0;
     unsigned buffers_[16] = {};
     int bufferCount_ = 0;
-    int unused_ = 0; // buffers never queued yet, at the end of buffers_
+    unsigned free_[16] = {}; // buffers out of the queue, ready to take a block
+    int freeCount_ = 0;
     int blockFrames_ = 0;
+    bool started_ = false;
 };
 
 } // namespace qelt::platform

@@ -46,6 +46,9 @@ int16_t cSoundSystem::start(std::unique_ptr<cSoundSystem> system, int16_t code)
     g_lastCode = code;
     if (isSoundError(code))
         return code;
+    // An output kept by its caller may come from an earlier system: it starts from this one's state.
+    system->output_->setMasterVolume(system->masterVolume_);
+    system->output_->setEnvironmentRecord(system->environment_);
     system->output_->attachSource(system->voices_.get());
     system->output_->startStreaming();
     g_system = system.release();
@@ -78,7 +81,8 @@ int16_t cSoundSystem::startSoftware(int, int, int, int)
     stop();
     std::unique_ptr<cSoundSystem> system(new cSoundSystem);
     int16_t code = eSoundOk;
-    system->output_ = cOutputPlayback::open(eOutputSoftware, code);
+    system->ownedOutput_ = cOutputPlayback::open(eOutputSoftware, code);
+    system->output_ = system->ownedOutput_.get();
     if (code == eSoundOk)
         code = system->openVoices();
     return start(std::move(system), code);
@@ -88,12 +92,27 @@ int16_t cSoundSystem::startCapture(int, int, int, const char*, float framesPerSe
 {
     stop();
     std::unique_ptr<cSoundSystem> system(new cSoundSystem);
+    system->ownedOutput_ = std::make_unique<cOutputCapture>();
+    cOutputCapture& output = static_cast<cOutputCapture&>(*system->ownedOutput_);
+    return startCapture(std::move(system), output, framesPerSecond);
+}
+
+int16_t cSoundSystem::startCapture(cOutputCapture& output, float framesPerSecond)
+{
+    stop();
+    return startCapture(std::unique_ptr<cSoundSystem>(new cSoundSystem), output, framesPerSecond);
+}
+
+int16_t cSoundSystem::startCapture(std::unique_ptr<cSoundSystem> system, cOutputCapture& output,
+                                   float framesPerSecond)
+{
     int16_t code = eSoundOk;
     if (!(framesPerSecond <= 320))
         framesPerSecond = 320, code = eSoundCaptureRateHigh;
     else if (!(framesPerSecond > 0))
         framesPerSecond = 1, code = eSoundCaptureRateLow;
-    system->output_ = std::make_unique<cOutputCapture>(framesPerSecond);
+    output.setFramesPerSecond(framesPerSecond);
+    system->output_ = &output;
     const int16_t voices = system->openVoices();
     if (voices != eSoundOk)
         code = voices;
@@ -112,7 +131,11 @@ void cSoundSystem::stop()
 cSoundSystem::~cSoundSystem()
 {
     if (output_)
+    {
         output_->stopStreaming();
+        // A capture output that its caller keeps must not keep the voices either.
+        output_->attachSource(nullptr);
+    }
     sounds_.clear();
     if (voices_)
         for (const std::weak_ptr<cSample>& s : samples_)
@@ -120,7 +143,7 @@ cSoundSystem::~cSoundSystem()
                 sample->releaseBuffers(voices_->device());
     configured_.clear();
     voices_.reset();
-    output_.reset();
+    ownedOutput_.reset();
 }
 
 // ---- configuration -----------------------------------------------------------------------------------
@@ -204,6 +227,9 @@ void cSoundSystem::setEnvironment(const std::array<float, 8>& values)
     for (float v : values)
         if (!std::isfinite(v))
             return;
+    // Reverb zones hand their values every frame: only a change travels to the output.
+    if (values == environment_)
+        return;
     environment_ = values;
     environmentChanged_ = true;
 }
@@ -235,7 +261,8 @@ int16_t cSoundSystem::update()
 int16_t cSoundSystem::update(double seconds)
 {
     updateVoices(seconds);
-    // The environment reaches the blocks with the reverb of the outputs.
+    if (environmentChanged_)
+        output_->setEnvironmentRecord(environment_);
     environmentChanged_ = false;
     output_->update();
     return record(eSoundOk);
@@ -252,7 +279,7 @@ uint64_t cSoundSystem::voiceSettingCount() const { return voices_->device().sett
 const std::vector<int16_t>& cSoundSystem::captureBlock() const
 {
     static const std::vector<int16_t> none;
-    const auto* capture = dynamic_cast<const cOutputCapture*>(output_.get());
+    const auto* capture = dynamic_cast<const cOutputCapture*>(output_);
     return capture ? capture->block() : none;
 }
 

@@ -18,6 +18,7 @@ namespace qelt
 {
 
 class cOutput;
+class cOutputCapture;
 class cSample;
 class cSound;
 class cSubListener;
@@ -50,6 +51,8 @@ class cSoundSystem
     static int16_t startSoftware(int rate, int channels, int bits, int bufferSamples);
     // The capture sink (kind 3) with the voice renderer; the frame rate is clamped to 1..320.
     static int16_t startCapture(int rate, int channels, int bits, const char* fileName, float framesPerSecond);
+    // The same on a capture output that the caller keeps (a video capture's sound track).
+    static int16_t startCapture(cOutputCapture& output, float framesPerSecond);
     // Fires "Soundsystem.Unload", then releases sounds, samples, voices and the output; no
     // system is left.
     static void stop();
@@ -116,6 +119,7 @@ class cSoundSystem
   private:
     cSoundSystem() = default;
     static int16_t start(std::unique_ptr<cSoundSystem> system, int16_t code);
+    static int16_t startCapture(std::unique_ptr<cSoundSystem> system, cOutputCapture& output, float framesPerSecond);
     int16_t openVoices();
 
     float scale_ = 1;
@@ -134,7 +138,8 @@ class cSoundSystem
     // The sub-listeners in configured order (this system has one type), and those registered.
     std::unique_ptr<cSubListener> voices_;
     std::vector<cSubListener*> configured_;
-    std::unique_ptr<cOutput> output_;
+    std::unique_ptr<cOutput> ownedOutput_;
+    cOutput* output_ = nullptr; // ownedOutput_, or a capture output its caller keeps
     cSoundCodes codes_;
 };
 

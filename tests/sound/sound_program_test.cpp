@@ -1,6 +1,6 @@
 // The real qelt_viewer, headless, heard through OpenAL Soft's wave backend: a scene built by
-// qelt_build with a looping tone ahead of the visitor, whom a timeline walks up to it, and the
-// demo room with its hum. The wave file the backend writes is measured.
+// qelt_build with a looping tone ahead of the visitor, whom a timeline walks up to it, one whose
+// visitor walks through a reverb zone, and the demo room with its hum. The wave file the backend writes is measured.
 #include "tests/sound/signal_measure.h"
 #include "tests/sound/wav_fixture.h"
 #include "tests/support/process.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -21,8 +22,8 @@ namespace qelt::testing
 namespace
 {
 
-// The visitor stands still for 4 s, 24 m from the tone, then walks to 2 m from it by 8 s.
-const char* const kWalkScene = R"(
+// A small view, the visitor at the origin, and a floor.
+const std::string kSceneHead = R"(
 [view]
 width = 320
 height = 240
@@ -35,7 +36,10 @@ eye_height = 1.5
 [[model]]
 file = "floor.obj"
 name = "Floor"
+)";
 
+// The visitor stands still for 4 s, 24 m from the tone, then walks to 2 m from it by 8 s.
+const std::string kWalkScene = kSceneHead + R"(
 [[sound]]
 name = "Tone"
 file = "tone.wav"
@@ -68,7 +72,75 @@ const char* const kFloorModel = "o Floor\n"
                                 "v -30 -30 0\nv 30 -30 0\nv 30 30 0\nv -30 30 0\n"
                                 "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
 
+// Clicks from 7.5 m ahead; a timeline walks the visitor from outside a reverb zone into it, past
+// the clicks, and out again behind where it started.
+const std::string kZoneScene = kSceneHead + R"(
+[[sound]]
+name = "Clicks"
+file = "clicks.wav"
+position = [0, 7.5, 1.5]
+volume = 1.0
+loop = true
+play = true
+
+[[reverb]]
+name = "Hall"
+box = [-5, 10, 0, 5, 20, 4]
+delay = 10
+decay = 6
+width = 1
+damping = 0.2
+reflections = 0.6
+level = 1
+
+[[timeline]]
+name = "Walk"
+segment = "Nav-Body"
+length = 14
+autostart = true
+
+  [[timeline.key]]
+  time = 0.0
+  position = [0, 0, 0]
+
+  [[timeline.key]]
+  time = 4.0
+  position = [0, 0, 0]
+
+  [[timeline.key]]
+  time = 4.5
+  position = [0, 15, 0]
+
+  [[timeline.key]]
+  time = 9.0
+  position = [0, 15, 0]
+
+  [[timeline.key]]
+  time = 9.5
+  position = [0, 0, 0]
+
+  [[timeline.key]]
+  time = 14.0
+  position = [0, 0, 0]
+)";
+
 constexpr int kRate = 48000;
+// The clicks: 20 ms of noise every 0.6 s.
+constexpr int kClickPeriod = kRate * 6 / 10;
+constexpr int kClickLength = kRate / 50;
+
+Bytes clicksWav()
+{
+    Bytes pcm;
+    uint32_t state = 12345;
+    for (int i = 0; i < kClickPeriod; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const int v = i < kClickLength ? int(state >> 17) - 16384 : 0;
+        put16(pcm, uint16_t(int16_t(v)));
+    }
+    return riffWave({chunk("fmt ", fmtBody(1, 16, kRate)), chunk("data", pcm)});
+}
 
 class SoundProgram : public ::testing::Test
 {
@@ -76,6 +148,13 @@ class SoundProgram : public ::testing::Test
     // Runs qelt_viewer on archive for the given time after the first sound started, with the wave
     // backend writing into the scratch folder; gives the left channel of what it wrote.
     std::vector<double> play(const std::string& archive, std::chrono::seconds heard)
+    {
+        return channel(playBoth(archive, heard), 0);
+    }
+
+    // The same, both channels as they were written; with until given, heard counts from when the
+    // program has said it (a slow machine walks its visitor late).
+    std::vector<int16_t> playBoth(const std::string& archive, std::chrono::seconds heard, const std::string& until = {})
     {
         const std::string wave = program_.folder() / "heard.wav";
         const std::string conf = program_.folder() / "alsoft.conf";
@@ -88,6 +167,10 @@ class SoundProgram : public ::testing::Test
         // A loaded machine takes its time to start the program and load the scene.
         EXPECT_TRUE(program_.waitForText("Kestrin: using software\n", std::chrono::seconds(60))) << program_.err();
         EXPECT_TRUE(program_.waitForText("Sound Play ", std::chrono::seconds(60))) << program_.err();
+        if (!until.empty())
+        {
+            EXPECT_TRUE(program_.waitForText(until, std::chrono::seconds(120))) << program_.err();
+        }
         std::this_thread::sleep_for(heard);
         program_.stop();
         std::ifstream in(wave, std::ios::binary);
@@ -98,7 +181,7 @@ class SoundProgram : public ::testing::Test
         std::vector<int16_t> frames(std::size_t(written.frames) * written.channels);
         if (written.bits == 16 && written.channels == 2)
             std::memcpy(frames.data(), written.data.data(), frames.size() * 2);
-        return channel(frames, 0);
+        return frames;
     }
 
     // One second of x from frame from on.
@@ -123,15 +206,21 @@ class SoundProgram : public ::testing::Test
     cViewerLaunch program_;
 };
 
+// Builds the scene of description with its files into scene.arc in folder.
+void buildScene(const cTempFolder& folder, const std::string& description)
+{
+    std::ofstream(folder / "floor.obj") << kFloorModel;
+    std::ofstream(folder / "scene.toml") << description;
+    const cProcessResult built = runProcess(QELT_BUILD_PATH, {folder / "scene.toml", "-o", folder / "scene.arc"}, {},
+                                            folder.path(), std::chrono::seconds(120));
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+}
+
 TEST_F(SoundProgram, TheEmitterIsHeardAndLouderWhenTheVisitorWalksUpToIt)
 {
     const cTempFolder scene;
     writeFile(scene / "tone.wav", sineWav(440, 44100, 44100 * 2));
-    std::ofstream(scene / "floor.obj") << kFloorModel;
-    std::ofstream(scene / "scene.toml") << kWalkScene;
-    const cProcessResult built = runProcess(QELT_BUILD_PATH, {scene / "scene.toml", "-o", scene / "scene.arc"}, {},
-                                            scene.path(), std::chrono::seconds(120));
-    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ASSERT_NO_FATAL_FAILURE(buildScene(scene, kWalkScene));
 
     const std::vector<double> left = play(scene / "scene.arc", std::chrono::seconds(14));
     ASSERT_GE(left.size(), std::size_t(12 * kRate)) << program_.err();
@@ -141,6 +230,52 @@ TEST_F(SoundProgram, TheEmitterIsHeardAndLouderWhenTheVisitorWalksUpToIt)
     EXPECT_NEAR(peakFrequency(far, 400, 480, 0.5, kRate), 440, 1.0);
     EXPECT_NEAR(peakFrequency(near, 400, 480, 0.5, kRate), 440, 1.0);
     EXPECT_GT(rmsDb(near) - rmsDb(far), 12.0);
+}
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(SoundProgram, InsideTheReverbZoneTheClicksRingOn)
+{
+    const cTempFolder scene;
+    writeFile(scene / "clicks.wav", clicksWav());
+    ASSERT_NO_FATAL_FAILURE(buildScene(scene, kZoneScene));
+    // Heard until 8 s after the visitor has left the zone: long enough for the ring to die even
+    // when a loaded machine runs the program late.
+    const std::vector<int16_t> frames = playBoth(scene / "scene.arc", std::chrono::seconds(8), "REVERB Leaving Hall\n");
+    const std::vector<double> left = channel(frames, 0);
+    ASSERT_GE(left.size(), std::size_t(14 * kRate)) << program_.err();
+
+    // For every 0.6 s from the first sound on: how loud the quiet between the clicks is against
+    // the clicks (dB): the median of its 10 ms pieces against the loudest one.
+    std::vector<double> ring;
+    constexpr std::size_t kPiece = kRate / 100;
+    for (std::size_t at = onset(left); at + kClickPeriod <= left.size(); at += kClickPeriod)
+    {
+        std::vector<double> pieces;
+        for (std::size_t p = at; p + kPiece <= at + kClickPeriod; p += kPiece)
+            pieces.push_back(rmsDb({left.begin() + std::ptrdiff_t(p), left.begin() + std::ptrdiff_t(p + kPiece)}));
+        std::sort(pieces.begin(), pieces.end());
+        ring.push_back(pieces[pieces.size() / 2] - pieces.back());
+    }
+    ASSERT_GE(ring.size(), 15u);
+    // Outside (the first clicks) the clicks stop dead; inside they ring on; out again the ring
+    // dies away.
+    const double outside = *std::max_element(ring.begin(), ring.begin() + 3);
+    const double inside = *std::max_element(ring.begin(), ring.end());
+    const double last = ring.back();
+    EXPECT_GT(inside, -30.0);
+    EXPECT_GT(inside - outside, 20.0);
+    EXPECT_GT(inside - last, 20.0);
+
+    const std::string err = program_.err();
+    EXPECT_EQ(occurrences(err, "REVERB Entering Hall\n"), 1) << err;
+    EXPECT_EQ(occurrences(err, "REVERB Leaving Hall\n"), 1) << err;
 }
 
 TEST_F(SoundProgram, TheDemoRoomHums)
@@ -156,6 +291,8 @@ TEST_F(SoundProgram, TheDemoRoomHums)
         EXPECT_NEAR(peakFrequency(heard, f - 15, f + 15, 0.5, kRate), f, 1.0);
         EXPECT_GT(goertzel(heard, f, kRate), 100 * goertzel(heard, f * 1.3, kRate)) << f;
     }
+    // The visitor starts in the room, and the room rings.
+    EXPECT_EQ(occurrences(program_.err(), "REVERB Entering RoomReverb\n"), 1) << program_.err();
 }
 
 TEST_F(SoundProgram, WithoutASoundDeviceTheRoomIsShownSilently)

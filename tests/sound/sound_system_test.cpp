@@ -4,6 +4,7 @@
 // backend.
 #include "tests/sound/signal_measure.h"
 #include "tests/sound/sound_capture.h"
+#include "tests/sound/wave_backend.h"
 
 #include "sound/wav_reader.h"
 #include "tests/support/log_capture.h"
@@ -177,31 +178,6 @@ TEST_F(SoundSystem, SamplesAreSharedByNameAndSurviveARestart)
 
 // ---- the playback device: each case runs in a fresh process, since OpenAL Soft reads its
 // drivers and configuration once per process. --------------------------------------------------
-
-// Sets an environment variable for a scope, then puts back what was there.
-class cEnvironmentOverride
-{
-  public:
-    cEnvironmentOverride(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~cEnvironmentOverride()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    cEnvironmentOverride(const cEnvironmentOverride&) = delete;
-    cEnvironmentOverride& operator=(const cEnvironmentOverride&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class SoundPlayback : public ::testing::Test
 {

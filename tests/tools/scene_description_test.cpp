@@ -11,6 +11,7 @@
 #include "scene/scene.h"
 #include "scene/scene_loader.h"
 #include "scene/segment_emitter.h"
+#include "scene/segment_reverb.h"
 #include "scene/segment_mesh.h"
 #include "scene/segment_pick.h"
 #include "scene/segment_trigger.h"
@@ -93,6 +94,12 @@ position = [1, 2, 3]
 volume = 0.25
 loop = true
 play = true
+
+[[reverb]]
+name = "Hall"
+box = [-2, -3, 0, 2, 3, 4]
+decay = 4
+level = 0.9
 
 [[video]]
 material = "tv"
@@ -177,6 +184,11 @@ TEST(SceneDescription, ReadsEveryKindOfEntry)
     EXPECT_EQ(d.picks[0].onCommand, "scene.styletoggle \"wireframe\"");
     ASSERT_EQ(d.sounds.size(), 1u);
     EXPECT_TRUE(d.sounds[0].loop && d.sounds[0].play);
+    ASSERT_EQ(d.reverbs.size(), 1u);
+    EXPECT_EQ(d.reverbs[0].box, (std::array<float, 6>{-2, -3, 0, 2, 3, 4}));
+    EXPECT_EQ(d.reverbs[0].decay, 4.0f);
+    EXPECT_EQ(d.reverbs[0].level, 0.9f);
+    EXPECT_EQ(d.reverbs[0].delay, 20.0f); // not given: the default
     EXPECT_EQ(d.videos[0].file, "clip.avi");
     ASSERT_TRUE(d.skin);
     EXPECT_EQ(d.skin->width, 64);
@@ -219,6 +231,12 @@ TEST(SceneDescription, RefusesBadTextWithTheFileLineAndKey)
          "demo.toml:2: key 'view.fullscreen': expected true or false"},
         {"a short vector", "[[model]]\nfile = \"m.obj\"\nposition = [1, 2]\n",
          "demo.toml:3: key 'model.position': expected an array of 3 numbers"},
+        {"a reverb without its box", model + "[[reverb]]\nname = \"R\"\n",
+         "demo.toml:3: key 'reverb.box': missing"},
+        {"a reverb decay beyond 10", model + "[[reverb]]\nname = \"R\"\nbox = [0,0,0,1,1,1]\ndecay = 12\n",
+         "demo.toml:6: key 'reverb.decay': expected a number from 0 to 10"},
+        {"an inverted reverb box", model + "[[reverb]]\nname = \"R\"\nbox = [0,0,2,1,1,1]\n",
+         "demo.toml:5: key 'reverb.box': expected x0, y0, z0 no greater than x1, y1, z1"},
         {"an inverted box", model + "[[trigger]]\nname = \"Z\"\nbox = [1,0,0,0,1,1]\n",
          "demo.toml:5: key 'trigger.box': expected x0, y0, z0 no greater than x1, y1, z1"},
         {"a zone with a box and a segment",
@@ -425,6 +443,15 @@ TEST_F(DescribedScene, EveryFeatureArrivesInTheSceneTheEngineReads)
     EXPECT_TRUE(beep->loop);
     EXPECT_EQ(translationOf(beep->transform()), (cVector3f{1, 2, 3}));
     EXPECT_TRUE(read->has("beep.wav"));
+    // The reverb zone: centred on its box, which it holds as its own bounds, with its six values.
+    auto* hall = read->segment<cSegmentReverb>("Hall");
+    ASSERT_NE(hall, nullptr);
+    EXPECT_TRUE(hall->isEnabled());
+    EXPECT_EQ(translationOf(hall->transform()), (cVector3f{0, 0, 2}));
+    EXPECT_EQ(hall->localBounds(), (cBox3f{{-2, -3, -2}, {2, 3, 2}}));
+    const float values[6] = {20, 4, 1, 0.5f, 0.5f, 0.9f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(hall->value(i), values[i]) << i;
     cMaterial* tv = scene.findMaterial("tv");
     ASSERT_NE(tv, nullptr);
     EXPECT_EQ(tv->renderMaterial().textures["tBAS"].textureName, "clip.avi");
@@ -832,7 +859,7 @@ TEST_F(DescribedScene, ToolBuildsADescriptionAndReportsItsErrorsOnOneLine)
     const testing::cProcessResult help = testing::runProcess(QELT_BUILD_PATH, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* table : {"[view]", "[start]", "[[model]]", "[[timeline]]", "[[trigger]]",
-                              "[[pick]]", "[[sound]]", "[[video]]", "[skin]", "[[overlay]]"})
+                              "[[pick]]", "[[sound]]", "[[reverb]]", "[[video]]", "[skin]", "[[overlay]]"})
         EXPECT_NE(help.out.find(table), std::string::npos) << table;
 }
 

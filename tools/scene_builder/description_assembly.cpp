@@ -12,6 +12,7 @@
 #include "scene/segment_emitter.h"
 #include "scene/segment_mesh.h"
 #include "scene/segment_pick.h"
+#include "scene/segment_reverb.h"
 #include "scene/segment_trigger.h"
 #include "scene/timeline.h"
 #include "scene/ui_skin.h"
@@ -20,6 +21,7 @@
 #include "tools/pack_writer.h"
 #include "tools/scene_builder/texture_synthesis.h"
 
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -112,7 +114,7 @@ class cDescriptionAssembly
 
     bool run()
     {
-        return timelines() && videos() && sounds() && zones(d_.triggers, "trigger") &&
+        return timelines() && videos() && sounds() && reverbs() && zones(d_.triggers, "trigger") &&
                zones(d_.picks, "pick") && timelineCommands() && startup() && skin();
     }
 
@@ -309,6 +311,27 @@ class cDescriptionAssembly
             emitter->files.push_back(stored);
             emitter->setEnabled(true);
             scene_.worldRoot()->addChild(emitter.get());
+        }
+        return true;
+    }
+
+    // Reverb zones: a segment at the box's centre whose own bounds are the box.
+    bool reverbs()
+    {
+        for (const cReverbDescription& r : d_.reverbs)
+        {
+            if (find(r.name) != nullptr)
+                return fail_("reverb", r.name, "name", "the name is taken");
+            const cVector3f low{r.box[0], r.box[1], r.box[2]}, high{r.box[3], r.box[4], r.box[5]};
+            const cVector3f centre = (low + high) * 0.5f, half = (high - low) * 0.5f;
+            cRef<cSegmentReverb> zone(new cSegmentReverb(r.name));
+            zone->setTransform(translationMatrix(centre));
+            zone->setLocalBounds({{-half.x, -half.y, -half.z}, half});
+            const float values[6] = {r.delay, r.decay, r.width, r.damping, r.reflections, r.level};
+            for (std::size_t i = 0; i < 6; ++i)
+                zone->parameters[i] = std::bit_cast<uint32_t>(values[i]);
+            zone->setEnabled(true);
+            scene_.worldRoot()->addChild(zone.get());
         }
         return true;
     }

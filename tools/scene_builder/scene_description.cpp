@@ -327,6 +327,27 @@ void readSound(cTableReader sound, cSceneDescription& out)
     out.sounds.push_back(std::move(s));
 }
 
+void readReverb(cTableReader reverb, cSceneDescription& out)
+{
+    cReverbDescription r;
+    r.name = requiredName(reverb, "name");
+    const auto box = reverb.numbers<6>("box");
+    if (!box)
+        reverb.fail(nullptr, "box", "missing");
+    for (size_t i = 0; i < 6; ++i)
+        r.box[i] = float((*box)[i]);
+    if (r.box[0] > r.box[3] || r.box[1] > r.box[4] || r.box[2] > r.box[5])
+        reverb.fail(reverb.take("box"), "box", "expected x0, y0, z0 no greater than x1, y1, z1");
+    r.delay = float(reverb.number("delay", 0, 500).value_or(r.delay));
+    r.decay = float(reverb.number("decay", 0, 10).value_or(r.decay));
+    r.width = float(reverb.number("width", -1, 1).value_or(r.width));
+    r.damping = float(reverb.number("damping", 0, 1).value_or(r.damping));
+    r.reflections = float(reverb.number("reflections", 0, 1).value_or(r.reflections));
+    r.level = float(reverb.number("level", 0, 1).value_or(r.level));
+    reverb.finish();
+    out.reverbs.push_back(std::move(r));
+}
+
 void readVideo(cTableReader video, cSceneDescription& out)
 {
     cVideoDescription v;
@@ -425,6 +446,8 @@ bool parseSceneDescription(const std::string& text, const std::string& sourceNam
             read.picks.push_back(readZone(pick, "click", "release"));
         for (cTableReader& sound : reader.tables("sound"))
             readSound(sound, read);
+        for (cTableReader& reverb : reader.tables("reverb"))
+            readReverb(reverb, read);
         for (cTableReader& video : reader.tables("video"))
             readVideo(video, read);
         if (auto skin = reader.table("skin"))

@@ -75,6 +75,19 @@ struct cSoundDescription
     bool play = false; // starts when the scene starts
 };
 
+// A reverb zone: a box in world coordinates inside which the sound takes the zone's reverb.
+struct cReverbDescription
+{
+    std::string name;
+    std::array<float, 6> box{}; // x0, y0, z0, x1, y1, z1
+    float delay = 20;           // pre-delay, ms
+    float decay = 1.5f;         // decay time, 0 to 10
+    float width = 1;            // stereo width, -1 to 1
+    float damping = 0.5f;       // high-frequency damping, 0 to 1
+    float reflections = 0.5f;   // early-reflection level, 0 to 1
+    float level = 0.7f;         // reverb level, 0 to 1
+};
+
 // A video texture: the named material shows the AVI file.
 struct cVideoDescription
 {
@@ -130,6 +143,7 @@ struct cSceneDescription
     std::vector<cZoneDescription> triggers;
     std::vector<cZoneDescription> picks;
     std::vector<cSoundDescription> sounds;
+    std::vector<cReverbDescription> reverbs;
     std::vector<cVideoDescription> videos;
     std::optional<cSkinDescription> skin;
     std::vector<cOverlayDescription> overlays;
