@@ -1,5 +1,6 @@
 // Builds a collision tree from arbitrary positions and faces (any floats, any indices) and asks it
 // rays and spheres taken from the same bytes; every answer must be a sound one.
+#include "fuzz/fuzz_bytes.h"
 #include "render/collision_tree.h"
 
 #include <cmath>
@@ -10,35 +11,7 @@
 namespace
 {
 
-// Reads the input front to back; past the end everything reads as zero.
-class cBytes
-{
-  public:
-    cBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-    bool empty() const { return offset_ >= size_; }
-    uint8_t byte() { return offset_ < size_ ? data_[offset_++] : 0; }
-    float real()
-    {
-        uint8_t bytes[4] = {byte(), byte(), byte(), byte()};
-        float value;
-        std::memcpy(&value, bytes, sizeof value);
-        return value;
-    }
-    // Small whole numbers make coplanar, repeated and axis-aligned shapes likely.
-    float coordinate(bool small) { return small ? static_cast<int8_t>(byte()) / 4.0f : real(); }
-    qelt::cVector3f vector(bool small)
-    {
-        const float x = coordinate(small);
-        const float y = coordinate(small);
-        return {x, y, coordinate(small)};
-    }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t offset_ = 0;
-};
+using qelt::fuzz::cBytes;
 
 bool finite(qelt::cVector3f v)
 {

@@ -1,6 +1,7 @@
 // Optimises a mesh made of arbitrary vertices and faces (any floats, any indices, any parts and
 // edge flags), as a damaged model file hands them to the builder; the result must be a mesh that
 // draws: every index inside its range, every face inside the vertices.
+#include "fuzz/fuzz_bytes.h"
 #include "render/tri_mesh.h"
 
 #include <cstdint>
@@ -10,29 +11,7 @@
 namespace
 {
 
-// Reads the input front to back; past the end everything reads as zero.
-class cBytes
-{
-  public:
-    cBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-    bool empty() const { return offset_ >= size_; }
-    uint8_t byte() { return offset_ < size_ ? data_[offset_++] : 0; }
-    float real()
-    {
-        uint8_t bytes[4] = {byte(), byte(), byte(), byte()};
-        float value;
-        std::memcpy(&value, bytes, sizeof value);
-        return value;
-    }
-    // Small whole numbers make shared corners, T-junctions and creases likely.
-    float coordinate(bool small) { return small ? static_cast<int8_t>(byte()) / 4.0f : real(); }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t offset_ = 0;
-};
+using qelt::fuzz::cBytes;
 
 } // namespace
 
