@@ -1,0 +1,292 @@
+// The real qelt_viewer with the real GL plug-in on a model file it builds itself, as a user runs
+// it: how soon it ends after a close (a signal, Esc, the close box), the ends it takes by itself
+// (--frames, --seconds, --screenshot), what it says when it runs headless, and how little it works
+// while nothing in the view changes.
+#include "tests/support/eventually.h"
+#include "tests/support/viewer_launch.h"
+#include "tests/support/x_peer.h"
+#include "tests/support/x_view.h"
+#include "tests/support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace qelt::testing
+{
+namespace
+{
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+const char* const kFirstFrame = "First frame of the scene drawn\n";
+const char* const kHeadlessNotice = "qelt_viewer: running headless";
+
+// A floor and a box, as a modelling tool writes them: nothing in it moves.
+void writeModel(const std::string& path)
+{
+    writeText(path, "v -4 0 -4\nv 4 0 -4\nv 4 0 4\nv -4 0 4\n"
+                    "v -1 0 -1\nv 1 0 -1\nv 1 2 -1\nv -1 2 -1\n"
+                    "f 1 2 3\nf 1 3 4\nf 5 6 7\nf 5 7 8\n");
+}
+
+EnvironmentChanges headless()
+{
+    return {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+            {"DISPLAY", std::nullopt},
+            {"ALSOFT_DRIVERS", std::string("null")},
+            // qelt_build is found on PATH.
+            {"PATH", std::string(QELT_TOOLS_FOLDER) + ":/usr/bin:/bin"}};
+}
+
+EnvironmentChanges onDisplay(const std::string& display)
+{
+    EnvironmentChanges changes = headless();
+    changes["QELT_WINDOW_SYSTEM"] = std::string("x11");
+    changes["DISPLAY"] = display;
+    return changes;
+}
+
+// How often a text occurs.
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The processor time a process has used so far (user and system), from /proc.
+std::chrono::duration<double> processorTime(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    // The fields after the command name in parentheses; utime and stime are the 14th and 15th.
+    const std::size_t close = all.rfind(')');
+    if (close == std::string::npos)
+        return std::chrono::duration<double>(-1);
+    std::istringstream fields(all.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+        if (index >= 14)
+            ticks += std::stod(field);
+    return std::chrono::duration<double>(ticks / static_cast<double>(::sysconf(_SC_CLK_TCK)));
+}
+
+// Width and height of a PNG file from its header; 0 x 0 when it is none.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!in || !std::equal(signature, signature + 8, header))
+        return {0, 0};
+    auto big = [&](int at)
+    { return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | header[at + 2] << 8 | header[at + 3]; };
+    return {big(16), big(20)};
+}
+
+class ProgramRun : public ::testing::Test
+{
+  protected:
+    void TearDown() override { program_.stop(); }
+
+    std::string model()
+    {
+        const std::string path = program_.folder() / "box.obj";
+        writeModel(path);
+        return path;
+    }
+
+    cViewerLaunch program_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The end of the program after a close
+// ---------------------------------------------------------------------------------------------
+
+enum class Close
+{
+    Signal,
+    EscapeKey,
+    CloseBox
+};
+
+struct cCloseCase
+{
+    const char* name;
+    Close close;
+};
+
+class ClosedProgram : public ProgramRun, public ::testing::WithParamInterface<cCloseCase>
+{
+  protected:
+    cXvfb xvfb_;
+};
+
+// From the close to the end of the process: well under the two seconds a fixed wait at the end
+// took, even in a debug build with the address checker on a busy machine.
+TEST_P(ClosedProgram, EndsSoonAfterTheClose)
+{
+    const Close close = GetParam().close;
+    const bool display = close != Close::Signal;
+    if (display && !xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()},
+                             display ? onDisplay(xvfb_.display()) : headless()),
+              0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+
+    std::unique_ptr<cXPeer> peer;
+    ::Window view = 0;
+    if (display)
+    {
+        peer = std::make_unique<cXPeer>(xvfb_.display());
+        view = viewerView(*peer);
+        ASSERT_NE(view, 0u) << program_.err();
+        if (close == Close::EscapeKey)
+            ASSERT_EQ(xdotool(xvfb_.display(),
+                              {"mousemove", "--window", std::to_string(view), "10", "10"}),
+                      0);
+    }
+    const auto closed = steady_clock::now();
+    switch (close)
+    {
+    case Close::Signal:
+        ::kill(program_.pid(), SIGTERM);
+        break;
+    case Close::EscapeKey:
+        ASSERT_EQ(xdotool(xvfb_.display(), {"key", "Escape"}), 0);
+        break;
+    case Close::CloseBox:
+        peer->closeBox(peer->findTopLevel("qelt Viewer"));
+        break;
+    }
+    EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
+    const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - closed);
+    EXPECT_LT(took.count(), 1500) << program_.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClosedProgram,
+                         ::testing::Values(cCloseCase{"Signal", Close::Signal},
+                                           cCloseCase{"EscapeKey", Close::EscapeKey},
+                                           cCloseCase{"CloseBox", Close::CloseBox}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The model's archive lies in a new folder only its user can enter, and goes with it when a
+// signal ends the program.
+TEST_F(ProgramRun, TheModelsArchiveIsPrivateAndGoesOnASignal)
+{
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, headless()), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(program_.temporary()))
+        if (entry.path().filename().string().rfind("qelt_model_", 0) == 0)
+            folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(std::filesystem::status(folders[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::exists(folders[0] / "box.arc"));
+    EXPECT_EQ(program_.stop(), 0) << program_.err();
+    EXPECT_FALSE(std::filesystem::exists(folders[0]));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Headless runs
+// ---------------------------------------------------------------------------------------------
+
+// Without an end asked for, a headless run says once how to end it, and runs until it is ended.
+TEST_F(ProgramRun, HeadlessSaysOnceHowToEndIt)
+{
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, headless()), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_FALSE(program_.ended()) << program_.err();
+    const std::string err = program_.err();
+    EXPECT_EQ(occurrences(err, kHeadlessNotice), 1u) << err;
+    EXPECT_NE(err.find("--frames N or --seconds S"), std::string::npos) << err;
+    EXPECT_EQ(program_.stop(), 0);
+}
+
+struct cOwnEndCase
+{
+    const char* name;
+    std::vector<std::string> options;
+    const char* endLine; // the debug line that tells this end
+};
+
+class HeadlessEnd : public ProgramRun, public ::testing::WithParamInterface<cOwnEndCase>
+{
+};
+
+TEST_P(HeadlessEnd, EndsByItselfWithCodeZero)
+{
+    std::vector<std::string> args = GetParam().options;
+    args.push_back(model());
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, args, headless()), 0);
+    EXPECT_EQ(program_.waitForExit(seconds(120)), 0) << program_.err();
+    const std::string err = program_.err();
+    EXPECT_NE(err.find(kFirstFrame), std::string::npos) << err;
+    EXPECT_NE(err.find(GetParam().endLine, err.find(kFirstFrame)), std::string::npos) << err;
+    EXPECT_EQ(err.find(kHeadlessNotice), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, HeadlessEnd,
+    ::testing::Values(
+        cOwnEndCase{"Frames", {"--frames", "5"}, "The frames asked for are drawn; the view closes"},
+        cOwnEndCase{"Seconds", {"--seconds", "0.5"}, "Viewer: the time asked for is over"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The first frame saved as a PNG of the size asked for, named relative to where the program
+// started, then the end.
+TEST_F(ProgramRun, ScreenshotSavesTheFirstFrameAndEnds)
+{
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH,
+                             {"--size", "320x240", "--screenshot", "shot.png", model()},
+                             headless()),
+              0);
+    EXPECT_EQ(program_.waitForExit(seconds(120)), 0) << program_.err();
+    const auto size = pngSize(program_.folder() / "shot.png");
+    EXPECT_EQ(size.first, 320u) << program_.err();
+    EXPECT_EQ(size.second, 240u) << program_.err();
+}
+
+TEST_F(ProgramRun, AScreenshotThatCannotBeSavedEndsWithCodeTen)
+{
+    const std::string target = program_.folder() / "no folder/shot.png";
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"--screenshot", target, model()}, headless()), 0);
+    EXPECT_EQ(program_.waitForExit(seconds(120)), 10) << program_.err();
+    EXPECT_NE(program_.err().find("Error: Cannot save the picture \"" + target + "\""),
+              std::string::npos)
+        << program_.err();
+}
+
+// A still model with nothing held draws no frames of its own: over two seconds the program uses
+// a small share of a processor (drawing all the time, it used more than half of one).
+TEST_F(ProgramRun, AStillSceneLeavesTheProcessorAlone)
+{
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, headless()), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    // The frames after the first change are drawn, then the view settles.
+    std::this_thread::sleep_for(seconds(1));
+    const auto before = processorTime(program_.pid());
+    std::this_thread::sleep_for(seconds(2));
+    const auto after = processorTime(program_.pid());
+    ASSERT_GE(before.count(), 0.0);
+    EXPECT_LT((after - before).count(), 0.5) << "of 2 s";
+    EXPECT_EQ(program_.stop(), 0);
+}
+
+} // namespace
+} // namespace qelt::testing
