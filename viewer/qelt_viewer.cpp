@@ -283,11 +283,20 @@ bool cQeltViewer::viewEnded()
     switchPending_ = false;
     std::string driver;
     {
+        // Should the new view fail, the old one's renderer comes back.
         std::lock_guard guard(nameLock_);
         driver = pendingDriver_;
+        fallbackDriver_ = lastGoodDriver_;
     }
     startView(parentWindow_, viewX_, viewY_, viewWidth_, viewHeight_, driver);
     return true;
+}
+
+void cQeltViewer::cancelRendererSwitch()
+{
+    switchPending_ = false;
+    std::lock_guard guard(nameLock_);
+    fallbackDriver_.clear();
 }
 
 bool cQeltViewer::fallBackAfterFailedView()
@@ -295,9 +304,9 @@ bool cQeltViewer::fallBackAfterFailedView()
     std::string fallback;
     {
         std::lock_guard guard(nameLock_);
-        if (lastGoodDriver_.empty() || lastGoodDriver_ == driverName_.value_or("gl"))
+        fallback.swap(fallbackDriver_);
+        if (fallback.empty() || fallback == driverName_.value_or("gl"))
             return false;
-        fallback = lastGoodDriver_;
     }
     if (closing_)
         return false;

@@ -20,8 +20,10 @@
 // the thread list. Flags and handles read across threads are atomic.
 #pragma once
 
+#include "core/event_sink.h"
 #include "core/ref_count.h"
 #include "platform/window/messages.h"
+#include "viewer/help_overlay.h"
 
 #include <atomic>
 #include <chrono>
@@ -86,10 +88,12 @@ class cQeltViewer
     // Host thread.
     bool viewEnded();
     // Called by the hook when a view could not start: when it was a switch away from a renderer
-    // that drew, a view on that renderer starts again and true comes back. Host thread.
+    // that drew, a view on that renderer starts again (once) and true comes back. Host thread.
     bool fallBackAfterFailedView();
     // Forgets a renderer switch not yet done: the window is closing. Host thread.
-    void cancelRendererSwitch() { switchPending_ = false; }
+    void cancelRendererSwitch();
+    // The host window goes: the next one starts without the frame statistics in its title.
+    void stopStatistics() { statistics_ = false; }
     // Closes the view once count more frames of a scene are drawn; 0 or less forgets an earlier
     // count.
     void exitAfterFrames(long count) { framesLeft_ = count > 0 ? count : 0; }
@@ -163,6 +167,7 @@ class cQeltViewer
     void trackPointer(cScene& scene);
     void countDownFrames();
     void idleTick();
+    void drawOverlays();
     bool sceneMoves();
     void shutdownView();
     // The view could not start: lock and slot go back; the loader keeps waiting for a view that a
@@ -223,7 +228,10 @@ class cQeltViewer
     std::atomic<bool> viewFailed_{false}; // the last view could not start
     std::atomic<bool> focused_{false};    // stands for the control reader's enabled state
     std::atomic<bool> statistics_{false};
-    std::string lastGoodDriver_; // the last driver a view started with; guarded by nameLock_
+    // Guarded by nameLock_: the last driver a view started with, and the one a renderer switch
+    // goes back to when its new view cannot start (empty when none).
+    std::string lastGoodDriver_;
+    std::string fallbackDriver_;
     std::atomic<long> framesLeft_{0}; // frames until the view closes itself; 0 for never
     std::atomic<bool> closing_{false}; // the viewer goes: no new threads, loaders stop waiting
     // A waiting loader sleeps on this until running_, viewFailed_ or closing_ changes (each
@@ -241,6 +249,9 @@ class cQeltViewer
     // used by the view thread only.
     cRef<cUISkin> skin_;
     std::unique_ptr<cControlReaderKeyMouse> reader_; // the view thread's, while a view runs
+    cHelpOverlay helpOverlay_;                       // view thread, under the viewer lock
+    bool drawingViewFrame_ = false; // the scene draws the view's frame (view thread only)
+    cEventSinkMember<cQeltViewer> overlaySink_{*this, &cQeltViewer::drawOverlays};
     std::mutex loadLock_;   // held by a loader for its whole load: one load at a time
     std::mutex threadLock_; // guards workers_
     std::vector<std::unique_ptr<cWorker>> workers_;

@@ -145,6 +145,7 @@ void closeEngine()
     // The console goes with the viewer, before the module's statics do.
     closeCommandConsole();
     removeRenderWindowHook();
+    qeltViewer().stopStatistics();
     // The view ends on its own thread; the host goes on once it has, and not later than 2 s
     // (a view stuck in a driver must not keep the program from ending).
     qeltViewer().waitForViewEnd(std::chrono::milliseconds(2000));

@@ -22,6 +22,7 @@
 #include "render/texture_manager.h"
 #include "scene/navigator.h"
 #include "scene/scene.h"
+#include "scene/scene_events.h"
 #include "scene/segment_camera.h"
 #include "scene/timeline.h"
 #include "scene/ui_skin.h"
@@ -136,8 +137,10 @@ void cQeltViewer::viewThread()
     {
         std::lock_guard guard(nameLock_);
         lastGoodDriver_ = driver;
+        fallbackDriver_.clear();
     }
 
+    attachSink("Scene.RenderOverlay", overlaySink_);
     reader_ = std::make_unique<cControlReaderKeyMouse>();
     startViewInput(window);
     reader_->enable({});
@@ -173,7 +176,8 @@ void cQeltViewer::viewThread()
         // hands the scene over.
         if (!running_ || loadingProgress_.load() != nullptr)
             waitMessageFor(std::chrono::milliseconds(50));
-        else if (sceneMoves_ || framesLeft_.load() > 0 ||
+        // The frame statistics (F4) count frames drawn one after the other.
+        else if (sceneMoves_ || framesLeft_.load() > 0 || statistics_ ||
                  std::chrono::steady_clock::now() < drawUntil_)
             renderFrame();
         else
@@ -212,7 +216,10 @@ void cQeltViewer::renderFrame()
         scene->moveController(static_cast<int32_t>(std::min<uint32_t>(frameClock().delta(), 200)));
         scene->update(0);
         scene->recordFrame(); // a snapshot while a video records
+        // Only on the view's own frames: a capture's tiles show the scene alone.
+        drawingViewFrame_ = true;
         scene->render(nullptr);
+        drawingViewFrame_ = false;
         scene->updateAudio(nullptr);
         if (cSoundSystem* sound = soundSystem())
             sound->update();
@@ -308,6 +315,13 @@ bool cQeltViewer::sceneMoves()
     return false;
 }
 
+// "Scene.RenderOverlay": the view's overlays over its own frames.
+void cQeltViewer::drawOverlays()
+{
+    if (drawingViewFrame_)
+        helpOverlay_.draw(viewWidth_, viewHeight_);
+}
+
 // "exitAfterFrames N": the view closes itself once N more frames of a scene are drawn.
 void cQeltViewer::countDownFrames()
 {
@@ -386,6 +400,9 @@ void cQeltViewer::shutdownView()
     debugf("\tB\n");
     lock();
     defaultRendererCallback().onInvalidate();
+    // The overlay's texture and quad go with the renderer that made them.
+    detachSink("Scene.RenderOverlay", overlaySink_);
+    helpOverlay_.release();
     debugf("\tC\n");
     cRendererParams params = viewer_detail::idleParams();
     setRenderer("", &params);

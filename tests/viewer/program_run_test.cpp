@@ -2,7 +2,9 @@
 // it: how soon it ends after a close (a signal, Esc, the close box), the ends it takes by itself
 // (--frames, --seconds, --screenshot), what it says when it runs headless, and how little it works
 // while nothing in the view changes.
+#include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/grab_png.h"
 #include "tests/support/viewer_launch.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/x_view.h"
@@ -14,9 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace qelt::testing
 {
@@ -62,24 +62,6 @@ std::size_t occurrences(const std::string& text, const std::string& part)
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
-}
-
-// The processor time a process has used so far (user and system), from /proc.
-std::chrono::duration<double> processorTime(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), {});
-    // The fields after the command name in parentheses; utime and stime are the 14th and 15th.
-    const std::size_t close = all.rfind(')');
-    if (close == std::string::npos)
-        return std::chrono::duration<double>(-1);
-    std::istringstream fields(all.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index)
-        if (index >= 14)
-            ticks += std::stod(field);
-    return std::chrono::duration<double>(ticks / static_cast<double>(::sysconf(_SC_CLK_TCK)));
 }
 
 // Width and height of a PNG file from its header; 0 x 0 when it is none.
@@ -201,6 +183,95 @@ TEST_F(ProgramRun, TheModelsArchiveIsPrivateAndGoesOnASignal)
     EXPECT_FALSE(std::filesystem::exists(folders[0]));
 }
 
+// F7 asks for a renderer this build does not have: after its message the view comes back on the
+// renderer that drew, so the keys work again and Esc ends the program.
+class ProgramOnDisplay : public ProgramRun
+{
+  protected:
+    cXvfb xvfb_;
+};
+
+TEST_F(ProgramOnDisplay, AFailedRendererSwitchGoesBackToTheRendererThatDrew)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, onDisplay(xvfb_.display())), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    cXPeer peer(xvfb_.display());
+    const ::Window first = viewerView(peer);
+    ASSERT_NE(first, 0u) << program_.err();
+    ASSERT_EQ(xdotool(xvfb_.display(),
+                      {"mousemove", "--window", std::to_string(first), "10", "30", "key", "F7"}),
+              0);
+    // The renderer's failure is told in a message box, which the user closes.
+    ::Window box = 0;
+    ASSERT_TRUE(eventually([&] { return (box = peer.findTopLevel("QELT")) != 0; }, seconds(60)))
+        << program_.err();
+    peer.closeBox(box);
+    ASSERT_TRUE(program_.waitForText("The view goes back to the renderer \"gl\"", seconds(60)))
+        << program_.err();
+    ::Window again = 0;
+    ASSERT_TRUE(eventually(
+        [&]
+        {
+            again = viewerView(peer, milliseconds(200));
+            return again != 0 && again != first;
+        },
+        seconds(60)))
+        << program_.err();
+    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(again), "10",
+                                        "30", "key", "Escape"}),
+              0);
+    EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
+}
+
+// H shows the help over the view (a dark panel from its upper left corner), and H again hides
+// it; F1 does the same.
+TEST_F(ProgramOnDisplay, HelpKeysShowAndHideTheKeyList)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, onDisplay(xvfb_.display())), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    cXPeer peer(xvfb_.display());
+    const ::Window view = viewerView(peer);
+    ASSERT_NE(view, 0u) << program_.err();
+    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(view), "700",
+                                        "500"}),
+              0);
+    // A settled picture, then one that stays the same for a while after each key.
+    auto settled = [&]
+    {
+        cGrab last = grab(peer.display(), view);
+        for (int i = 0; i < 50; ++i)
+        {
+            std::this_thread::sleep_for(milliseconds(200));
+            cGrab next = grab(peer.display(), view);
+            if (changedShare(last, next) == 0.0)
+                return next;
+            last = std::move(next);
+        }
+        return last;
+    };
+    const cGrab plain = settled();
+    // The panel (0.12, 0.12, 0.14) at 82 % over what the view showed there.
+    const cRgb under = plain.rgb(16, 16);
+    const cRgb panel{int(0.82 * 31 + 0.18 * under.red), int(0.82 * 31 + 0.18 * under.green),
+                     int(0.82 * 36 + 0.18 * under.blue)};
+    for (const char* key : {"h", "F1"})
+    {
+        ASSERT_EQ(xdotool(xvfb_.display(), {"key", key}), 0);
+        const cGrab shown = settled();
+        keepShot(shown, std::string("help_overlay_") + key);
+        // The panel's corner is dark, and it covers a large part of the view.
+        EXPECT_TRUE(near(shown.rgb(16, 16), panel, 12))
+            << key << " " << rgbText(shown.rgb(16, 16)) << " not " << rgbText(panel);
+        EXPECT_GT(changedShare(plain, shown), 0.2) << key;
+        ASSERT_EQ(xdotool(xvfb_.display(), {"key", key}), 0);
+        EXPECT_LT(changedShare(plain, settled()), 0.01) << key << ": hidden again";
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Headless runs
 // ---------------------------------------------------------------------------------------------
@@ -280,11 +351,11 @@ TEST_F(ProgramRun, AStillSceneLeavesTheProcessorAlone)
     ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
     // The frames after the first change are drawn, then the view settles.
     std::this_thread::sleep_for(seconds(1));
-    const auto before = processorTime(program_.pid());
+    const double before = processCpuSeconds(program_.pid());
     std::this_thread::sleep_for(seconds(2));
-    const auto after = processorTime(program_.pid());
-    ASSERT_GE(before.count(), 0.0);
-    EXPECT_LT((after - before).count(), 0.5) << "of 2 s";
+    const double after = processCpuSeconds(program_.pid());
+    ASSERT_GE(before, 0.0);
+    EXPECT_LT(after - before, 0.5) << "seconds of 2";
     EXPECT_EQ(program_.stop(), 0);
 }
 
