@@ -3,6 +3,7 @@
 #include "app/viewer_program.h"
 
 #include "app/appended_scene.h"
+#include "app/close_timer.h"
 #include "app/command_line.h"
 #include "app/engine_binding.h"
 #include "app/model_scene.h"
@@ -20,16 +21,13 @@
 #include "shell/command_console.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 namespace qelt
 {
@@ -87,43 +85,6 @@ struct cSceneShownPlan
 };
 cSceneShownPlan g_plan;
 
-// Posts WM_CLOSE to a window once its time is up, unless cancelled first.
-class cCloseTimer
-{
-  public:
-    ~cCloseTimer() { cancel(); }
-    void start(WindowHandle window, std::chrono::milliseconds after)
-    {
-        cancel();
-        cancelled_ = false;
-        thread_ = std::thread(
-            [this, window, after]
-            {
-                std::unique_lock guard(lock_);
-                if (!changed_.wait_for(guard, after, [this] { return cancelled_; }))
-                {
-                    debugOutput("Viewer: the time asked for is over\n");
-                    postMessage(window, WM_CLOSE, 0, 0);
-                }
-            });
-    }
-    void cancel()
-    {
-        {
-            std::lock_guard guard(lock_);
-            cancelled_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool cancelled_ = false;
-    std::thread thread_;
-};
 cCloseTimer g_closeTimer;
 
 // Commands go to the view in order: a picture is saved before the end that follows it.

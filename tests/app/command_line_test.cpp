@@ -5,6 +5,7 @@
 #include "viewer/key_help.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,18 @@ TEST(CommandLineHelp, UsageListsTheOptionsAndTheKeys)
     for (const cKeyHelp& key : viewKeyHelp())
         EXPECT_NE(usage.find(std::string(key.keys) + " "), std::string::npos) << key.keys;
     EXPECT_EQ(usage.find("%KEYS%"), std::string::npos);
+}
+
+// README's table of keys is the same list, row for row.
+TEST(CommandLineHelp, ReadmeTableListsTheSameKeys)
+{
+    std::ifstream in(std::string(QELT_SOURCE_DIR) + "/README.md");
+    const std::string readme((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(readme.empty());
+    for (const cKeyHelp& key : viewKeyHelp())
+        EXPECT_NE(readme.find("| " + std::string(key.keys) + " | " + key.action + " |"),
+                  std::string::npos)
+            << key.keys;
 }
 
 // An argument that starts with '-' and names no file is an unknown option; a file whose name
