@@ -8,6 +8,7 @@
 #include "render/renderer_loader.h"
 #include "render/texture_manager.h"
 #include "viewer/key_help.h"
+#include "viewer/screen_quad.h"
 
 #include <algorithm>
 #include <string>
@@ -18,7 +19,6 @@ namespace qelt
 namespace
 {
 
-const std::vector<cPrimitiveBatch> kQuadBatches{{cPrimitiveBatch::TriangleFan, 0, 0, 2}};
 constexpr int kFontPixels = 14;
 constexpr int kMargin = 12; // between the panel and the view's edges, in pixels
 
@@ -59,24 +59,11 @@ bool cHelpOverlay::make()
     picture_.dwords["dRef"] = 0;
     picture_.textures["tBAS"].handle = textures->createFromPixels(
         "help overlay", text.pixels.data(), text.width, text.height, text.width * 4, true);
-    const std::vector<cVertexRange> ranges{{0, 3}};
-    quad_ = renderer->createVertexBuffer(eVertexPosition | eVertexTex0, 0, ranges, false);
+    quad_ = makeScreenQuad(*renderer);
     if (!quad_ || !picture_.textures["tBAS"].handle)
     {
         release();
         return false;
-    }
-    static const float positions[12] = {0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0};
-    static const float coordinates[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    if (void* p = quad_->lock(eVertexPosition, 0, 0, 3, 1))
-    {
-        std::copy(positions, positions + 12, static_cast<float*>(p));
-        quad_->unlock(eVertexPosition, 0);
-    }
-    if (void* p = quad_->lock(eVertexTex0, 0, 0, 3, 1))
-    {
-        std::copy(coordinates, coordinates + 8, static_cast<float*>(p));
-        quad_->unlock(eVertexTex0, 0);
     }
     width_ = text.width;
     height_ = text.height;
@@ -109,7 +96,7 @@ void cHelpOverlay::draw(int viewWidth, int viewHeight)
     const cMatrix4f place =
         scalingMatrix({width, height, 1}) * translationMatrix({left, top - height, 0});
     renderer->setTransform(cRenderer::TransformWorld, place.m);
-    renderer->draw(nullptr, quad_.get(), nullptr, picture_, kQuadBatches);
+    renderer->draw(nullptr, quad_.get(), nullptr, picture_, kScreenQuadBatches);
 }
 
 } // namespace qelt
