@@ -80,7 +80,8 @@ struct cSceneShownPlan
     std::optional<long> frames;
     std::optional<double> seconds;
     std::string screenshot; // absolute; empty for none
-    int width = 0, height = 0;
+    int width = 0, height = 0; // of the window, as the command line asked for it
+    bool keepSize = false;     // the command line gave the size: the scene's own gives way
     bool started = false;
 };
 cSceneShownPlan g_plan;
@@ -93,6 +94,9 @@ void startSceneShownPlan(WindowHandle window)
     if (g_plan.started || g_plan.exec == nullptr)
         return;
     g_plan.started = true;
+    // The scene's mode sized the window as it loaded; the size asked for comes back.
+    if (g_plan.keepSize)
+        moveWindow(window, 0, 0, g_plan.width, g_plan.height, true);
     if (!g_plan.screenshot.empty())
     {
         const std::string command = "captureImage \"" + g_plan.screenshot + "\", " +
@@ -362,6 +366,7 @@ int runViewer(const std::vector<std::string>& args)
     {
         g_plan.width = client.width();
         g_plan.height = client.height();
+        g_plan.keepSize = settings.size || settings.fullscreen;
     }
     showWindow(window, SW_SHOWDEFAULT);
     updateWindow(window);

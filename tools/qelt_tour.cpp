@@ -419,6 +419,8 @@ int main(int argc, char** argv)
                                            std::chrono::steady_clock::now() - started)
                                            .count()));
             std::filesystem::remove(png, ec);
+            // The scene's mode sized the window as it loaded; the size asked for comes back.
+            moveWindow(window, 0, 0, size.width, size.height, true);
             pumpFor(kSettle);
         }
         else

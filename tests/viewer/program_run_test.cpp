@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The first frame saved as a PNG of the size asked for, named relative to where the program
-// started, then the end.
+// started, then the end. The window keeps that size although the scene asks for its own.
 TEST_F(ProgramRun, ScreenshotSavesTheFirstFrameAndEnds)
 {
     ASSERT_GT(program_.start(QELT_VIEWER_PATH,
@@ -331,6 +331,9 @@ TEST_F(ProgramRun, ScreenshotSavesTheFirstFrameAndEnds)
     const auto size = pngSize(program_.folder() / "shot.png");
     EXPECT_EQ(size.first, 320u) << program_.err();
     EXPECT_EQ(size.second, 240u) << program_.err();
+    const std::string err = program_.err();
+    EXPECT_NE(err.rfind("WM_SIZE : 320 240"), std::string::npos) << err;
+    EXPECT_GT(err.rfind("WM_SIZE : 320 240"), err.find(kFirstFrame)) << err;
 }
 
 TEST_F(ProgramRun, AScreenshotThatCannotBeSavedEndsWithCodeTen)
@@ -341,6 +344,29 @@ TEST_F(ProgramRun, AScreenshotThatCannotBeSavedEndsWithCodeTen)
     EXPECT_NE(program_.err().find("Error: Cannot save the picture \"" + target + "\""),
               std::string::npos)
         << program_.err();
+}
+
+// qelt_tour takes a model file as qelt_viewer does, in a view of the size asked for, and leaves
+// no archive behind.
+TEST_F(ProgramRun, TourTakesAModelAndASize)
+{
+    const std::string out = program_.folder() / "tour";
+    const cProcessResult result =
+        runProcess(QELT_TOUR_PATH, {"--steps", "1", "--size", "320x240", model(), out},
+                   {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+                    {"DISPLAY", std::nullopt},
+                    {"ALSOFT_DRIVERS", std::string("null")},
+                    {"ASAN_OPTIONS", std::string("detect_leaks=0")},
+                    {"TMPDIR", program_.temporary()},
+                    {"PATH", std::string(QELT_TOOLS_FOLDER) + ":/usr/bin:/bin"}},
+                   program_.folder().path(), seconds(180));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto size = pngSize(out + "/01_textured.png");
+    EXPECT_EQ(size.first, 320u) << result.err;
+    EXPECT_EQ(size.second, 240u) << result.err;
+    for (const auto& entry : std::filesystem::directory_iterator(program_.temporary()))
+        EXPECT_EQ(entry.path().filename().string().rfind("qelt_model_", 0), std::string::npos)
+            << entry.path();
 }
 
 // A still model with nothing held draws no frames of its own: over two seconds the program uses
