@@ -6,10 +6,14 @@
 #include "app/model_scene.h"
 
 #include "platform/child_process.h"
+#include "platform/close_signals.h"
 #include "platform/system.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -79,12 +83,46 @@ bool buildSceneFromModel(const std::string& builder, const std::string& model,
         return false;
     }
     std::string why;
-    const int code = platform::runChildProcess(builder, {model, "-o", out}, &why);
+    std::string builderErrors;
+    const int code =
+        platform::runQuietChildProcess(builder, {model, "-o", out}, &builderErrors, &why);
     if (code == 0)
         return true;
     if (error)
+    {
         *error = code < 0 ? why : "qelt_build ended with code " + std::to_string(code);
+        // The builder's own words say why; its last lines are enough.
+        while (!builderErrors.empty() && builderErrors.back() == '\n')
+            builderErrors.pop_back();
+        if (!builderErrors.empty())
+            *error += ":\n" + builderErrors;
+    }
     return false;
+}
+
+cTemporaryModelArchive::~cTemporaryModelArchive()
+{
+    std::error_code ignored;
+    if (!folder_.empty())
+        std::filesystem::remove_all(folder_, ignored);
+}
+
+bool cTemporaryModelArchive::build(const std::string& programPath, const std::string& model,
+                                   std::string* error)
+{
+    std::string pattern = platform::temporaryFolder() + "qelt_model_XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+    {
+        if (error)
+            *error = "no private folder can be made in " + platform::temporaryFolder() + ": " +
+                     std::strerror(errno);
+        return false;
+    }
+    folder_ = pattern;
+    archive_ = folder_ + "/" + std::filesystem::path(model).stem().string() + ".arc";
+    platform::removeWhenKilled(archive_);
+    platform::removeWhenKilled(folder_);
+    return buildSceneFromModel(findSceneBuilder(programPath), model, archive_, error);
 }
 
 } // namespace qelt

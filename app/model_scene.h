@@ -17,9 +17,30 @@ bool isModelFile(const std::string& path);
 std::string findSceneBuilder(const std::string& programPath);
 
 // Builds the model into the archive out with the builder's defaults ("qelt_build MODEL -o OUT").
-// False with the reason in error when the builder is missing, cannot be run or fails (it has
-// written its own message to stderr then).
+// What the builder prints is not shown; false with the reason in error when the builder is
+// missing, cannot be run or fails (its exit code, then the end of what it wrote to stderr).
 bool buildSceneFromModel(const std::string& builder, const std::string& model,
                          const std::string& out, std::string* error);
+
+// A model built into a scene archive in a new folder under the temporary folder that only this
+// user can enter ("qelt_model_XXXXXX/NAME.arc"). The folder and everything in it go when the
+// object does, and when a signal ends the process at once.
+class cTemporaryModelArchive
+{
+  public:
+    cTemporaryModelArchive() = default;
+    ~cTemporaryModelArchive();
+    cTemporaryModelArchive(const cTemporaryModelArchive&) = delete;
+    cTemporaryModelArchive& operator=(const cTemporaryModelArchive&) = delete;
+
+    // Builds the model with the builder found for programPath; false with the reason in error.
+    bool build(const std::string& programPath, const std::string& model, std::string* error);
+    const std::string& archive() const { return archive_; }
+    const std::string& folder() const { return folder_; }
+
+  private:
+    std::string folder_;
+    std::string archive_;
+};
 
 } // namespace qelt

@@ -3,6 +3,7 @@
 #include "app/viewer_program.h"
 
 #include "app/appended_scene.h"
+#include "app/close_timer.h"
 #include "app/command_line.h"
 #include "app/engine_binding.h"
 #include "app/model_scene.h"
@@ -19,8 +20,10 @@
 #include "platform/window/window.h"
 #include "shell/command_console.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -55,10 +58,60 @@ struct cLoadReport
 {
     std::string sceneName; // as the user named it, or what the program carries
     std::string driver;    // the renderer driver handed to the engine
+    std::string path;      // the scene file opened, when it is a local file
     bool reported = false;
     int exitCode = kExitOk;
+
+    // ": no such file" when the local scene file is missing; else nothing (the engine has said
+    // what it found wrong in the debug output).
+    std::string reason() const
+    {
+        std::error_code ec;
+        return !path.empty() && !std::filesystem::exists(path, ec) ? ": no such file" : "";
+    }
 };
 cLoadReport g_loadReport;
+
+// What the program does once the scene's first frame is drawn: the ends the command line asked
+// for (host thread only).
+struct cSceneShownPlan
+{
+    engine::ExecFunction exec = nullptr;
+    std::optional<long> frames;
+    std::optional<double> seconds;
+    std::string screenshot; // absolute; empty for none
+    int width = 0, height = 0; // of the window, as the command line asked for it
+    bool keepSize = false;     // the command line gave the size: the scene's own gives way
+    bool started = false;
+};
+cSceneShownPlan g_plan;
+
+cCloseTimer g_closeTimer;
+
+// Commands go to the view in order: a picture is saved before the end that follows it.
+void startSceneShownPlan(WindowHandle window)
+{
+    if (g_plan.started || g_plan.exec == nullptr)
+        return;
+    g_plan.started = true;
+    // The scene's mode sized the window as it loaded; the size asked for comes back.
+    if (g_plan.keepSize)
+        moveWindow(window, 0, 0, g_plan.width, g_plan.height, true);
+    if (!g_plan.screenshot.empty())
+    {
+        const std::string command = "captureImage \"" + g_plan.screenshot + "\", " +
+                                    std::to_string(g_plan.width) + ", " +
+                                    std::to_string(g_plan.height);
+        g_plan.exec(command.c_str());
+        g_plan.exec("Exit");
+        return;
+    }
+    if (g_plan.frames)
+        g_plan.exec(("exitAfterFrames " + std::to_string(*g_plan.frames)).c_str());
+    if (g_plan.seconds)
+        g_closeTimer.start(window, std::chrono::milliseconds(
+                                       static_cast<long long>(*g_plan.seconds * 1000 + 0.5)));
+}
 
 // Headless, nothing would ever end a view without a scene: the program says so and closes.
 bool headless()
@@ -74,7 +127,7 @@ void reportLoadFailure(WindowHandle window)
         return;
     g_loadReport.reported = true;
     g_loadReport.exitCode = kExitFailed;
-    messageBox("Error", "Cannot load the scene " + g_loadReport.sceneName);
+    messageBox("Error", "Cannot load the scene " + g_loadReport.sceneName + g_loadReport.reason());
     postMessage(window, WM_CLOSE, 0, 0);
 }
 
@@ -101,6 +154,15 @@ intptr_t hostProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, 
     case engine::kViewFailed:
         reportViewFailure(window);
         return 0;
+    case engine::kSceneShown:
+        startSceneShownPlan(window);
+        return 0;
+    case WM_KEYDOWN:
+        // The view takes the keys while it runs; without one (its renderer could not start)
+        // Esc still ends the program.
+        if (wParam == VK_ESCAPE)
+            postMessage(window, WM_CLOSE, 0, 0);
+        return 0;
     case WM_CLOSE:
         debugOutput("Viewer window closing\n");
         destroyWindow(window);
@@ -119,7 +181,7 @@ intptr_t hostProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, 
     }
 }
 
-WindowHandle createHostWindow()
+WindowHandle createHostWindow(const cStartSettings& settings)
 {
     cWindowClass windowClass;
     windowClass.name = kWindowClass;
@@ -132,8 +194,19 @@ WindowHandle createHostWindow()
     params.className = kWindowClass;
     params.title = kTitle;
     params.style = kWindowStyle;
-    params.width = 800;
-    params.height = 600;
+    params.width = settings.size ? settings.size->width : 800;
+    params.height = settings.size ? settings.size->height : 600;
+    if (settings.fullscreen)
+    {
+        // A popup as large as the screen, without a frame.
+        const cPoint screen = screenSize();
+        params.style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+        if (screen.x > 0 && screen.y > 0)
+        {
+            params.width = screen.x;
+            params.height = screen.y;
+        }
+    }
     return createWindow(params);
 }
 
@@ -202,31 +275,18 @@ void runMessageLoop()
     }
 }
 
-// A model file given as the scene is built into a temporary archive, removed when it goes.
-class cImportedScene
+// Says why the command line cannot be followed, or nothing when it can.
+std::string commandLineProblem(const cStartSettings& settings)
 {
-  public:
-    ~cImportedScene()
-    {
-        std::error_code ignored;
-        if (!archive_.empty())
-            std::filesystem::remove(archive_, ignored);
-    }
-    // Builds the model; false (after a message naming it) when that fails.
-    bool build(const std::string& programPath, const std::string& model, const std::string& shown)
-    {
-        archive_ = temporaryFolder() + "qelt_model_" + std::to_string(processId()) + ".arc";
-        std::string why;
-        if (buildSceneFromModel(findSceneBuilder(programPath), model, archive_, &why))
-            return true;
-        messageBox("Error", "Cannot import the model \"" + shown + "\": " + why);
-        return false;
-    }
-    const std::string& archive() const { return archive_; }
-
-  private:
-    std::string archive_;
-};
+    if (!settings.error.empty())
+        return settings.error;
+    for (const std::string& argument : settings.dashed)
+        if (looksLikeUnknownOption(argument))
+            return "unknown option \"" + argument + "\"";
+    if (settings.screenshot && settings.screenshot->find('"') != std::string::npos)
+        return "--screenshot cannot take a file name with a double quote";
+    return {};
+}
 
 } // namespace
 
@@ -235,13 +295,21 @@ int runViewer(const std::vector<std::string>& args)
     cStartSettings settings = parseCommandLine(args);
     if (settings.help)
     {
-        std::fputs(kViewerUsage, stdout);
+        std::fputs(viewerUsage().c_str(), stdout);
         return kExitOk;
     }
+    if (const std::string problem = commandLineProblem(settings); !problem.empty())
+    {
+        std::fprintf(stderr, "qelt_viewer: %s (see --help)\n", problem.c_str());
+        return kExitFailed;
+    }
+    // A close request that comes while a model is built ends the program once the builder is
+    // done, with nothing left behind.
+    platform::watchCloseSignals();
     const std::string programPath = executablePath();
     if (settings.publishTarget)
         return publish(programPath, *settings.publishTarget, settings.scenePath);
-    cImportedScene imported;
+    cTemporaryModelArchive imported;
     const std::string givenScene = settings.scenePath.value_or("");
     if (settings.scenePath)
         g_loadReport.sceneName = "\"" + givenScene + "\"";
@@ -252,12 +320,34 @@ int runViewer(const std::vector<std::string>& args)
         std::error_code ignored;
         settings.scenePath =
             sceneStartPath(*settings.scenePath, std::filesystem::current_path(ignored).string());
+        if (settings.scenePath->compare(0, 5, "http:") != 0)
+            g_loadReport.path = *settings.scenePath;
         if (isModelFile(*settings.scenePath))
         {
-            if (!imported.build(programPath, *settings.scenePath, givenScene))
+            if (!std::filesystem::exists(*settings.scenePath, ignored))
+            {
+                messageBox("Error", "Cannot load the scene " + g_loadReport.sceneName +
+                                        g_loadReport.reason());
                 return kExitFailed;
+            }
+            std::string why;
+            if (!imported.build(programPath, *settings.scenePath, &why))
+            {
+                if (platform::closeSignalArrived())
+                    return kExitOk;
+                messageBox("Error", "Cannot import the model \"" + givenScene + "\": " + why);
+                return kExitFailed;
+            }
+            if (platform::closeSignalArrived())
+                return kExitOk;
             settings.scenePath = imported.archive();
         }
+    }
+    if (settings.screenshot)
+    {
+        std::error_code ignored;
+        g_plan.screenshot =
+            sceneStartPath(*settings.screenshot, std::filesystem::current_path(ignored).string());
     }
 
     // Mapped for the whole run: the scene resource is handed to the engine without a copy.
@@ -268,9 +358,16 @@ int runViewer(const std::vector<std::string>& args)
     if (settings.usePackage)
         unpackLibraries(resources.get());
 
-    WindowHandle window = createHostWindow();
+    WindowHandle window = createHostWindow(settings);
     if (window == nullptr)
         return kExitFailed;
+    cRect client;
+    if (getClientRect(window, &client))
+    {
+        g_plan.width = client.width();
+        g_plan.height = client.height();
+        g_plan.keepSize = settings.size || settings.fullscreen;
+    }
     showWindow(window, SW_SHOWDEFAULT);
     updateWindow(window);
     setFocus(window);
@@ -296,8 +393,16 @@ int runViewer(const std::vector<std::string>& args)
     if (settings.console)
         setEnvironment(kTerminalConsoleVariable, std::string(kTerminalConsoleValue));
     g_loadReport.driver = settings.driver;
+    g_plan.exec = engine.exec;
+    g_plan.frames = settings.frames;
+    g_plan.seconds = settings.seconds;
     engine.run(0, settings.driver.c_str(),
                settings.visibility ? settings.visibility->c_str() : nullptr);
+    const bool endsByItself = settings.frames || settings.seconds || settings.screenshot;
+    if (headless() && !endsByItself && (settings.scenePath || sceneResource(resources.get())))
+        std::fputs("qelt_viewer: running headless (no display); end it with Ctrl+C, SIGTERM or "
+                   "the console's Exit, or start it with --frames N or --seconds S\n",
+                   stderr);
 
     // Lives until the end: the engine reads the scene from it while it runs.
     std::vector<uint8_t> appended;
@@ -337,9 +442,17 @@ int runViewer(const std::vector<std::string>& args)
     }
 
     runMessageLoop();
+    g_closeTimer.cancel();
     debugOutput("Viewer terminated\n");
     engine.close();
     library.close();
+    std::error_code ec;
+    if (g_loadReport.exitCode == kExitOk && !g_plan.screenshot.empty() &&
+        !std::filesystem::exists(g_plan.screenshot, ec))
+    {
+        messageBox("Error", "Cannot save the picture \"" + *settings.screenshot + "\"");
+        return kExitFailed;
+    }
     return g_loadReport.exitCode;
 }
 

@@ -1,6 +1,8 @@
 // The key and mouse control reader.
 #include "input/control_reader.h"
 
+#include <algorithm>
+
 #include "platform/window/messages.h"
 #include "platform/window/window.h"
 
@@ -97,6 +99,11 @@ void cControlReaderKeyMouse::setActionState(int action, bool held)
 bool cControlReaderKeyMouse::isActionHeld(int action) const
 {
     return enabled_ && action >= 0 && action < eActionCount && held_[action];
+}
+
+bool cControlReaderKeyMouse::anyActionHeld() const
+{
+    return enabled_ && std::find(held_.begin(), held_.end(), true) != held_.end();
 }
 
 void cControlReaderKeyMouse::enable(const std::array<bool, eActionCount>& held)

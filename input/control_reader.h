@@ -120,6 +120,8 @@ class cControlReaderKeyMouse : public cControlReader
     void disable();
     bool enabled() const { return enabled_; }
     bool looking() const { return looking_; }
+    // Any key or button of an action held now (the view keeps drawing while one is).
+    bool anyActionHeld() const;
     // The virtual key (or button) that drives each action.
     static const std::array<uint32_t, eActionCount>& actionKeys();
     // The action a virtual key drives; -1 for none.

@@ -13,4 +13,9 @@ namespace qelt::platform
 int runChildProcess(const std::string& program, const std::vector<std::string>& args,
                     std::string* error = nullptr);
 
+// The same for a child whose output is not the user's business: its standard output is dropped
+// and the last 4 KiB of its standard error are kept in errorOutput, to name why it failed.
+int runQuietChildProcess(const std::string& program, const std::vector<std::string>& args,
+                         std::string* errorOutput, std::string* error = nullptr);
+
 } // namespace qelt::platform

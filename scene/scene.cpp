@@ -356,6 +356,7 @@ bool cScene::render(cSegmentCamera* camera)
         else
             camera->selectEye(2);
         index->render(context);
+        eventDispatcher().sendScene(sceneRenderOverlayEvent(), 0, 0);
         renderer->present();
     }
     eventDispatcher().sendScene(sceneRenderEndEvent(), 0, 0);

@@ -16,6 +16,7 @@ cEventType updateBeginEvent("Scene", "UpdateBegin");
 cEventType updateEndEvent("Scene", "UpdateEnd");
 cEventType renderBeginEvent("Scene", "RenderBegin");
 cEventType renderEndEvent("Scene", "RenderEnd");
+cEventType renderOverlayEvent("Scene", "RenderOverlay");
 cEventType uiEvent(nullptr, "UI");
 cEventType uiUpdate("UI", "Update");
 } // namespace
@@ -38,6 +39,11 @@ const cEventType& sceneRenderBeginEvent()
 const cEventType& sceneRenderEndEvent()
 {
     return renderEndEvent;
+}
+
+const cEventType& sceneRenderOverlayEvent()
+{
+    return renderOverlayEvent;
 }
 
 const cEventType& uiUpdateEvent()

@@ -1,5 +1,7 @@
 // The event types the scene sends: "Scene.UpdateBegin", "Scene.UpdateEnd", "Scene.RenderBegin",
-// "Scene.RenderEnd" around each frame, and "UI.Update" after a change the menus show.
+// "Scene.RenderEnd" around each frame, "Scene.RenderOverlay" after the scene is drawn and before
+// the frame is shown (for the view's own overlays), and "UI.Update" after a change the menus
+// show.
 #pragma once
 
 namespace qelt
@@ -11,6 +13,7 @@ const cEventType& sceneUpdateBeginEvent();
 const cEventType& sceneUpdateEndEvent();
 const cEventType& sceneRenderBeginEvent();
 const cEventType& sceneRenderEndEvent();
+const cEventType& sceneRenderOverlayEvent();
 const cEventType& uiUpdateEvent();
 
 // Queues "UI.Update" as a broadcast when something listens to it.

@@ -5,7 +5,10 @@
 // window, and command texts handed to _Exec@4 (the styles of the menu, and "renderer.screenshot",
 // whose BMP is turned into a PNG here). Everything runs on this one host thread, which pumps the
 // host window's messages between the steps; the engine's view and loader threads do the rest.
+#include "app/command_line.h"
 #include "app/engine_binding.h"
+#include "app/model_scene.h"
+#include "platform/close_signals.h"
 #include "platform/shared_library.h"
 #include "platform/system.h"
 #include "platform/window/message_queue.h"
@@ -33,9 +36,10 @@ namespace
 
 const char* const kUsage =
     "usage: qelt_tour [--engine LIBRARY] [--driver NAME] [--steps N] [--styles] [--capture]\n"
-    "                 SCENE OUT_FOLDER\n"
+    "                 [--size WxH] SCENE OUT_FOLDER\n"
     "\n"
-    "Plays SCENE (a scene archive; the demo room when it is the one the build made) with the\n"
+    "Plays SCENE (a scene archive, the demo room when it is the one the build made, or a model\n"
+    "file that qelt_build first builds into a temporary archive, as qelt_viewer does) with the\n"
     "engine library (default: qeltview.so beside this program, in its parent folder, or in\n"
     "../lib/qelt when installed) and the renderer NAME (default gl), walks a short tour through\n"
     "it and writes one PNG picture per step into OUT_FOLDER (only the first N steps with\n"
@@ -46,7 +50,8 @@ const char* const kUsage =
     "With --capture the engine records the tour from its first step (captureVideoStart) and\n"
     "writes it as a 30 frames a second video, capture.avi (captureVideoStop), then a large\n"
     "picture of the last view, ten times the view's size, capture.png (captureImage); the\n"
-    "frame shown once the video is written is kept as capture_end.png.\n"
+    "frame shown once the video is written is kept as capture_end.png. --size gives the view's\n"
+    "size (default 800x600).\n"
     "Ends by itself; exit code 0 when every picture was written, 10 when the scene could not be\n"
     "loaded, 2 on bad arguments, 1 otherwise.\n";
 
@@ -113,6 +118,7 @@ std::vector<cTourStep> styleTour()
 // ---------------------------------------------------------------------------------------------
 
 bool g_loadFailed = false; // host thread only
+bool g_quit = false;       // the host window is gone (a signal closed it); host thread only
 
 intptr_t hostProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
@@ -142,7 +148,10 @@ bool pumpFor(std::chrono::milliseconds duration)
         while (peekMessage(&message, nullptr, 0, 0, PM_REMOVE))
         {
             if (message.message == WM_QUIT)
+            {
+                g_quit = true;
                 return false;
+            }
             translateMessage(message);
             dispatchMessage(message);
         }
@@ -288,6 +297,7 @@ int main(int argc, char** argv)
     std::size_t stepLimit = SIZE_MAX;
     bool styles = false;
     bool capture = false;
+    cViewSize size{800, 600};
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i)
     {
@@ -303,6 +313,8 @@ int main(int argc, char** argv)
             styles = true;
         else if (arg == "--capture")
             capture = true;
+        else if (arg == "--size" && i + 1 < argc && parseViewSize(argv[i + 1]))
+            size = *parseViewSize(argv[++i]);
         else if (arg == "--steps" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
             stepLimit = static_cast<std::size_t>(std::atoi(argv[++i]));
         else if (!arg.empty() && arg[0] == '-')
@@ -321,7 +333,28 @@ int main(int argc, char** argv)
     if (enginePath.empty())
         enginePath = defaultEngine();
     std::error_code ec;
-    const std::filesystem::path scene = std::filesystem::absolute(positional[0], ec);
+    std::filesystem::path scene = std::filesystem::absolute(positional[0], ec);
+    if (!std::filesystem::exists(scene, ec))
+    {
+        std::fprintf(stderr, "qelt_tour: cannot open the scene %s: no such file\n", scene.c_str());
+        return kExitLoadFailed;
+    }
+    // A model file is built as qelt_viewer builds it; the archive goes when the tour ends.
+    platform::watchCloseSignals();
+    cTemporaryModelArchive model;
+    if (isModelFile(scene.string()))
+    {
+        std::string why;
+        if (!model.build(executablePath(), scene.string(), &why))
+        {
+            std::fprintf(stderr, "qelt_tour: cannot import the model %s: %s\n", scene.c_str(),
+                         why.c_str());
+            return kExitLoadFailed;
+        }
+        if (platform::closeSignalArrived())
+            return 1;
+        scene = model.archive();
+    }
     const std::filesystem::path out = std::filesystem::absolute(positional[1], ec);
     std::filesystem::create_directories(out, ec);
     if (ec)
@@ -339,14 +372,16 @@ int main(int argc, char** argv)
     params.className = "qelt Tour";
     params.title = "qelt Tour";
     params.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VISIBLE;
-    params.width = 800;
-    params.height = 600;
+    params.width = size.width;
+    params.height = size.height;
     const WindowHandle window = createWindow(params);
     if (window == nullptr)
     {
         std::fputs("qelt_tour: cannot make the host window\n", stderr);
         return 1;
     }
+    // Ctrl+C or SIGTERM closes the window: the tour stops and ends the ordinary way.
+    platform::closeWindowOnSignals(window);
 
     cSharedLibrary library;
     if (!library.open(enginePath))
@@ -384,6 +419,8 @@ int main(int argc, char** argv)
                                            std::chrono::steady_clock::now() - started)
                                            .count()));
             std::filesystem::remove(png, ec);
+            // The scene's mode sized the window as it loaded; the size asked for comes back.
+            moveWindow(window, 0, 0, size.width, size.height, true);
             pumpFor(kSettle);
         }
         else
@@ -470,8 +507,9 @@ int main(int argc, char** argv)
     }
 
     // The ordinary end: the engine's hook ends the view, then the window goes.
-    postMessage(window, WM_CLOSE, 0, 0);
-    while (pumpFor(std::chrono::milliseconds(100)))
+    if (!g_quit)
+        postMessage(window, WM_CLOSE, 0, 0);
+    while (!g_quit && pumpFor(std::chrono::milliseconds(100)))
     {
     }
     engine.close();

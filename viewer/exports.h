@@ -61,6 +61,9 @@ inline constexpr uint32_t kSceneLoadFailed = platform::WM_USER + 2;
 // made or its renderer could not be loaded). The loader keeps waiting, since a renderer switch
 // may start a view that can; a host that offers no switch (one without a display) ends instead.
 inline constexpr uint32_t kViewFailed = platform::WM_USER + 3;
+// Posted by the engine to the render window when the first frame of a handed-over scene has been
+// drawn: a host that pictures the scene, or ends after a while, starts from here.
+inline constexpr uint32_t kSceneShown = platform::WM_USER + 4;
 
 // The engine library as the program names it; "qeltview.so" on this system.
 inline constexpr const char* kLibraryName = "qeltview.dll";

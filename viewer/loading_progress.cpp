@@ -8,6 +8,7 @@
 #include "render/texture_manager.h"
 #include "scene/scene_events.h"
 #include "viewer/loading_picture.h"
+#include "viewer/screen_quad.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,8 +18,6 @@ namespace qelt
 {
 namespace
 {
-
-const std::vector<cPrimitiveBatch> kQuadBatches{{cPrimitiveBatch::TriangleFan, 0, 0, 2}};
 
 // Where the bar lies on the screen, for a full bar.
 cMatrix4f barPlacement()
@@ -81,22 +80,7 @@ void cLoadingProgress::restore()
                                        kLoadingPictureHeight, kLoadingPictureWidth * 4, true);
     bar_.resolveTextures(*renderer);
     bar_.dwords["dFIX"] = 0;
-    const std::vector<cVertexRange> ranges{{0, 3}};
-    quad_ = renderer->createVertexBuffer(eVertexPosition | eVertexTex0, 0, ranges, false);
-    if (!quad_)
-        return;
-    static const float positions[12] = {0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0};
-    static const float coordinates[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    if (void* p = quad_->lock(eVertexPosition, 0, 0, 3, 1))
-    {
-        std::copy(positions, positions + 12, static_cast<float*>(p));
-        quad_->unlock(eVertexPosition, 0);
-    }
-    if (void* p = quad_->lock(eVertexTex0, 0, 0, 3, 1))
-    {
-        std::copy(coordinates, coordinates + 8, static_cast<float*>(p));
-        quad_->unlock(eVertexTex0, 0);
-    }
+    quad_ = makeScreenQuad(*renderer);
 }
 
 void cLoadingProgress::invalidate()
@@ -119,10 +103,10 @@ void cLoadingProgress::draw()
     renderer->setBackgroundColour(231, 228, 207);
     const cMatrix4f screen = scalingMatrix({2, 2, 1}) * translationMatrix({-1, -1, 0});
     renderer->setTransform(cRenderer::TransformWorld, screen.m);
-    renderer->draw(nullptr, quad_.get(), nullptr, picture_, kQuadBatches);
+    renderer->draw(nullptr, quad_.get(), nullptr, picture_, kScreenQuadBatches);
     const cMatrix4f bar = scalingMatrix({fraction(), 1, 1}) * barPlacement();
     renderer->setTransform(cRenderer::TransformWorld, bar.m);
-    renderer->draw(nullptr, quad_.get(), nullptr, bar_, kQuadBatches);
+    renderer->draw(nullptr, quad_.get(), nullptr, bar_, kScreenQuadBatches);
     renderer->present();
 }
 

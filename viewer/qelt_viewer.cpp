@@ -242,6 +242,23 @@ void cQeltViewer::stopView()
     viewSlot_.release();
 }
 
+bool cQeltViewer::waitForViewEnd(std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        if (viewSlot_.try_acquire())
+        {
+            viewSlot_.release();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        peekMessage(nullptr, nullptr, 0, 0, PM_NOREMOVE);
+        sleepMs(1);
+    }
+}
+
 void cQeltViewer::restartView(const std::string& driverName)
 {
     if (viewWindow_.load() == nullptr)
@@ -266,10 +283,35 @@ bool cQeltViewer::viewEnded()
     switchPending_ = false;
     std::string driver;
     {
+        // Should the new view fail, the old one's renderer comes back.
         std::lock_guard guard(nameLock_);
         driver = pendingDriver_;
+        fallbackDriver_ = lastGoodDriver_;
     }
     startView(parentWindow_, viewX_, viewY_, viewWidth_, viewHeight_, driver);
+    return true;
+}
+
+void cQeltViewer::cancelRendererSwitch()
+{
+    switchPending_ = false;
+    std::lock_guard guard(nameLock_);
+    fallbackDriver_.clear();
+}
+
+bool cQeltViewer::fallBackAfterFailedView()
+{
+    std::string fallback;
+    {
+        std::lock_guard guard(nameLock_);
+        fallback.swap(fallbackDriver_);
+        if (fallback.empty() || fallback == driverName_.value_or("gl"))
+            return false;
+    }
+    if (closing_)
+        return false;
+    debugf("The view goes back to the renderer \"%s\"\n", fallback.c_str());
+    startView(parentWindow_, viewX_, viewY_, viewWidth_, viewHeight_, fallback);
     return true;
 }
 

@@ -20,10 +20,13 @@
 // the thread list. Flags and handles read across threads are atomic.
 #pragma once
 
+#include "core/event_sink.h"
 #include "core/ref_count.h"
 #include "platform/window/messages.h"
+#include "viewer/help_overlay.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -74,6 +77,9 @@ class cQeltViewer
                            const DriverName& driverName);
     // Asks the running view to end; only logs when none runs.
     void stopView();
+    // Waits until no view runs, at most limit, running the messages other threads send to the
+    // calling thread's windows meanwhile. True when no view runs.
+    bool waitForViewEnd(std::chrono::milliseconds limit);
     // Ends the running view and starts one on the named driver in the same window once the old
     // one has ended (see viewEnded). Host thread.
     void restartView(const std::string& driverName);
@@ -81,8 +87,16 @@ class cQeltViewer
     // renderer switch was waiting for it and the new view is started, so the window stays open.
     // Host thread.
     bool viewEnded();
+    // Called by the hook when a view could not start: when it was a switch away from a renderer
+    // that drew, a view on that renderer starts again (once) and true comes back. Host thread.
+    bool fallBackAfterFailedView();
     // Forgets a renderer switch not yet done: the window is closing. Host thread.
-    void cancelRendererSwitch() { switchPending_ = false; }
+    void cancelRendererSwitch();
+    // The host window goes: the next one starts without the frame statistics in its title.
+    void stopStatistics() { statistics_ = false; }
+    // Closes the view once count more frames of a scene are drawn; 0 or less forgets an earlier
+    // count.
+    void exitAfterFrames(long count) { framesLeft_ = count > 0 ? count : 0; }
     // Gives the host window the windowed style and mode size, or makes it cover the screen.
     void applyWindowMode();
 
@@ -151,6 +165,10 @@ class cQeltViewer
     void renderFrame();
     // Frame step: the skin may claim the pointer; otherwise the current camera picks under it.
     void trackPointer(cScene& scene);
+    void countDownFrames();
+    void idleTick();
+    void drawOverlays();
+    bool sceneMoves();
     void shutdownView();
     // The view could not start: lock and slot go back; the loader keeps waiting for a view that a
     // renderer switch may start.
@@ -210,6 +228,11 @@ class cQeltViewer
     std::atomic<bool> viewFailed_{false}; // the last view could not start
     std::atomic<bool> focused_{false};    // stands for the control reader's enabled state
     std::atomic<bool> statistics_{false};
+    // Guarded by nameLock_: the last driver a view started with, and the one a renderer switch
+    // goes back to when its new view cannot start (empty when none).
+    std::string lastGoodDriver_;
+    std::string fallbackDriver_;
+    std::atomic<long> framesLeft_{0}; // frames until the view closes itself; 0 for never
     std::atomic<bool> closing_{false}; // the viewer goes: no new threads, loaders stop waiting
     // A waiting loader sleeps on this until running_, viewFailed_ or closing_ changes (each
     // change is announced by viewStateChanged); the mutex guards nothing else.
@@ -226,6 +249,9 @@ class cQeltViewer
     // used by the view thread only.
     cRef<cUISkin> skin_;
     std::unique_ptr<cControlReaderKeyMouse> reader_; // the view thread's, while a view runs
+    cHelpOverlay helpOverlay_;                       // view thread, under the viewer lock
+    bool drawingViewFrame_ = false; // the scene draws the view's frame (view thread only)
+    cEventSinkMember<cQeltViewer> overlaySink_{*this, &cQeltViewer::drawOverlays};
     std::mutex loadLock_;   // held by a loader for its whole load: one load at a time
     std::mutex threadLock_; // guards workers_
     std::vector<std::unique_ptr<cWorker>> workers_;
@@ -239,6 +265,14 @@ class cQeltViewer
     // The name the last capture was saved under, advanced for the next (view thread only).
     std::string captureName_ = "capture";
     bool videoWriting_ = false; // a recording is being written (view thread, under the lock)
+
+    // Drawing only while something changes (view thread only): a change keeps the frames
+    // coming for kDrawAfterChange (a walk's last steps, a double-buffered window's both
+    // buffers); a view without one looks for due commands every kIdleWait.
+    static constexpr std::chrono::milliseconds kDrawAfterChange{500};
+    static constexpr std::chrono::milliseconds kIdleWait{50};
+    std::chrono::steady_clock::time_point drawUntil_{};
+    bool sceneMoves_ = false;
 
     // Frame statistics (view thread only).
     int frames_ = 0;

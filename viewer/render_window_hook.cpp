@@ -6,11 +6,11 @@
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "shell/command_console.h"
+#include "viewer/exports.h"
 #include "viewer/qelt_viewer.h"
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace qelt
 {
@@ -53,6 +53,12 @@ intptr_t hook(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t 
         }
         break;
     }
+    case engine::kViewFailed:
+        // A renderer switch that failed goes back to the renderer that drew, rather than leave
+        // an empty window without a view to take the keys.
+        if (viewer.fallBackAfterFailedView())
+            return 0;
+        break;
     case WM_SETFOCUS:
         if (const WindowHandle view = viewer.viewWindow())
             setFocus(view);
@@ -139,7 +145,10 @@ void closeEngine()
     // The console goes with the viewer, before the module's statics do.
     closeCommandConsole();
     removeRenderWindowHook();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    qeltViewer().stopStatistics();
+    // The view ends on its own thread; the host goes on once it has, and not later than 2 s
+    // (a view stuck in a driver must not keep the program from ending).
+    qeltViewer().waitForViewEnd(std::chrono::milliseconds(2000));
 }
 
 } // namespace qelt

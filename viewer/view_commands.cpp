@@ -1,5 +1,5 @@
 // The viewer's command numbers, the context menu's item state, and the viewer's shell commands
-// "toggleFullscreen", "Exit", "scene.qeltload" and "scene.qeltcamera".
+// "toggleFullscreen", "Exit", "exitAfterFrames", "scene.qeltload" and "scene.qeltcamera".
 #include "viewer/view_commands.h"
 
 #include "core/file.h"
@@ -110,6 +110,18 @@ void commandExit(cShellCall&)
         platform::postMessage(view, platform::WM_CLOSE, 0, 0);
 }
 
+// "exitAfterFrames N": scripts and timed runs end the view after N more frames of the scene.
+void commandExitAfterFrames(cShellCall& call)
+{
+    int32_t count = 0;
+    if (call.argumentCount() != 1 || !call.argument(0).getInt(count) || count < 1)
+    {
+        call.reportf("expected <frames> (1 or more)");
+        return;
+    }
+    qeltViewer().exitAfterFrames(count);
+}
+
 // The archive is loaded on the calling thread; the optional transform is checked and read, and
 // the load takes none.
 void commandQeltLoad(cShellCall& call)
@@ -183,6 +195,8 @@ void commandQeltCamera(cShellCall& call)
     add(commandToggleFullscreen, nullptr, "toggleFullscreen",
         "Toggles the view in/out of full screen mode");
     add(commandExit, nullptr, "Exit", "Exitss out of the viewer");
+    add(commandExitAfterFrames, nullptr, "exitAfterFrames",
+        "Ends the view after the given number of frames");
     add(commandQeltLoad, "scene", "qeltload", "Load QELT file into viewer");
     add(commandQeltCamera, "scene", "qeltcamera", "Set viewer to used named camera");
     return true;

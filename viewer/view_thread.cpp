@@ -19,9 +19,12 @@
 #include "render/renderer.h"
 #include "render/renderer_callback.h"
 #include "render/renderer_loader.h"
+#include "render/texture_manager.h"
 #include "scene/navigator.h"
 #include "scene/scene.h"
+#include "scene/scene_events.h"
 #include "scene/segment_camera.h"
+#include "scene/timeline.h"
 #include "scene/ui_skin.h"
 #include "sound/sound_system.h"
 #include "viewer/exports.h"
@@ -131,7 +134,13 @@ void cQeltViewer::viewThread()
     }
     viewWidth_ = params.width();
     viewHeight_ = params.height();
+    {
+        std::lock_guard guard(nameLock_);
+        lastGoodDriver_ = driver;
+        fallbackDriver_.clear();
+    }
 
+    attachSink("Scene.RenderOverlay", overlaySink_);
     reader_ = std::make_unique<cControlReaderKeyMouse>();
     startViewInput(window);
     reader_->enable({});
@@ -158,13 +167,21 @@ void cQeltViewer::viewThread()
             dispatchMessage(message);
         }
         if (any)
+        {
+            // Whatever came (input, a repaint, a scene handed over) may change the picture.
+            drawUntil_ = std::chrono::steady_clock::now() + kDrawAfterChange;
             continue;
+        }
         // While the progress shows, its repaints come as messages; the loader posts one when it
         // hands the scene over.
         if (!running_ || loadingProgress_.load() != nullptr)
             waitMessageFor(std::chrono::milliseconds(50));
-        else
+        // The frame statistics (F4) count frames drawn one after the other.
+        else if (sceneMoves_ || framesLeft_.load() > 0 || statistics_ ||
+                 std::chrono::steady_clock::now() < drawUntil_)
             renderFrame();
+        else
+            idleTick();
     }
     running_ = false;
     viewStateChanged();
@@ -199,7 +216,10 @@ void cQeltViewer::renderFrame()
         scene->moveController(static_cast<int32_t>(std::min<uint32_t>(frameClock().delta(), 200)));
         scene->update(0);
         scene->recordFrame(); // a snapshot while a video records
+        // Only on the view's own frames: a capture's tiles show the scene alone.
+        drawingViewFrame_ = true;
         scene->render(nullptr);
+        drawingViewFrame_ = false;
         scene->updateAudio(nullptr);
         if (cSoundSystem* sound = soundSystem())
             sound->update();
@@ -207,8 +227,11 @@ void cQeltViewer::renderFrame()
         {
             sceneJustHandedOver_ = false;
             debugf("First frame of the scene drawn\n");
+            postMessage(parentWindow_.load(), engine::kSceneShown, 0, 0);
         }
+        countDownFrames();
     }
+    sceneMoves_ = sceneMoves();
     if ((renderer = currentRenderer()) != nullptr)
     {
         std::pair<int, int> counts{0, 0};
@@ -234,6 +257,82 @@ void cQeltViewer::renderFrame()
     }
     unlock();
     sleepMs(focused_ ? 1 : 30);
+}
+
+// Nothing changes the picture while no key is held, no timeline or video runs and no video is
+// recorded: the view then waits for messages, and runs the commands and events that come due
+// without drawing. A command that ran may have changed the scene, so the next frames are drawn.
+// The sound system goes on being updated for the voices that play.
+void cQeltViewer::idleTick()
+{
+    waitMessageFor(kIdleWait);
+    if (loadingProgress_.load() != nullptr || !tryLock())
+        return;
+    frameClock().tick();
+    pollInput();
+    if (eventDispatcher().process(frameClock().now()) > 0)
+        drawUntil_ = std::chrono::steady_clock::now() + kDrawAfterChange;
+    if (cSoundSystem* sound = soundSystem())
+        sound->update();
+    sceneMoves_ = sceneMoves();
+    unlock();
+}
+
+namespace
+{
+
+// A running timeline changes the picture only through what listens to it (animators, other
+// timelines) or the actions keyed to it; a scene's world timeline often runs for nothing.
+bool drivesSomething(const cTimeline& timeline)
+{
+    for (int channel = 0; channel < timeline.channelCount(); ++channel)
+        if (!timeline.listeners(channel).empty())
+            return true;
+    return std::any_of(timeline.actions.begin(), timeline.actions.end(),
+                       [](const auto& keyed) { return !keyed.empty(); });
+}
+
+} // namespace
+
+// Under the viewer lock.
+bool cQeltViewer::sceneMoves()
+{
+    if (reader_ && reader_->anyActionHeld())
+        return true;
+    const cRef<cScene> scene = scene_;
+    if (!scene)
+        return false;
+    if (sceneJustHandedOver_ || scene->recording || scene->capturing)
+        return true;
+    for (cTimeline* timeline : scene->timelines())
+        if (timeline != nullptr && timeline->isEnabled() && drivesSomething(*timeline))
+            return true;
+    if (const cRenderer* renderer = currentRenderer(); renderer && renderer->textureManager())
+        for (const cTextureEntry* entry : renderer->textureManager()->entries())
+            if (entry != nullptr && (entry->flags & (cTextureEntry::FlagAviVideo |
+                                                     cTextureEntry::FlagStreamedVideo)) != 0)
+                return true;
+    return false;
+}
+
+// "Scene.RenderOverlay": the view's overlays over its own frames.
+void cQeltViewer::drawOverlays()
+{
+    if (drawingViewFrame_)
+        helpOverlay_.draw(viewWidth_, viewHeight_);
+}
+
+// "exitAfterFrames N": the view closes itself once N more frames of a scene are drawn.
+void cQeltViewer::countDownFrames()
+{
+    const long left = framesLeft_.load();
+    if (left <= 0)
+        return;
+    if (framesLeft_.fetch_sub(1) == 1)
+    {
+        debugf("The frames asked for are drawn; the view closes\n");
+        postMessage(viewWindow_.load(), WM_CLOSE, 0, 0);
+    }
 }
 
 // While the look button turns the view, the pointer neither hovers nor picks. Over the skin the
@@ -301,6 +400,9 @@ void cQeltViewer::shutdownView()
     debugf("\tB\n");
     lock();
     defaultRendererCallback().onInvalidate();
+    // The overlay's texture and quad go with the renderer that made them.
+    detachSink("Scene.RenderOverlay", overlaySink_);
+    helpOverlay_.release();
     debugf("\tC\n");
     cRendererParams params = viewer_detail::idleParams();
     setRenderer("", &params);

@@ -125,6 +125,13 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         case VK_F4:
             statistics_ = !statistics_;
             break;
+        case VK_F1:
+        case 'H':
+            // Shown from the next frame on; the lock keeps it off a frame being drawn.
+            lock();
+            helpOverlay_.toggle();
+            unlock();
+            break;
         case VK_F1 + 8: // F9
             captureImageCommand();
             break;

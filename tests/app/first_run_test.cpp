@@ -34,6 +34,61 @@ TEST_F(FirstRun, HelpPrintsTheUsageAndEndsWithoutStarting)
     }
 }
 
+// What the program cannot follow is said on one line before anything starts; "-h" is the usage.
+struct cRefusedLineCase
+{
+    const char* name;
+    std::vector<std::string> args;
+    const char* message; // on stderr
+};
+
+class RefusedCommandLine : public cViewerFixture,
+                           public ::testing::WithParamInterface<cRefusedLineCase>
+{
+};
+
+TEST_P(RefusedCommandLine, IsNamedAndNothingStarts)
+{
+    const std::string program = viewerWithEngine("viewer");
+    const cProcessResult result = run(program, GetParam().args);
+    EXPECT_EQ(result.exitCode, 10) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("(see --help)"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(temporary() + "/_qelt_viewer_000"));
+    EXPECT_FALSE(std::filesystem::exists(engineLog()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedCommandLine,
+    ::testing::Values(
+        cRefusedLineCase{"unknown_option", {"-x", "scene.arc"}, "unknown option \"-x\""},
+        cRefusedLineCase{"unknown_long_option", {"--verbose"}, "unknown option \"--verbose\""},
+        cRefusedLineCase{"size_unreadable", {"--size", "big", "scene.arc"},
+                         "--size cannot take \"big\""},
+        cRefusedLineCase{"frames_missing", {"scene.arc", "--frames"}, "--frames needs a value"},
+        cRefusedLineCase{"screenshot_with_a_quote", {"--screenshot", "a\"b.png", "scene.arc"},
+                         "--screenshot cannot take a file name with a double quote"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FirstRun, ShortHelpIsTheUsage)
+{
+    const cProcessResult result = run(viewerWithEngine("viewer"), {"-h"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.find("usage: qelt_viewer"), 0u) << result.out;
+    EXPECT_FALSE(std::filesystem::exists(engineLog()));
+}
+
+// A missing file is called so, whether a model or an archive was named.
+TEST_F(FirstRun, AMissingModelIsCalledMissing)
+{
+    const cProcessResult result = run(viewerWithEngine("viewer"), {"gone.glb"});
+    EXPECT_EQ(result.exitCode, 10) << result.err;
+    EXPECT_NE(result.err.find("Error: Cannot load the scene \"gone.glb\": no such file\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(engineLog()));
+}
+
 TEST_F(FirstRun, HeadlessWithoutAnySceneSaysSoAndEnds)
 {
     const std::string program = viewerWithEngine("viewer");
@@ -130,9 +185,11 @@ TEST_P(ModelFile, IsBuiltIntoATemporaryArchiveAndShown)
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     if (*c.message != '\0')
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    // The temporary archive is gone once the program ends, whatever happened.
+    // The temporary archive and its folder are gone once the program ends, whatever happened.
     for (const auto& entry : std::filesystem::directory_iterator(temporary()))
-        EXPECT_EQ(entry.path().extension(), "") << entry.path();
+        EXPECT_EQ(entry.path().filename(), "_qelt_viewer_000") << entry.path();
+    // What the builder prints for itself is not the viewer's output.
+    EXPECT_EQ(result.out, "");
 
     const std::vector<std::string> calls = engineCalls();
     if (c.exitCode != 0)
@@ -140,7 +197,8 @@ TEST_P(ModelFile, IsBuiltIntoATemporaryArchiveAndShown)
         EXPECT_TRUE(calls.empty());
         return;
     }
-    // The engine was handed the built archive, which held the scene's files then.
+    // The engine was handed the built archive, in a folder of its own, which held the scene's
+    // files then.
     const std::string prefix = "LoadSceneFromFile " + temporary() + "/qelt_model_";
     const auto load =
         std::find_if(calls.begin(), calls.end(),
@@ -157,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         cModelCase{"obj_with_the_builder_beside_the_program", "real", "tri.obj", 0, ""},
         cModelCase{"extension_in_upper_case", "real", "TRI.OBJ", 0, ""},
         cModelCase{"failing_builder", "failing", "tri.obj", 10,
-                   "Error: Cannot import the model \"tri.obj\": qelt_build ended with code 3"},
+                   "Error: Cannot import the model \"tri.obj\": qelt_build ended with code 3:\n"
+                   "qelt_build: cannot read "},
         cModelCase{"no_builder", "none", "tri.dae", 10,
                    "Error: Cannot import the model \"tri.dae\": the scene builder qelt_build was "
                    "not found"}),

@@ -21,6 +21,31 @@
 namespace qelt::testing
 {
 
+// The CPU time (user and system, every thread) a running process has used so far, from /proc in
+// clock ticks; -1 when it cannot be read.
+inline double processCpuSeconds(pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return -1;
+    char text[1024];
+    const ssize_t got = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (got <= 0)
+        return -1;
+    text[got] = 0;
+    // The fields after the command's closing parenthesis start with the third; user and system
+    // time are the 14th and 15th.
+    const char* at = std::strrchr(text, ')');
+    unsigned long ticks[2] = {0, 0};
+    if (at == nullptr ||
+        std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ticks[0],
+                    &ticks[1]) != 2)
+        return -1;
+    return double(ticks[0] + ticks[1]) / double(::sysconf(_SC_CLK_TCK));
+}
+
 class cChildProcess
 {
   public:
@@ -105,32 +130,9 @@ class cChildProcess
         }
     }
 
-    // The CPU time (user and system, every thread) the running child has used so far, from
-    // /proc in clock ticks; -1 when it cannot be read.
-    double cpuSeconds() const
-    {
-        if (pid_ <= 0)
-            return -1;
-        const std::string path = "/proc/" + std::to_string(pid_) + "/stat";
-        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (file < 0)
-            return -1;
-        char text[1024];
-        const ssize_t got = ::read(file, text, sizeof text - 1);
-        ::close(file);
-        if (got <= 0)
-            return -1;
-        text[got] = 0;
-        // The fields after the command's closing parenthesis start with the third; user and
-        // system time are the 14th and 15th.
-        const char* at = std::strrchr(text, ')');
-        unsigned long ticks[2] = {0, 0};
-        if (at == nullptr ||
-            std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ticks[0],
-                        &ticks[1]) != 2)
-            return -1;
-        return double(ticks[0] + ticks[1]) / double(::sysconf(_SC_CLK_TCK));
-    }
+    // The CPU time (user and system, every thread) the running child has used so far; -1 when
+    // it cannot be read.
+    double cpuSeconds() const { return pid_ > 0 ? processCpuSeconds(pid_) : -1; }
 
   private:
     pid_t pid_ = -1;

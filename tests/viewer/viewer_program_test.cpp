@@ -279,7 +279,10 @@ TEST_P(UnloadableScene, IsNamedInOneLineAndEndsWithCodeTen)
         0);
     EXPECT_EQ(run_.waitForExit(), 10) << run_.errText();
     const std::string err = run_.errText();
-    const std::string line = std::string("Error: Cannot load the scene \"") + c.file + "\"\n";
+    // A file that is not there is called missing; a damaged one is named alone (the engine's
+    // debug output says what it found wrong).
+    const std::string line = std::string("Error: Cannot load the scene \"") + c.file + "\"" +
+                             (contents == "none" ? ": no such file" : "") + "\n";
     const std::size_t at = err.find(line);
     ASSERT_NE(at, std::string::npos) << err;
     EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "reported twice:\n" << err;

@@ -1,0 +1,389 @@
+// The real qelt_viewer with the real GL plug-in on a model file it builds itself, as a user runs
+// it: how soon it ends after a close (a signal, Esc, the close box), the ends it takes by itself
+// (--frames, --seconds, --screenshot), what it says when it runs headless, and how little it works
+// while nothing in the view changes.
+#include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/grab_png.h"
+#include "tests/support/viewer_launch.h"
+#include "tests/support/x_peer.h"
+#include "tests/support/x_view.h"
+#include "tests/support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace qelt::testing
+{
+namespace
+{
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+const char* const kFirstFrame = "First frame of the scene drawn\n";
+const char* const kHeadlessNotice = "qelt_viewer: running headless";
+
+// A floor and a box, as a modelling tool writes them: nothing in it moves.
+void writeModel(const std::string& path)
+{
+    writeText(path, "v -4 0 -4\nv 4 0 -4\nv 4 0 4\nv -4 0 4\n"
+                    "v -1 0 -1\nv 1 0 -1\nv 1 2 -1\nv -1 2 -1\n"
+                    "f 1 2 3\nf 1 3 4\nf 5 6 7\nf 5 7 8\n");
+}
+
+EnvironmentChanges headless()
+{
+    return {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+            {"DISPLAY", std::nullopt},
+            {"ALSOFT_DRIVERS", std::string("null")},
+            // qelt_build is found on PATH.
+            {"PATH", std::string(QELT_TOOLS_FOLDER) + ":/usr/bin:/bin"}};
+}
+
+EnvironmentChanges onDisplay(const std::string& display)
+{
+    EnvironmentChanges changes = headless();
+    changes["QELT_WINDOW_SYSTEM"] = std::string("x11");
+    changes["DISPLAY"] = display;
+    return changes;
+}
+
+// How often a text occurs.
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Width and height of a PNG file from its header; 0 x 0 when it is none.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!in || !std::equal(signature, signature + 8, header))
+        return {0, 0};
+    auto big = [&](int at)
+    { return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | header[at + 2] << 8 | header[at + 3]; };
+    return {big(16), big(20)};
+}
+
+class ProgramRun : public ::testing::Test
+{
+  protected:
+    void TearDown() override { program_.stop(); }
+
+    std::string model()
+    {
+        const std::string path = program_.folder() / "box.obj";
+        writeModel(path);
+        return path;
+    }
+
+    cViewerLaunch program_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The end of the program after a close
+// ---------------------------------------------------------------------------------------------
+
+enum class Close
+{
+    Signal,
+    EscapeKey,
+    CloseBox
+};
+
+struct cCloseCase
+{
+    const char* name;
+    Close close;
+};
+
+class ClosedProgram : public ProgramRun, public ::testing::WithParamInterface<cCloseCase>
+{
+  protected:
+    cXvfb xvfb_;
+};
+
+// From the close to the end of the process: well under the two seconds a fixed wait at the end
+// took, even in a debug build with the address checker on a busy machine.
+TEST_P(ClosedProgram, EndsSoonAfterTheClose)
+{
+    const Close close = GetParam().close;
+    const bool display = close != Close::Signal;
+    if (display && !xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()},
+                             display ? onDisplay(xvfb_.display()) : headless()),
+              0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+
+    std::unique_ptr<cXPeer> peer;
+    ::Window view = 0;
+    if (display)
+    {
+        peer = std::make_unique<cXPeer>(xvfb_.display());
+        view = viewerView(*peer);
+        ASSERT_NE(view, 0u) << program_.err();
+        if (close == Close::EscapeKey)
+            ASSERT_EQ(xdotool(xvfb_.display(),
+                              {"mousemove", "--window", std::to_string(view), "10", "10"}),
+                      0);
+    }
+    const auto closed = steady_clock::now();
+    switch (close)
+    {
+    case Close::Signal:
+        ::kill(program_.pid(), SIGTERM);
+        break;
+    case Close::EscapeKey:
+        ASSERT_EQ(xdotool(xvfb_.display(), {"key", "Escape"}), 0);
+        break;
+    case Close::CloseBox:
+        peer->closeBox(peer->findTopLevel("qelt Viewer"));
+        break;
+    }
+    EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
+    const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - closed);
+    EXPECT_LT(took.count(), 1500) << program_.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClosedProgram,
+                         ::testing::Values(cCloseCase{"Signal", Close::Signal},
+                                           cCloseCase{"EscapeKey", Close::EscapeKey},
+                                           cCloseCase{"CloseBox", Close::CloseBox}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The model's archive lies in a new folder only its user can enter, and goes with it when a
+// signal ends the program.
+TEST_F(ProgramRun, TheModelsArchiveIsPrivateAndGoesOnASignal)
+{
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, headless()), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(program_.temporary()))
+        if (entry.path().filename().string().rfind("qelt_model_", 0) == 0)
+            folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(std::filesystem::status(folders[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::exists(folders[0] / "box.arc"));
+    EXPECT_EQ(program_.stop(), 0) << program_.err();
+    EXPECT_FALSE(std::filesystem::exists(folders[0]));
+}
+
+// F7 asks for a renderer this build does not have: after its message the view comes back on the
+// renderer that drew, so the keys work again and Esc ends the program.
+class ProgramOnDisplay : public ProgramRun
+{
+  protected:
+    cXvfb xvfb_;
+};
+
+TEST_F(ProgramOnDisplay, AFailedRendererSwitchGoesBackToTheRendererThatDrew)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, onDisplay(xvfb_.display())), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    cXPeer peer(xvfb_.display());
+    const ::Window first = viewerView(peer);
+    ASSERT_NE(first, 0u) << program_.err();
+    ASSERT_EQ(xdotool(xvfb_.display(),
+                      {"mousemove", "--window", std::to_string(first), "10", "30", "key", "F7"}),
+              0);
+    // The renderer's failure is told in a message box, which the user closes.
+    ::Window box = 0;
+    ASSERT_TRUE(eventually([&] { return (box = peer.findTopLevel("QELT")) != 0; }, seconds(60)))
+        << program_.err();
+    peer.closeBox(box);
+    ASSERT_TRUE(program_.waitForText("The view goes back to the renderer \"gl\"", seconds(60)))
+        << program_.err();
+    ::Window again = 0;
+    ASSERT_TRUE(eventually(
+        [&]
+        {
+            again = viewerView(peer, milliseconds(200));
+            return again != 0 && again != first;
+        },
+        seconds(60)))
+        << program_.err();
+    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(again), "10",
+                                        "30", "key", "Escape"}),
+              0);
+    EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
+}
+
+// H shows the help over the view (a dark panel from its upper left corner), and H again hides
+// it; F1 does the same.
+TEST_F(ProgramOnDisplay, HelpKeysShowAndHideTheKeyList)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, onDisplay(xvfb_.display())), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    cXPeer peer(xvfb_.display());
+    const ::Window view = viewerView(peer);
+    ASSERT_NE(view, 0u) << program_.err();
+    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(view), "700",
+                                        "500"}),
+              0);
+    // A settled picture, then one that stays the same for a while after each key.
+    auto settled = [&]
+    {
+        cGrab last = grab(peer.display(), view);
+        for (int i = 0; i < 50; ++i)
+        {
+            std::this_thread::sleep_for(milliseconds(200));
+            cGrab next = grab(peer.display(), view);
+            if (changedShare(last, next) == 0.0)
+                return next;
+            last = std::move(next);
+        }
+        return last;
+    };
+    const cGrab plain = settled();
+    // The panel (0.12, 0.12, 0.14) at 82 % over what the view showed there.
+    const cRgb under = plain.rgb(16, 16);
+    const cRgb panel{int(0.82 * 31 + 0.18 * under.red), int(0.82 * 31 + 0.18 * under.green),
+                     int(0.82 * 36 + 0.18 * under.blue)};
+    for (const char* key : {"h", "F1"})
+    {
+        ASSERT_EQ(xdotool(xvfb_.display(), {"key", key}), 0);
+        const cGrab shown = settled();
+        keepShot(shown, std::string("help_overlay_") + key);
+        // The panel's corner is dark, and it covers a large part of the view.
+        EXPECT_TRUE(near(shown.rgb(16, 16), panel, 12))
+            << key << " " << rgbText(shown.rgb(16, 16)) << " not " << rgbText(panel);
+        EXPECT_GT(changedShare(plain, shown), 0.2) << key;
+        ASSERT_EQ(xdotool(xvfb_.display(), {"key", key}), 0);
+        EXPECT_LT(changedShare(plain, settled()), 0.01) << key << ": hidden again";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Headless runs
+// ---------------------------------------------------------------------------------------------
+
+// Without an end asked for, a headless run says once how to end it, and runs until it is ended.
+TEST_F(ProgramRun, HeadlessSaysOnceHowToEndIt)
+{
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, headless()), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_FALSE(program_.ended()) << program_.err();
+    const std::string err = program_.err();
+    EXPECT_EQ(occurrences(err, kHeadlessNotice), 1u) << err;
+    EXPECT_NE(err.find("--frames N or --seconds S"), std::string::npos) << err;
+    EXPECT_EQ(program_.stop(), 0);
+}
+
+struct cOwnEndCase
+{
+    const char* name;
+    std::vector<std::string> options;
+    const char* endLine; // the debug line that tells this end
+};
+
+class HeadlessEnd : public ProgramRun, public ::testing::WithParamInterface<cOwnEndCase>
+{
+};
+
+TEST_P(HeadlessEnd, EndsByItselfWithCodeZero)
+{
+    std::vector<std::string> args = GetParam().options;
+    args.push_back(model());
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, args, headless()), 0);
+    EXPECT_EQ(program_.waitForExit(seconds(120)), 0) << program_.err();
+    const std::string err = program_.err();
+    EXPECT_NE(err.find(kFirstFrame), std::string::npos) << err;
+    EXPECT_NE(err.find(GetParam().endLine, err.find(kFirstFrame)), std::string::npos) << err;
+    EXPECT_EQ(err.find(kHeadlessNotice), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, HeadlessEnd,
+    ::testing::Values(
+        cOwnEndCase{"Frames", {"--frames", "5"}, "The frames asked for are drawn; the view closes"},
+        cOwnEndCase{"Seconds", {"--seconds", "0.5"}, "Viewer: the time asked for is over"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The first frame saved as a PNG of the size asked for, named relative to where the program
+// started, then the end. The window keeps that size although the scene asks for its own.
+TEST_F(ProgramRun, ScreenshotSavesTheFirstFrameAndEnds)
+{
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH,
+                             {"--size", "320x240", "--screenshot", "shot.png", model()},
+                             headless()),
+              0);
+    EXPECT_EQ(program_.waitForExit(seconds(120)), 0) << program_.err();
+    const auto size = pngSize(program_.folder() / "shot.png");
+    EXPECT_EQ(size.first, 320u) << program_.err();
+    EXPECT_EQ(size.second, 240u) << program_.err();
+    const std::string err = program_.err();
+    EXPECT_NE(err.rfind("WM_SIZE : 320 240"), std::string::npos) << err;
+    EXPECT_GT(err.rfind("WM_SIZE : 320 240"), err.find(kFirstFrame)) << err;
+}
+
+TEST_F(ProgramRun, AScreenshotThatCannotBeSavedEndsWithCodeTen)
+{
+    const std::string target = program_.folder() / "no folder/shot.png";
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"--screenshot", target, model()}, headless()), 0);
+    EXPECT_EQ(program_.waitForExit(seconds(120)), 10) << program_.err();
+    EXPECT_NE(program_.err().find("Error: Cannot save the picture \"" + target + "\""),
+              std::string::npos)
+        << program_.err();
+}
+
+// qelt_tour takes a model file as qelt_viewer does, in a view of the size asked for, and leaves
+// no archive behind.
+TEST_F(ProgramRun, TourTakesAModelAndASize)
+{
+    const std::string out = program_.folder() / "tour";
+    const cProcessResult result =
+        runProcess(QELT_TOUR_PATH, {"--steps", "1", "--size", "320x240", model(), out},
+                   {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+                    {"DISPLAY", std::nullopt},
+                    {"ALSOFT_DRIVERS", std::string("null")},
+                    {"ASAN_OPTIONS", std::string("detect_leaks=0")},
+                    {"TMPDIR", program_.temporary()},
+                    {"PATH", std::string(QELT_TOOLS_FOLDER) + ":/usr/bin:/bin"}},
+                   program_.folder().path(), seconds(180));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto size = pngSize(out + "/01_textured.png");
+    EXPECT_EQ(size.first, 320u) << result.err;
+    EXPECT_EQ(size.second, 240u) << result.err;
+    for (const auto& entry : std::filesystem::directory_iterator(program_.temporary()))
+        EXPECT_EQ(entry.path().filename().string().rfind("qelt_model_", 0), std::string::npos)
+            << entry.path();
+}
+
+// A still model with nothing held draws no frames of its own: over two seconds the program uses
+// a small share of a processor (drawing all the time, it used more than half of one).
+TEST_F(ProgramRun, AStillSceneLeavesTheProcessorAlone)
+{
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, headless()), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    // The frames after the first change are drawn, then the view settles.
+    std::this_thread::sleep_for(seconds(1));
+    const double before = processCpuSeconds(program_.pid());
+    std::this_thread::sleep_for(seconds(2));
+    const double after = processCpuSeconds(program_.pid());
+    ASSERT_GE(before, 0.0);
+    EXPECT_LT(after - before, 0.5) << "seconds of 2";
+    EXPECT_EQ(program_.stop(), 0);
+}
+
+} // namespace
+} // namespace qelt::testing
