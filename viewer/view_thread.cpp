@@ -304,8 +304,11 @@ bool cQeltViewer::sceneMoves()
         return false;
     if (sceneJustHandedOver_ || scene->recording || scene->capturing)
         return true;
+    // A segment's running timeline moves it through the animators the segment holds; the world
+    // timeline counts only when something listens to it.
     for (cTimeline* timeline : scene->timelines())
-        if (timeline != nullptr && timeline->isEnabled() && drivesSomething(*timeline))
+        if (timeline != nullptr && timeline->isEnabled() &&
+            (timeline != scene->worldTimeline() || drivesSomething(*timeline)))
             return true;
     if (const cRenderer* renderer = currentRenderer(); renderer && renderer->textureManager())
         for (const cTextureEntry* entry : renderer->textureManager()->entries())
