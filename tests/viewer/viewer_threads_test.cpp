@@ -248,9 +248,10 @@ TEST_F(ViewerThreads, EachLoadReadsItsOwnArchiveAndMountsAFileOnce)
     const int files = openFileCount();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(load(first), firstScene);
-    // Not more than before: the earlier count may still hold the last loader's own file, which
-    // its thread closes a moment after the hand-over.
-    EXPECT_LE(openFileCount(), files);
+    // Not more than before, once the last loader's thread has closed its own file, which it
+    // does a moment after the hand-over (either count may catch that file still open).
+    EXPECT_TRUE(pumpUntil([&] { return openFileCount() <= files; }))
+        << openFileCount() << " files open, " << files << " before";
     EXPECT_EQ(load(second), secondScene);
     viewer.reset();
 }
