@@ -75,8 +75,13 @@ cPackedVertex pack(const cTriMeshVertex& v)
 
 std::size_t weldVertices(std::vector<cTriMeshVertex>& vertices, std::vector<cTriMeshFace>& faces)
 {
-    if (vertices.empty())
-        return 0;
+    // No face uses any vertex (and the remap wants an index list to read).
+    if (faces.empty())
+    {
+        const std::size_t removed = vertices.size();
+        vertices.clear();
+        return removed;
+    }
     std::vector<cPackedVertex> packed(vertices.size());
     for (std::size_t i = 0; i < vertices.size(); ++i)
         packed[i] = pack(vertices[i]);

@@ -444,6 +444,18 @@ TEST(MeshOptimiseTest, WeldingMakesOneVertexOfIdenticalCopies)
     EXPECT_EQ(facesOf(*mesh).size(), 2u);
 }
 
+TEST(MeshOptimiseTest, AMeshWithoutFacesOptimisesToNothing)
+{
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        cRef<cTriMesh> mesh = meshOf({vertexAt(0, 0, 0), vertexAt(1, 0, 0)}, {});
+        mesh->optimise(mode);
+        EXPECT_TRUE(mesh->vertices.empty()) << mode;
+        EXPECT_TRUE(mesh->ranges.empty()) << mode;
+        EXPECT_TRUE(mesh->validate()) << mode;
+    }
+}
+
 // ---- random soups ---------------------------------------------------------------------------
 
 // Whether p lies on the triangle (a, b, c), allowing for rounding.
