@@ -242,16 +242,17 @@ TEST_F(cDX8X11Test, AResizedWindowGetsItsSwapchainRebuilt)
     XResizeWindow(peer_.display(), platform::nativeWindow(view), 140, 100);
     XSync(peer_.display(), False);
     renderer->setBackgroundColour(0, 200, 0);
+    // The window system learns the new size from an event the pump handles, so the frames go on
+    // until the renderer has seen it; a loaded machine may see an in-between size first, and the
+    // picture tells that the last rebuild fits.
     EXPECT_TRUE(eventuallyTakingMessages(
         [&]
         {
             drawFrame(*renderer, target);
-            return near(shown(view, 20, 40), kRed, 4) && near(shown(view, 70, 40), kGreen, 4);
+            return callback_.text().find("DX8: swapchain rebuilt (") != std::string::npos &&
+                   near(shown(view, 20, 40), kRed, 4) && near(shown(view, 70, 40), kGreen, 4);
         }))
-        << "the frame after the resize is not shown";
-    // A loaded machine may see the window at an in-between size first; the picture above tells
-    // that the last rebuild fits.
-    EXPECT_NE(callback_.text().find("DX8: swapchain rebuilt ("), std::string::npos)
+        << "no rebuilt swapchain shows the frame after the resize\n"
         << callback_.text();
 }
 
