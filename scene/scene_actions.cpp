@@ -7,6 +7,7 @@
 #include "core/component_type.h"
 #include "core/matrix.h"
 #include "scene/navigator.h"
+#include "scene/overlay_segment.h"
 #include "scene/scene.h"
 #include "scene/scene_command_arguments.h"
 #include "scene/segment.h"
@@ -43,15 +44,20 @@ void actionTeleport(cShellCall& call)
         scene->teleport(target);
 }
 
-// The picture overlay is built by the overlay segment, which this module does not hold yet: the
-// arguments are checked and read.
+// Shows a picture file over the view, replacing an earlier one; the option closes it at the next
+// key.
 void actionPopup(cShellCall& call)
 {
     std::string file;
-    bool option = true;
+    bool closeOnKey = true;
     textArgument(call, 0, file);
     if (hasArgument(call, 1))
-        call.argument(1).getBool(option);
+        call.argument(1).getBool(closeOnKey);
+    cScene* scene = currentScene();
+    if (file.empty() || scene == nullptr)
+        return;
+    const cRef<cOverlaySegment> popup(new cOverlaySegment(file, closeOnKey));
+    scene->setOverlay(popup.get());
 }
 
 void actionReverse(cShellCall& call)

@@ -118,6 +118,7 @@ std::vector<cTourStep> styleTour()
 // ---------------------------------------------------------------------------------------------
 
 bool g_loadFailed = false; // host thread only
+bool g_sceneShown = false; // the first frame of the handed-over scene is drawn; host thread only
 bool g_quit = false;       // the host window is gone (a signal closed it); host thread only
 
 intptr_t hostProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
@@ -126,6 +127,9 @@ intptr_t hostProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, 
     {
     case engine::kSceneLoadFailed:
         g_loadFailed = true;
+        return 0;
+    case engine::kSceneShown:
+        g_sceneShown = true;
         return 0;
     case WM_CLOSE:
         destroyWindow(window);
@@ -197,6 +201,19 @@ bool convertScreenshot(const std::string& bmp, const std::string& png)
 
 // Asks for a screenshot until the engine has written it (a request posted in the same frame as
 // another command is dropped, and no frame runs before the scene is there), then converts it.
+// Pumps until the loaded scene is drawn; false when its load failed, the time ran out or the
+// window went.
+bool waitForScene(std::chrono::seconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!g_sceneShown && !g_loadFailed && std::chrono::steady_clock::now() < end)
+    {
+        if (!pumpFor(std::chrono::milliseconds(10)))
+            return false;
+    }
+    return g_sceneShown && !g_loadFailed;
+}
+
 bool takePicture(const cEngineBinding& engine, const std::string& bmp, const std::string& png,
                  std::chrono::seconds timeout)
 {
@@ -406,12 +423,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qelt_tour: cannot open the scene %s\n", scene.c_str());
         exitCode = kExitLoadFailed;
     }
-    // The first frames after the hand-over may still show the loading screen: one picture is
-    // taken and dropped once the scene is there, then the tour starts on a settled view.
+    // The loading screen draws while the scene loads, so the scene counts as shown only once the
+    // engine says its first frame is drawn. One picture is taken and dropped then, so the tour
+    // starts on a settled view.
     if (exitCode == 0)
     {
         const std::string png = (out / "loading.png").string();
-        if (takePicture(engine, (out / "loading.bmp").string(), png, kSceneTimeout))
+        if (waitForScene(kSceneTimeout) &&
+            takePicture(engine, (out / "loading.bmp").string(), png, kSceneTimeout))
         {
             std::fprintf(
                 stderr, "qelt_tour: scene shown after %lld ms\n",

@@ -184,7 +184,9 @@ TEST_P(ModelFile, IsBuiltIntoATemporaryArchiveAndShown)
     const cProcessResult result = run(program, {c.model}, {{"PATH", std::string("/nonexistent")}});
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     if (*c.message != '\0')
+    {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
     // The temporary archive and its folder are gone once the program ends, whatever happened.
     for (const auto& entry : std::filesystem::directory_iterator(temporary()))
         EXPECT_EQ(entry.path().filename(), "_qelt_viewer_000") << entry.path();

@@ -9,6 +9,7 @@
 #include "scene/overlay_segment.h"
 #include "scene/scene_events.h"
 #include "scene/segment_overlay.h"
+#include "shell/shell.h"
 
 #include <cstring>
 
@@ -186,6 +187,48 @@ TEST_F(OverlayTest, PopupWithoutCloseOnKeyStaysUntilReplaced)
     scene->setOverlay(cRef<cOverlaySegment>(new cOverlaySegment("second.png", true)).get());
     EXPECT_EQ(scene->overlay()->name(), "second.png");
     EXPECT_EQ(world->children().size(), 2u) << "camera and the new popup";
+}
+
+// The stored action builds the pop-up: a picture replaces the one before, the option says whether
+// a key closes it, and an empty name shows nothing.
+TEST_F(OverlayTest, PopupActionShowsThePictureOverTheCurrentScene)
+{
+    scene->makeCurrent();
+    struct Case
+    {
+        const char* line;
+        const char* shown; // nullptr: no overlay after the line and a key
+        bool closesOnKey;
+    } cases[] = {
+        {"scene.action.popup \"pics/note.png\", false", "pics/note.png", false},
+        {"scene.action.popup \"other.png\"", "other.png", true},
+        {"scene.action.popup \"\"", nullptr, false},
+    };
+    for (const Case& c : cases)
+    {
+        scene->setOverlay(nullptr);
+        ASSERT_TRUE(shell()->executeText(c.line)) << c.line;
+        if (c.shown == nullptr)
+        {
+            EXPECT_EQ(scene->overlay(), nullptr) << c.line;
+            continue;
+        }
+        const auto* popup = dynamic_cast<cOverlaySegment*>(scene->overlay());
+        ASSERT_NE(popup, nullptr) << c.line;
+        EXPECT_EQ(popup->name(), c.shown);
+        EXPECT_EQ(popup->closeOnKey, c.closesOnKey) << c.line;
+        EXPECT_EQ(popup->parent(), world.get()) << c.line;
+        sendKey();
+        EXPECT_EQ(scene->overlay() == nullptr, c.closesOnKey) << c.line;
+    }
+    ASSERT_TRUE(shell()->executeText("scene.action.popup \"a.png\", false"));
+    ASSERT_TRUE(shell()->executeText("scene.action.popup \"b.png\", false"));
+    int popups = 0;
+    for (const cRef<cSegment>& child : world->children())
+        popups += dynamic_cast<cOverlaySegment*>(child.get()) != nullptr ? 1 : 0;
+    EXPECT_EQ(popups, 1) << "a later picture replaces the earlier one";
+    EXPECT_EQ(scene->overlay()->name(), "b.png");
+    scene->dissolve();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // qelt_tour with the real engine library and the real GL plug-in, headless on surfaceless EGL: the
 // scripted walk through the demo scene writes one PNG per step, each a real picture, and the
 // steps show different views.
+#include "core/archive.h"
 #include "core/file_memory.h"
+#include "tools/pack_writer.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
@@ -78,6 +80,50 @@ TEST(Tour, WritesADifferentPictureOfTheDemoForEveryStep)
         ++files;
     }
     EXPECT_EQ(files, paths.size());
+}
+
+// A copy of the demo archive whose "core.dat" lacks its last bytes: the archive opens, the loading
+// screen draws while nearly all of the scene is read, and then the load fails.
+std::vector<uint8_t> demoWithCutScene()
+{
+    std::vector<uint8_t> archive;
+    if (!tools::readWholeFile(QELT_DEMO_ARCHIVE, archive, nullptr))
+        return {};
+    cFileMemory file(archive.data(), archive.size());
+    cArchiveIndex index;
+    if (!index.build(file))
+        return {};
+    std::vector<tools::cArchiveItem> items;
+    for (const cArchiveIndex::Entry& entry : index.entries())
+    {
+        const auto begin = archive.begin() + entry.offset;
+        const std::size_t size = entry.name == "core.dat" ? entry.size - entry.size / 100 : entry.size;
+        items.push_back({entry.name, std::vector<uint8_t>(begin, begin + size)});
+    }
+    return tools::buildArchive(items);
+}
+
+// The loading screen is not the scene: a scene that fails to load is never reported as shown.
+TEST(Tour, ACutSceneIsReportedAsNotLoadedAndNeverAsShown)
+{
+    cTempFolder folder;
+    const std::vector<uint8_t> cut = demoWithCutScene();
+    ASSERT_FALSE(cut.empty());
+    const std::string archive = folder / "cut.arc";
+    ASSERT_TRUE(tools::writeWholeFile(archive, cut, nullptr));
+    const cProcessResult result =
+        runProcess(QELT_TOUR_PATH,
+                   {"--engine", QELT_ENGINE_PATH, "--steps", "1", archive, folder / "pictures"},
+                   {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+                    {"DISPLAY", std::nullopt},
+                    {"ALSOFT_DRIVERS", std::string("null")},
+                    {"ASAN_OPTIONS", std::string("detect_leaks=0")},
+                    {"TMPDIR", folder.path()}},
+                   folder.path(), std::chrono::seconds(180));
+    EXPECT_EQ(result.exitCode, 10) << result.err;
+    EXPECT_NE(result.err.find("qelt_tour: cannot load the scene"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("scene shown after"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty()) << "no picture of a scene that is not there: " << result.out;
 }
 
 } // namespace
