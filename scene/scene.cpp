@@ -477,6 +477,18 @@ cSegment* cScene::findSegment(const std::string& name) const
     return nullptr;
 }
 
+std::vector<cComponent*> cScene::findComponents(const std::string& name) const
+{
+    std::vector<cComponent*> found;
+    if (controller_ && sameName(controller_->name(), name))
+        found.push_back(controller_.get());
+    for (const std::vector<cSceneLink*>& registry : registries_)
+        for (cSceneLink* link : registry)
+            if (sameName(link->owner().name(), name))
+                found.push_back(&link->owner());
+    return found;
+}
+
 cMaterial* cScene::findMaterial(const std::string& name) const
 {
     for (cSceneLink* link : registries_[eRegistryMaterials])

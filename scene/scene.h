@@ -141,6 +141,8 @@ class cScene : public cComponent
     cSegment* findSegment(const std::string& name) const;
     cMaterial* findMaterial(const std::string& name) const;
     cTriMesh* findMesh(const std::string& name) const;
+    // Every object of that name the scene knows: its controller, then each registry in turn.
+    std::vector<cComponent*> findComponents(const std::string& name) const;
     // Copies of the registries.
     std::vector<cSegment*> segments() const;
     std::vector<cMaterial*> materials() const;

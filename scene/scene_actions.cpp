@@ -30,11 +30,11 @@ void actionStartWorld(cShellCall&)
 }
 
 // The first argument must be the navigation controller; the scene moves the viewer through its
-// own controller.
+// own controller. Both may be named, so the jump can be typed ("Nav-Controller", "Door").
 void actionTeleport(cShellCall& call)
 {
-    cNavigator* controller = componentArgument<cNavigator>(call, 0);
-    cSegment* target = componentArgument<cSegment>(call, 1);
+    cNavigator* controller = componentOrNamedArgument<cNavigator>(call, 0);
+    cSegment* target = componentOrNamedArgument<cSegment>(call, 1);
     if (controller == nullptr || target == nullptr)
     {
         call.reportf("Expected <camera>,<target>\n");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/expression.h"
+#include "scene/scene.h"
 #include "shell/shell_call.h"
 
 #include <climits>
@@ -38,6 +39,22 @@ template <class T> T* componentArgument(const cShellCall& call, int index)
     if (!call.argument(index).getComponent(component))
         return nullptr;
     return dynamic_cast<T*>(component);
+}
+
+// A component of class T, or a text naming one in the current scene (the first of class T with
+// that name): for the commands a user types, since typed texts cannot hold components.
+template <class T> T* componentOrNamedArgument(const cShellCall& call, int index)
+{
+    if (T* component = componentArgument<T>(call, index))
+        return component;
+    std::string name;
+    cScene* scene = currentScene();
+    if (scene == nullptr || !textArgument(call, index, name))
+        return nullptr;
+    for (cComponent* named : scene->findComponents(name))
+        if (T* object = dynamic_cast<T*>(named))
+            return object;
+    return nullptr;
 }
 
 // A finite real (an integer converts).

@@ -153,6 +153,41 @@ TEST_F(SceneNavigationTest, TeleportActionMovesTheViewerToThePlace)
     EXPECT_EQ(scene->currentCamera(), camera.get());
 }
 
+// Typed, the jump names the controller and the place (typed texts cannot hold components): names
+// that find no controller or no segment move nothing.
+TEST_F(SceneNavigationTest, TeleportTypedWithNamesMovesTheViewer)
+{
+    buildRoom();
+    placeBody({0, 0, 0.05f});
+    handToScene();
+    cRef<cSegmentDummy> spot(new cSegmentDummy("Spot"));
+    spot->setTransform(translationMatrix({1, -2, 0.05f}));
+    world->addChild(spot.get());
+    scene->update(kFrameMs);
+    const std::string named = "\"" + controller->name() + "\"";
+    const struct
+    {
+        std::string line;
+        bool moves;
+    } cases[] = {
+        {"scene.action.teleport " + named + ", \"spot\"", true},
+        {"scene.action.teleport " + named + ", Spot", true},
+        {"scene.action.teleport \"Spot\", \"Spot\"", false},
+        {"scene.action.teleport " + named + ", \"Nowhere\"", false},
+        {"scene.action.teleport " + named, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        placeBody({0, 0, 0.05f});
+        scene->update(kFrameMs);
+        ASSERT_TRUE(shell()->executeText(c.line.c_str()));
+        scene->update(kFrameMs);
+        EXPECT_NEAR(feet().x, c.moves ? 1 : 0, 1e-4f);
+        EXPECT_NEAR(feet().y, c.moves ? -2 : 0, 1e-4f);
+    }
+}
+
 // Without a controller or viewer camera, moving and teleporting change nothing and do not fail.
 TEST(SceneWithoutController, MovesAndTeleportsNothing)
 {
