@@ -2,6 +2,7 @@
 // refilled and queued again.
 #define AL_ALEXT_PROTOTYPES
 #include "platform/openal_playback.h"
+#include "platform/openal_thread_context.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -70,8 +71,7 @@ cOpenAlPlayback::~cOpenAlPlayback()
 
 void cOpenAlPlayback::bind()
 {
-    if (alcGetThreadContext() != context_)
-        alcSetThreadContext(static_cast<ALCcontext*>(context_));
+    bindThreadContext(static_cast<ALCcontext*>(context_));
 }
 
 int cOpenAlPlayback::freeBlocks()

@@ -3,6 +3,7 @@
 // shape the buffers and overlays, AL_SOFT_deferred_updates batches a frame's changes.
 #define AL_ALEXT_PROTOTYPES
 #include "platform/openal_voices.h"
+#include "platform/openal_thread_context.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -89,8 +90,7 @@ cOpenAlVoices::~cOpenAlVoices()
 
 void cOpenAlVoices::bind()
 {
-    if (alcGetThreadContext() != context_)
-        alcSetThreadContext(static_cast<ALCcontext*>(context_));
+    bindThreadContext(static_cast<ALCcontext*>(context_));
 }
 
 // ---- buffers ---------------------------------------------------------------------------------------

@@ -310,6 +310,9 @@ TEST_P(HeadlessEnd, EndsByItselfWithCodeZero)
     EXPECT_NE(err.find(kFirstFrame), std::string::npos) << err;
     EXPECT_NE(err.find(GetParam().endLine, err.find(kFirstFrame)), std::string::npos) << err;
     EXPECT_EQ(err.find(kHeadlessNotice), std::string::npos) << err;
+    // No thread of the program ends with the sound's context still current on it (the sound
+    // library warns and keeps the context then).
+    EXPECT_EQ(err.find("current for thread being destroyed"), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
