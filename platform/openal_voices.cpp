@@ -272,9 +272,10 @@ void cOpenAlVoices::commitChanges()
     alProcessUpdatesSOFT();
 }
 
+// The device mixes on the calling thread, with no context of its own: the streaming thread never
+// waits for the thread that changes the voices meanwhile.
 void cOpenAlVoices::render(int16_t* out, int frames)
 {
-    bind();
     alcRenderSamplesSOFT(device(device_), out, frames);
 }
 

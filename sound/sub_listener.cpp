@@ -64,10 +64,15 @@ cSoundInstance* cSubListener::createVoice(cSound& sound, int variation, const st
     if (!v->voice)
         return nullptr;
     device_->setLooping(v->voice, settings.loop);
-    v->index = voiceCount();
-    voices_.push_back(std::move(v));
-    silent_ = false;
+    add(std::move(v));
     return voices_.back().get();
+}
+
+void cSubListener::add(std::unique_ptr<cSoundInstance> voice)
+{
+    voice->index = voiceCount();
+    voices_.push_back(std::move(voice));
+    playing_.store(voiceCount(), std::memory_order_release);
 }
 
 void cSubListener::removeAt(int index)
@@ -79,6 +84,7 @@ void cSubListener::removeAt(int index)
         voices_[std::size_t(index)]->index = index;
     }
     voices_.pop_back();
+    playing_.store(voiceCount(), std::memory_order_release);
 }
 
 void cSubListener::destroyVoice(cSoundInstance* v)
@@ -175,15 +181,15 @@ void cSubListener::updateVoice(cSoundInstance& v, const float listener[3], float
 
 bool cSubListener::renderBlock(int16_t* out, int frames)
 {
-    std::lock_guard guard(lock_);
-    if (silent_)
+    // One more block is rendered after the last voice went, so its tail is heard.
+    const bool voices = playing_.load(std::memory_order_acquire) > 0;
+    if (!voices && tailRendered_)
     {
         std::memset(out, 0, std::size_t(frames) * 4);
         return false;
     }
     device_->render(out, frames);
-    // One more block is rendered after the last voice ends, so its tail is heard.
-    silent_ = voices_.empty();
+    tailRendered_ = !voices;
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "sound/sound_voice.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,9 +29,10 @@ class cBlockSource
     virtual bool renderBlock(int16_t* out, int frames) = 0;
 };
 
-// Threads: the view thread creates, destroys and updates voices; the output's streaming thread
-// renders blocks. lock_ guards the voice list and every device call, so the two never meet
-// inside the device. The voices' settings are written by the view thread only.
+// Threads: the view thread creates, destroys and updates voices under lock_ (the loader may make
+// voices too); the output's streaming thread renders blocks without it, so it never waits for a
+// frame's update: the device mixes while its voices change, and the streaming thread reads only
+// the atomic voice count. The voices' settings are written by the view thread only.
 class cSubListener : public cBlockSource
 {
   public:
@@ -67,6 +69,7 @@ class cSubListener : public cBlockSource
 
   private:
     void updateVoice(cSoundInstance& v, const float listener[3], float soundDistance);
+    void add(std::unique_ptr<cSoundInstance> voice);
     void removeAt(int index);
 
     std::unique_ptr<platform::cOpenAlVoices> device_;
@@ -74,7 +77,8 @@ class cSubListener : public cBlockSource
     std::vector<std::unique_ptr<cSoundInstance>> voices_;
     int limit_ = -1;
     int blockFrames_ = 0;
-    bool silent_ = false; // set after a block rendered with no voices: no more rendering
+    std::atomic<int> playing_{0}; // the voice list's length, for the streaming thread
+    bool tailRendered_ = false;   // streaming thread: a block after the last voice went is out
 };
 
 } // namespace qelt
