@@ -263,8 +263,18 @@ class cX11Backend : public cWindowBackend
             CopyFromParent, mask, &attributes);
         if (topLevel)
         {
-            Atom protocols[] = {atom("WM_DELETE_WINDOW")};
-            XSetWMProtocols(display_, window, protocols, 1);
+            // The window takes the keyboard when the window manager activates it, whether it
+            // hands the focus over itself (the input hint) or asks the window to take it.
+            Atom protocols[] = {atom("WM_DELETE_WINDOW"), atom("WM_TAKE_FOCUS")};
+            XSetWMProtocols(display_, window, protocols, 2);
+            XWMHints* hints = XAllocWMHints();
+            if (hints != nullptr)
+            {
+                hints->flags = InputHint;
+                hints->input = True;
+                XSetWMHints(display_, window, hints);
+                XFree(hints);
+            }
             long version = kXdndVersion;
             XChangeProperty(display_, window, atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&version), 1);
@@ -825,6 +835,15 @@ class cX11Backend : public cWindowBackend
             deliverCloseRequest(window);
             return;
         }
+        if (message.message_type == atom("WM_PROTOCOLS") &&
+            static_cast<Atom>(message.data.l[0]) == atom("WM_TAKE_FOCUS"))
+        {
+            // The focus-in that follows tells the program, which passes it on to the view.
+            if (isViewable(message.window))
+                XSetInputFocus(display_, message.window, RevertToParent,
+                               static_cast<Time>(message.data.l[1]));
+            return;
+        }
         // ---- files dragged in (XDND) --------------------------------------------------------
         const auto source = static_cast<::Window>(message.data.l[0]);
         if (message.message_type == atom("XdndEnter"))
@@ -956,7 +975,7 @@ class cX11Backend : public cWindowBackend
         {"XdndEnter", None},           {"XdndPosition", None},       {"XdndStatus", None},
         {"XdndLeave", None},           {"XdndDrop", None},           {"XdndFinished", None},
         {"XdndSelection", None},       {"XdndTypeList", None},       {"XdndActionCopy", None},
-        {"text/uri-list", None},       {"QELT_DROP", None},
+        {"text/uri-list", None},       {"QELT_DROP", None},          {"WM_TAKE_FOCUS", None},
     };
     std::array<uint32_t, 256> keyPositions_{}; // written before the event thread starts
     std::vector<cPoint> warps_;                // guarded by lock_

@@ -17,6 +17,7 @@
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -252,6 +253,83 @@ TEST_F(X11WindowTest, KeysClicksAndCloseRequestsReachTheOwningThread)
     EXPECT_FALSE(isWindow(window));
     // The native window goes away through another display connection: wait for it.
     EXPECT_TRUE(eventually([&] { return peer_.findTopLevel("qelt Input") == 0; }));
+}
+
+// Activated by the window manager (a click on its title bar) while the pointer is elsewhere, the
+// window takes the keyboard: it says it wants input and takes the focus when asked to.
+TEST_F(X11WindowTest, AWindowTheWindowManagerActivatesTakesTheKeysWithThePointerOutside)
+{
+    std::promise<WindowHandle> made;
+    std::thread owner(
+        [&]
+        {
+            WindowHandle window = createTopLevel("qelt Focus", 300, 200);
+            made.set_value(window);
+            cMessage message;
+            while (getMessage(&message, nullptr, 0, 0) > 0)
+            {
+                translateMessage(message);
+                dispatchMessage(message);
+            }
+        });
+    WindowHandle window = made.get_future().get();
+    ASSERT_NE(window, nullptr);
+    Display* d = peer_.display();
+    ::Window native = 0;
+    ASSERT_TRUE(eventually(
+        [&]
+        {
+            native = peer_.findTopLevel("qelt Focus");
+            return native != 0 && peer_.attributes(native).map_state == IsViewable;
+        }));
+    XWMHints* hints = XGetWMHints(d, native);
+    ASSERT_NE(hints, nullptr) << "no input hint: a window manager may never give it the focus";
+    EXPECT_TRUE((hints->flags & InputHint) != 0 && hints->input == True);
+    XFree(hints);
+    Atom* protocols = nullptr;
+    int count = 0;
+    ASSERT_TRUE(XGetWMProtocols(d, native, &protocols, &count));
+    const Atom takeFocus = XInternAtom(d, "WM_TAKE_FOCUS", False);
+    EXPECT_NE(std::find(protocols, protocols + count, takeFocus), protocols + count);
+    XFree(protocols);
+
+    // Another client's window has the keyboard, and the pointer is far from ours.
+    const ::Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 600, 600, 100, 100, 0, 0, 0);
+    XMapWindow(d, other);
+    XSync(d, False);
+    ASSERT_TRUE(eventually([&] { return peer_.attributes(other).map_state == IsViewable; }));
+    XSetInputFocus(d, other, RevertToParent, CurrentTime);
+    XSync(d, False);
+    const std::string xdotool = testing::findProgram("xdotool");
+    ASSERT_FALSE(xdotool.empty()) << "xdotool is installed by scripts/install-deps";
+    const testing::EnvironmentChanges display{{"DISPLAY", testing::programDisplay()->display()}};
+    ASSERT_EQ(testing::runProcess(xdotool, {"mousemove", "1200", "1000"}, display).exitCode, 0);
+
+    // The window manager asks ours to take the focus.
+    peer_.clientMessage(native, "WM_PROTOCOLS", static_cast<long>(takeFocus), CurrentTime);
+    EXPECT_TRUE(eventually(
+        [&]
+        {
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(d, &focus, &revert);
+            return focus == native;
+        }));
+    ASSERT_EQ(testing::runProcess(xdotool, {"key", "b"}, display).exitCode, 0);
+    EXPECT_TRUE(eventually(
+        [&]
+        {
+            for (const cSeen& key : seen(window, WM_KEYDOWN))
+                if (key.wParam == uintptr_t('B'))
+                    return true;
+            return false;
+        }))
+        << "the key went elsewhere";
+
+    XDestroyWindow(d, other);
+    XSync(d, False);
+    postThreadMessage(owner.get_id(), WM_QUIT, 0, 0);
+    owner.join();
 }
 
 TEST_F(X11WindowTest, FilesDraggedOntoAWindowThatAcceptsThemArriveAsADrop)
