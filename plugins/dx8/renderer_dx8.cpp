@@ -803,7 +803,11 @@ void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle* vertices,
     const float fogColour[4] = {fogColour_[0], fogColour_[1], fogColour_[2], 1.0f};
     std::memcpy(constants.fogColour, fogColour, sizeof fogColour);
 
+    vkCmdSetDepthTestEnable(commands_, state.depthTest ? VK_TRUE : VK_FALSE);
     vkCmdSetDepthWriteEnable(commands_, state.depthWrite ? VK_TRUE : VK_FALSE);
+    vkCmdSetCullMode(commands_, state.cull == eCullFaces::None    ? VK_CULL_MODE_NONE
+                                : state.cull == eCullFaces::Front ? VK_CULL_MODE_FRONT_BIT
+                                                                  : VK_CULL_MODE_BACK_BIT);
     // Scenes store their faces clockwise; a mirroring transform turns them over.
     vkCmdSetFrontFace(commands_, state.cullClockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE
                                                      : VK_FRONT_FACE_CLOCKWISE);
