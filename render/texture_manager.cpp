@@ -100,4 +100,17 @@ bool cTextureManager::openAviStream(const char* name, cTextureEntry& entry)
     return true;
 }
 
+int cTextureManager::videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, int64_t start,
+                                  int64_t length)
+{
+    // A stream without length or with a zero scale has no frame of any time.
+    if (length <= 0 || scale <= 0 || rate <= 0 || timeMs < 0)
+        return -1;
+    const int64_t frame = timeMs * rate / (scale * 1000);
+    int64_t shown = (frame + length - start % length) % length;
+    if (shown < 0)
+        shown += length;
+    return int(shown);
+}
+
 } // namespace qelt

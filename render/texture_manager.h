@@ -81,6 +81,10 @@ class cTextureManager
     virtual void DecreaseReference(int index);
     // Opens the first video stream of an AVI file with its frame decoder into the entry.
     virtual bool openAviStream(const char* name, cTextureEntry& entry);
+    // The frame of a time: (floor(t x rate / (scale x 1000)) + length - start) mod length; -1
+    // when the stream timing cannot give one.
+    static int videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, int64_t start,
+                            int64_t length);
 
     cRenderer* renderer() const { return renderer_; }
     std::vector<cTextureEntry*>& entries() { return entries_; }

@@ -598,19 +598,6 @@ cTextureEntryGL* cTextureManagerGL::boundEntry(int unit) const
     return gl_->state().boundTexture(unit) == bound_[unit]->texture ? bound_[unit] : nullptr;
 }
 
-int cTextureManagerGL::videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, int64_t start,
-                                    int64_t length)
-{
-    // A stream without length or with a zero scale has no frame of any time.
-    if (length <= 0 || scale <= 0 || rate <= 0 || timeMs < 0)
-        return -1;
-    const int64_t frame = timeMs * rate / (scale * 1000);
-    int64_t shown = (frame + length - start % length) % length;
-    if (shown < 0)
-        shown += length;
-    return int(shown);
-}
-
 bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
 {
     if (!entry.avi)
