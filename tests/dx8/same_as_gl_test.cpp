@@ -4,12 +4,14 @@
 // wrong in the same way do not pass.
 #include "core/file_manager.h"
 #include "render/renderer_loader.h"
+#include "render/texture_manager.h"
 #include "tests/dx8/dx8_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <vector>
 #include <ostream>
 
 namespace qelt::testing
@@ -64,6 +66,24 @@ void drawQuad(cRenderer& renderer, float z, uint32_t argb, uint32_t effect,
     const float side = -z * 0.5f; // the same part of the view at every depth
     cQuad quad(renderer, -side, -side, side, side, argb, counterClockwise, z);
     cRenderMaterial material = engineMaterial(effect);
+    renderer.draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
+}
+
+// The same quad with "Billboard" (which culls nothing): an opaque green picture tinted white.
+void drawGreenBillboard(cRenderer& renderer, float z, bool counterClockwise)
+{
+    std::vector<uint8_t> green(4 * 4 * 4);
+    for (std::size_t i = 0; i < green.size(); i += 4)
+    {
+        green[i + 1] = 255;
+        green[i + 3] = 255;
+    }
+    const float side = -z * 0.5f;
+    cQuad quad(renderer, -side, -side, side, side, 0xFFFFFFFF, counterClockwise, z);
+    cRenderMaterial material = engineMaterial(15);
+    material.dwords["dFIX"] = 0xFFFFFFFF;
+    material.textures["tBAS"].handle =
+        renderer.textureManager()->createFromPixels("green", green.data(), 4, 4, 16, true);
     renderer.draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
 }
 
@@ -171,12 +191,12 @@ INSTANTIATE_TEST_SUITE_P(
                       drawQuad(r, -2, 0xFF00FF00, 0, true);
                   },
                   kRed},
-        // "SolidColorEnvAlpha" culls nothing.
+        // "Billboard" culls nothing.
         cSameCase{"EffectWithoutCullingDrawsBothFaces",
                   [](cRenderer& r)
                   {
                       drawQuad(r, -4, 0xFFFF0000, 0);
-                      drawQuad(r, -2, 0xFF00FF00, 8, true);
+                      drawGreenBillboard(r, -2, true);
                   },
                   kGreen}),
     [](const ::testing::TestParamInfo<cSameCase>& info) { return std::string(info.param.name); });
