@@ -8,6 +8,8 @@
 #include "render/renderer.h"
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 
 namespace qelt
 {
@@ -111,6 +113,23 @@ int cTextureManager::videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, i
     if (shown < 0)
         shown += length;
     return int(shown);
+}
+
+bool cTextureManager::videoFrameOf(const uint8_t* packed, cVideoFrame& out)
+{
+    if (!packed)
+        return false;
+    cBitmapHeader header;
+    std::memcpy(&header, packed, sizeof header);
+    if (header.bitCount != 24 || header.width < 1 || header.height == 0 ||
+        header.height == INT32_MIN || header.size < sizeof header)
+        return false;
+    out.width = header.width;
+    out.height = header.height < 0 ? -header.height : header.height;
+    out.bottomUp = header.height > 0;
+    out.pitch = (std::size_t(out.width) * 3 + 3) & ~std::size_t(3);
+    out.rows = packed + header.size;
+    return true;
 }
 
 } // namespace qelt

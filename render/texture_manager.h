@@ -1,6 +1,7 @@
 // The texture manager base: the texture entries of a renderer, their counts and video streams.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,6 +86,17 @@ class cTextureManager
     // when the stream timing cannot give one.
     static int videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, int64_t start,
                             int64_t length);
+    // A decoded frame as the AVI services hand it over: a bitmap header, then the rows.
+    struct cVideoFrame
+    {
+        int width = 0;
+        int height = 0;
+        bool bottomUp = false; // the last row comes first
+        std::size_t pitch = 0; // bytes a row (3 a pixel, padded to 4)
+        const uint8_t* rows = nullptr;
+    };
+    // The frame of packed; false when it is not a 24-bit picture (the only kind shown).
+    static bool videoFrameOf(const uint8_t* packed, cVideoFrame& out);
 
     cRenderer* renderer() const { return renderer_; }
     std::vector<cTextureEntry*>& entries() { return entries_; }

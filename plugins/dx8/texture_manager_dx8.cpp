@@ -400,19 +400,11 @@ bool cTextureManagerDX8::updateVideo(cTextureEntryDX8& entry, int64_t timeMs)
         return false;
     if (frame == entry.lastVideoFrame && entry.image.image)
         return true;
-    const uint8_t* packed = entry.avi->frame(frame);
-    if (!packed)
+    cVideoFrame picture;
+    if (!videoFrameOf(entry.avi->frame(frame), picture))
         return false;
-    cBitmapHeader header;
-    std::memcpy(&header, packed, sizeof header);
-    if (header.bitCount != 24 || header.width < 1 || header.height == 0 ||
-        header.height == INT32_MIN || header.size < sizeof header)
-        return false; // only 24-bit frames are shown
-    const int frameWidth = header.width;
-    const int frameHeight = header.height < 0 ? -header.height : header.height;
-    const bool bottomUp = header.height > 0;
-    const std::size_t pitch = (std::size_t(frameWidth) * 3 + 3) & ~std::size_t(3);
-    const uint8_t* rows = packed + header.size;
+    const int frameWidth = picture.width;
+    const int frameHeight = picture.height;
     const int maximum = int(std::min<uint32_t>(
         owner_->device().properties().limits.maxImageDimension2D, 16384));
     const int width = textureSide(frameWidth, maximum);
@@ -432,7 +424,8 @@ bool cTextureManagerDX8::updateVideo(cTextureEntryDX8& entry, int64_t timeMs)
     level[0].resize(std::size_t(width) * std::size_t(height) * 4);
     for (int y = 0; y < height; ++y)
     {
-        const uint8_t* source = rows + std::size_t(bottomUp ? frameHeight - 1 - y : y) * pitch;
+        const uint8_t* source =
+            picture.rows + std::size_t(picture.bottomUp ? frameHeight - 1 - y : y) * picture.pitch;
         uint8_t* target = level[0].data() + std::size_t(y) * std::size_t(width) * 4;
         for (int x = 0; x < width; ++x)
         {

@@ -608,18 +608,14 @@ bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
         return false;
     if (frame == entry.lastVideoFrame)
         return true;
-    const uint8_t* packed = entry.avi->frame(frame);
-    if (!packed)
+    cVideoFrame picture;
+    if (!videoFrameOf(entry.avi->frame(frame), picture))
         return false;
-    cBitmapHeader header;
-    std::memcpy(&header, packed, sizeof header);
-    if (header.bitCount != 24 || header.width < 1 || header.height == 0)
-        return false; // only 24-bit frames are shown
-    const int frameWidth = header.width;
-    const int frameHeight = header.height < 0 ? -header.height : header.height;
-    const bool bottomUp = header.height > 0;
-    const int pitch = ((frameWidth * 3) + 3) & ~3;
-    const uint8_t* rows = packed + header.size;
+    const int frameWidth = picture.width;
+    const int frameHeight = picture.height;
+    const bool bottomUp = picture.bottomUp;
+    const std::size_t pitch = picture.pitch;
+    const uint8_t* rows = picture.rows;
     const int maximum = gl_->caps().maxTextureSize;
     if (entry.lastVideoFrame >= 0 && entry.texture &&
         (textureSide(frameWidth, maximum) != entry.textureWidth ||
@@ -659,7 +655,7 @@ bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
     {
         const int source = bottomUp ? frameHeight - 1 - y : y;
         std::memcpy(entry.copy.data() + std::size_t(y) * row,
-                    rows + std::size_t(source) * std::size_t(pitch), row);
+                    rows + std::size_t(source) * pitch, row);
     }
     gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, entry.textureWidth, entry.textureHeight, GL_BGR,
