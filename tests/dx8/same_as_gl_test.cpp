@@ -59,18 +59,24 @@ cRenderMaterial engineMaterial(uint32_t effect)
     return material;
 }
 
-// A quad of the colour at view depth z (in front of the camera), clockwise unless asked.
-void drawQuad(cRenderer& renderer, float z, uint32_t argb, uint32_t effect,
+// A quad of the colour at view depth z (in front of the camera) drawn with the material,
+// clockwise unless asked.
+void drawQuad(cRenderer& renderer, float z, uint32_t argb, cRenderMaterial material,
               bool counterClockwise = false)
 {
     const float side = -z * 0.5f; // the same part of the view at every depth
     cQuad quad(renderer, -side, -side, side, side, argb, counterClockwise, z);
-    cRenderMaterial material = engineMaterial(effect);
     renderer.draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
 }
 
-// The same quad with "Billboard" (which culls nothing): an opaque green picture tinted white.
-void drawGreenBillboard(cRenderer& renderer, float z, bool counterClockwise)
+void drawQuad(cRenderer& renderer, float z, uint32_t argb, uint32_t effect,
+              bool counterClockwise = false)
+{
+    drawQuad(renderer, z, argb, engineMaterial(effect), counterClockwise);
+}
+
+// "Billboard" (which culls nothing) with an opaque green picture tinted white.
+cRenderMaterial greenBillboard(cRenderer& renderer)
 {
     std::vector<uint8_t> green(4 * 4 * 4);
     for (std::size_t i = 0; i < green.size(); i += 4)
@@ -78,13 +84,11 @@ void drawGreenBillboard(cRenderer& renderer, float z, bool counterClockwise)
         green[i + 1] = 255;
         green[i + 3] = 255;
     }
-    const float side = -z * 0.5f;
-    cQuad quad(renderer, -side, -side, side, side, 0xFFFFFFFF, counterClockwise, z);
     cRenderMaterial material = engineMaterial(15);
     material.dwords["dFIX"] = 0xFFFFFFFF;
     material.textures["tBAS"].handle =
         renderer.textureManager()->createFromPixels("green", green.data(), 4, 4, 16, true);
-    renderer.draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
+    return material;
 }
 
 std::vector<uint8_t> drawWith(const char* driver, const cSameCase& c, cKeepingCallback& callback)
@@ -196,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](cRenderer& r)
                   {
                       drawQuad(r, -4, 0xFFFF0000, 0);
-                      drawGreenBillboard(r, -2, true);
+                      drawQuad(r, -2, 0xFFFFFFFF, greenBillboard(r), true);
                   },
                   kGreen}),
     [](const ::testing::TestParamInfo<cSameCase>& info) { return std::string(info.param.name); });
