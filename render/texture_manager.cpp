@@ -115,6 +115,13 @@ int cTextureManager::videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, i
     return int(shown);
 }
 
+int cTextureManager::videoFrameShownAt(const cTextureEntry& entry, int64_t timeMs)
+{
+    if (!entry.avi)
+        return -1;
+    return videoFrameAt(timeMs, entry.aviRate, entry.aviScale, entry.aviStart, entry.aviLength);
+}
+
 bool cTextureManager::videoFrameOf(const uint8_t* packed, cVideoFrame& out)
 {
     if (!packed)

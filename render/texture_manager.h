@@ -86,6 +86,8 @@ class cTextureManager
     // when the stream timing cannot give one.
     static int videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, int64_t start,
                             int64_t length);
+    // The frame of a time in the entry's video stream; -1 when it has no stream or no frame then.
+    static int videoFrameShownAt(const cTextureEntry& entry, int64_t timeMs);
     // A decoded frame as the AVI services hand it over: a bitmap header, then the rows.
     struct cVideoFrame
     {

@@ -392,10 +392,7 @@ bool cTextureManagerDX8::uploadPicture(cTextureEntryDX8& entry, const uint8_t* p
 
 bool cTextureManagerDX8::updateVideo(cTextureEntryDX8& entry, int64_t timeMs)
 {
-    if (!entry.avi)
-        return false;
-    const int frame =
-        videoFrameAt(timeMs, entry.aviRate, entry.aviScale, entry.aviStart, entry.aviLength);
+    const int frame = videoFrameShownAt(entry, timeMs);
     if (frame < 0)
         return false;
     if (frame == entry.lastVideoFrame && entry.image.image)

@@ -600,10 +600,7 @@ cTextureEntryGL* cTextureManagerGL::boundEntry(int unit) const
 
 bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
 {
-    if (!entry.avi)
-        return false;
-    const int frame =
-        videoFrameAt(timeMs, entry.aviRate, entry.aviScale, entry.aviStart, entry.aviLength);
+    const int frame = videoFrameShownAt(entry, timeMs);
     if (frame < 0)
         return false;
     if (frame == entry.lastVideoFrame)
