@@ -112,21 +112,8 @@ std::vector<uint8_t> drawWith(const char* driver, const cSameCase& c, cKeepingCa
     return frame;
 }
 
-class cSameAsGLTest : public ::testing::TestWithParam<cSameCase>
+class cSameAsGLTest : public cInstalledRendererTest<::testing::TestWithParam<cSameCase>>
 {
-  protected:
-    void SetUp() override
-    {
-        askForValidation();
-        fileManager()->addPath(QELT_BINARY_DIR);
-    }
-    void TearDown() override
-    {
-        setRenderer("none");
-        fileManager()->removePath(QELT_BINARY_DIR);
-        EXPECT_EQ(validationLines(callback_.text()), "");
-    }
-    cKeepingCallback callback_;
 };
 
 TEST_P(cSameAsGLTest, DrawsWhatTheGLRendererDraws)

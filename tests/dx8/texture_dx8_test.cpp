@@ -8,12 +8,11 @@
 #include "render/load_image.h"
 #include "render/render_context.h"
 #include "tests/dx8/dx8_test_support.h"
-#include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/video_clip.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -246,15 +245,11 @@ TEST_F(cTextureDX8Test, TheLargestOffScreenSizeLeavesTexturesAlone)
 // frames red, the later ones blue, and a time past the end loops to the start.
 TEST_F(cTextureDX8Test, AVideoTextureShowsTheFrameOfTheDrawsTime)
 {
-    const std::string ffmpeg = findProgram("ffmpeg");
+    const std::string ffmpeg = videoTool();
     if (ffmpeg.empty())
         GTEST_SKIP() << "the ffmpeg tool is not installed";
     // Half a second of red, then half a second of blue, at 10 frames a second.
-    const std::string command =
-        ffmpeg + " -loglevel error -y -f lavfi -i color=c=red:s=32x16:r=10:d=0.5 -f lavfi -i "
-                 "color=c=blue:s=32x16:r=10:d=0.5 -filter_complex \"[0][1]concat=n=2:v=1\" "
-                 "-c:v rawvideo -pix_fmt bgr24 " + (folder_ / "screen.avi");
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(writeRedThenBlueClip(ffmpeg, "32x16", folder_ / "screen.avi"));
     cRenderMaterial material;
     material.effect = 3; // "SolidColorTexture", times the white vertices
     material.textures["tBAS"].handle = textures_->loadTexture("screen", false, false);
