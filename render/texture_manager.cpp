@@ -8,6 +8,8 @@
 #include "render/renderer.h"
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 
 namespace qelt
 {
@@ -97,6 +99,43 @@ bool cTextureManager::openAviStream(const char* name, cTextureEntry& entry)
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     entry.aviStartTime = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() * 0.001;
     entry.avi = std::move(reader);
+    return true;
+}
+
+int cTextureManager::videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, int64_t start,
+                                  int64_t length)
+{
+    // A stream without length or with a zero scale has no frame of any time.
+    if (length <= 0 || scale <= 0 || rate <= 0 || timeMs < 0)
+        return -1;
+    const int64_t frame = timeMs * rate / (scale * 1000);
+    int64_t shown = (frame + length - start % length) % length;
+    if (shown < 0)
+        shown += length;
+    return int(shown);
+}
+
+int cTextureManager::videoFrameShownAt(const cTextureEntry& entry, int64_t timeMs)
+{
+    if (!entry.avi)
+        return -1;
+    return videoFrameAt(timeMs, entry.aviRate, entry.aviScale, entry.aviStart, entry.aviLength);
+}
+
+bool cTextureManager::videoFrameOf(const uint8_t* packed, cVideoFrame& out)
+{
+    if (!packed)
+        return false;
+    cBitmapHeader header;
+    std::memcpy(&header, packed, sizeof header);
+    if (header.bitCount != 24 || header.width < 1 || header.height == 0 ||
+        header.height == INT32_MIN || header.size < sizeof header)
+        return false;
+    out.width = header.width;
+    out.height = header.height < 0 ? -header.height : header.height;
+    out.bottomUp = header.height > 0;
+    out.pitch = (std::size_t(out.width) * 3 + 3) & ~std::size_t(3);
+    out.rows = packed + header.size;
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The texture manager base: the texture entries of a renderer, their counts and video streams.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,6 +82,23 @@ class cTextureManager
     virtual void DecreaseReference(int index);
     // Opens the first video stream of an AVI file with its frame decoder into the entry.
     virtual bool openAviStream(const char* name, cTextureEntry& entry);
+    // The frame of a time: (floor(t x rate / (scale x 1000)) + length - start) mod length; -1
+    // when the stream timing cannot give one.
+    static int videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, int64_t start,
+                            int64_t length);
+    // The frame of a time in the entry's video stream; -1 when it has no stream or no frame then.
+    static int videoFrameShownAt(const cTextureEntry& entry, int64_t timeMs);
+    // A decoded frame as the AVI services hand it over: a bitmap header, then the rows.
+    struct cVideoFrame
+    {
+        int width = 0;
+        int height = 0;
+        bool bottomUp = false; // the last row comes first
+        std::size_t pitch = 0; // bytes a row (3 a pixel, padded to 4)
+        const uint8_t* rows = nullptr;
+    };
+    // The frame of packed; false when it is not a 24-bit picture (the only kind shown).
+    static bool videoFrameOf(const uint8_t* packed, cVideoFrame& out);
 
     cRenderer* renderer() const { return renderer_; }
     std::vector<cTextureEntry*>& entries() { return entries_; }

@@ -30,10 +30,20 @@ struct cPipelineKey
     }
 };
 
+// Which faces a draw culls, named by the faces a scene stores (clockwise on the screen).
+enum class eCullFaces
+{
+    None,
+    Back,  // counter-clockwise ones: the usual culling
+    Front, // the stored faces themselves, so only the back faces show (silhouettes)
+};
+
 struct cDrawState
 {
     cPipelineKey key;
+    bool depthTest = true;  // compared less-or-equal against what is drawn
     bool depthWrite = true;
+    eCullFaces cull = eCullFaces::Back;
     bool cullClockwise = false; // a mirroring transform turns the faces that are culled
     float fixedColour[4] = {1, 1, 1, 1};
 };

@@ -11,6 +11,7 @@
 #include "platform/vulkan/vulkan_surface.h"
 #include "platform/window/native_windows.h"
 #include "render/load_image.h"
+#include "render/render_context.h"
 #include "render/render_material.h"
 #include "render/renderer_none.h"
 #include "render/effect_table.h"
@@ -766,7 +767,7 @@ bool CD3DApplication::isEffectValid(int effect)
     return effect >= 0 && effect < kEffectCount;
 }
 
-void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle* vertices,
+void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* vertices,
                            cRendererIBHandle* indices, cRenderMaterial& material,
                            const std::vector<cPrimitiveBatch>& batches)
 {
@@ -776,7 +777,7 @@ void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle* vertices,
     if (!vb || batches.empty() || !frameOpen_ || !beginRendering(false))
         return;
     // The base texture, else the material's first one: the simplest rendering of every effect.
-    const cTextureEntryDX8* texture = nullptr;
+    cTextureEntryDX8* texture = nullptr;
     if (auto* manager = static_cast<cTextureManagerDX8*>(textureManager_.get()))
     {
         const auto base = material.textures.find("tBAS");
@@ -784,6 +785,10 @@ void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle* vertices,
             texture = manager->entryOf(base->second.handle.get());
         else if (!material.textures.empty())
             texture = manager->entryOf(material.textures.begin()->second.handle.get());
+        // A video shows the frame of the draw's time (its image is rewritten in place, so all
+        // draws of one frame show the frame of the last time drawn).
+        if (texture && (texture->flags & cTextureEntry::FlagAviVideo) != 0)
+            manager->updateVideo(*texture, context ? context->time : 0);
         if (texture && !texture->image.image)
             texture = nullptr;
     }
@@ -803,7 +808,11 @@ void CD3DApplication::draw(const cRenderContext*, cRendererVBHandle* vertices,
     const float fogColour[4] = {fogColour_[0], fogColour_[1], fogColour_[2], 1.0f};
     std::memcpy(constants.fogColour, fogColour, sizeof fogColour);
 
+    vkCmdSetDepthTestEnable(commands_, state.depthTest ? VK_TRUE : VK_FALSE);
     vkCmdSetDepthWriteEnable(commands_, state.depthWrite ? VK_TRUE : VK_FALSE);
+    vkCmdSetCullMode(commands_, state.cull == eCullFaces::None    ? VK_CULL_MODE_NONE
+                                : state.cull == eCullFaces::Front ? VK_CULL_MODE_FRONT_BIT
+                                                                  : VK_CULL_MODE_BACK_BIT);
     // Scenes store their faces clockwise; a mirroring transform turns them over.
     vkCmdSetFrontFace(commands_, state.cullClockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE
                                                      : VK_FRONT_FACE_CLOCKWISE);

@@ -4,12 +4,15 @@
 
 #include "core/file.h"
 #include "core/file_manager.h"
+#include "core/log_manager.h"
 #include "plugins/dx8/renderer_dx8.h"
+#include "render/avi_file.h"
 #include "render/load_image.h"
 #include "render/picture_scaling.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -185,6 +188,12 @@ bool cTextureManagerDX8::loadFile(cTextureEntryDX8& entry, const char* name)
     }
     owner_->logf("  from: %s", path.c_str());
     bool loaded = false;
+    if (extensionOf(path) == "avi")
+    {
+        loaded = openAviStream(path.c_str(), entry) && updateVideo(entry, 0);
+        owner_->logf(loaded ? "  ... OK\n" : "  ... ERROR\n");
+        return loaded;
+    }
     try
     {
         std::unique_ptr<cFile> file(files->openFile(path.c_str()));
@@ -379,6 +388,58 @@ bool cTextureManagerDX8::uploadPicture(cTextureEntryDX8& entry, const uint8_t* p
     entry.depth = 1;
     return uploadLevels(entry, VK_FORMAT_B8G8R8A8_UNORM, !hasAlpha, textureWidth, textureHeight,
                         levels);
+}
+
+bool cTextureManagerDX8::updateVideo(cTextureEntryDX8& entry, int64_t timeMs)
+{
+    const int frame = videoFrameShownAt(entry, timeMs);
+    if (frame < 0)
+        return false;
+    if (frame == entry.lastVideoFrame && entry.image.image)
+        return true;
+    cVideoFrame picture;
+    if (!videoFrameOf(entry.avi->frame(frame), picture))
+        return false;
+    const int frameWidth = picture.width;
+    const int frameHeight = picture.height;
+    const int maximum = int(std::min<uint32_t>(
+        owner_->device().properties().limits.maxImageDimension2D, 16384));
+    const int width = textureSide(frameWidth, maximum);
+    const int height = textureSide(frameHeight, maximum);
+    if (entry.lastVideoFrame >= 0 && entry.image.image &&
+        (width != entry.image.width || height != entry.image.height))
+    {
+        // A stream may change its frame size; a frame that does not cover the texture is not
+        // shown (its rows would be read past their end).
+        debugf("DX8: video frame %d is %d x %d, the texture %d x %d: not shown\n", frame,
+               frameWidth, frameHeight, entry.image.width, entry.image.height);
+        return false;
+    }
+    // The top-left part of the frame as the texture's one level, rows from the top down, as
+    // the GL plug-in shows it.
+    std::vector<std::vector<uint8_t>> level(1);
+    level[0].resize(std::size_t(width) * std::size_t(height) * 4);
+    for (int y = 0; y < height; ++y)
+    {
+        const uint8_t* source =
+            picture.rows + std::size_t(picture.bottomUp ? frameHeight - 1 - y : y) * picture.pitch;
+        uint8_t* target = level[0].data() + std::size_t(y) * std::size_t(width) * 4;
+        for (int x = 0; x < width; ++x)
+        {
+            target[x * 4 + 0] = source[x * 3 + 0];
+            target[x * 4 + 1] = source[x * 3 + 1];
+            target[x * 4 + 2] = source[x * 3 + 2];
+            target[x * 4 + 3] = 255;
+        }
+    }
+    entry.hasAlpha = false;
+    entry.width = width;
+    entry.height = height;
+    entry.depth = 1;
+    if (!uploadLevels(entry, VK_FORMAT_B8G8R8A8_UNORM, true, width, height, level))
+        return false;
+    entry.lastVideoFrame = frame;
+    return true;
 }
 
 bool cTextureManagerDX8::uploadLevels(cTextureEntryDX8& entry, VkFormat format, bool alphaOne,

@@ -36,6 +36,7 @@ class cTextureEntryDX8 final : public cTextureEntry
     bool hasAlpha = false;
     bool alphaOne = false; // the image's view reads alpha as one
     int levels = 0;
+    int lastVideoFrame = -1; // the video frame the image holds; -1 for none yet
 };
 
 class cTextureHandleDX8 final : public cTextureHandle
@@ -80,6 +81,9 @@ class cTextureManagerDX8 final : public cTextureManager
     // renderer's reduction when reduce is set.
     bool uploadPicture(cTextureEntryDX8& entry, const uint8_t* pixels, int width, int height,
                        int pitch, bool hasAlpha, bool reduce);
+    // Shows the frame of a video texture for a time in milliseconds; false when the video has
+    // none to show. The texture keeps the size of the first frame shown.
+    bool updateVideo(cTextureEntryDX8& entry, int64_t timeMs);
 
   private:
     cTextureHandle* addEntry(cTextureEntryDX8* entry, const char* name);

@@ -598,41 +598,21 @@ cTextureEntryGL* cTextureManagerGL::boundEntry(int unit) const
     return gl_->state().boundTexture(unit) == bound_[unit]->texture ? bound_[unit] : nullptr;
 }
 
-int cTextureManagerGL::videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, int64_t start,
-                                    int64_t length)
-{
-    // A stream without length or with a zero scale has no frame of any time.
-    if (length <= 0 || scale <= 0 || rate <= 0 || timeMs < 0)
-        return -1;
-    const int64_t frame = timeMs * rate / (scale * 1000);
-    int64_t shown = (frame + length - start % length) % length;
-    if (shown < 0)
-        shown += length;
-    return int(shown);
-}
-
 bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
 {
-    if (!entry.avi)
-        return false;
-    const int frame =
-        videoFrameAt(timeMs, entry.aviRate, entry.aviScale, entry.aviStart, entry.aviLength);
+    const int frame = videoFrameShownAt(entry, timeMs);
     if (frame < 0)
         return false;
     if (frame == entry.lastVideoFrame)
         return true;
-    const uint8_t* packed = entry.avi->frame(frame);
-    if (!packed)
+    cVideoFrame picture;
+    if (!videoFrameOf(entry.avi->frame(frame), picture))
         return false;
-    cBitmapHeader header;
-    std::memcpy(&header, packed, sizeof header);
-    if (header.bitCount != 24 || header.width < 1 || header.height == 0)
-        return false; // only 24-bit frames are shown
-    const int frameWidth = header.width;
-    const int frameHeight = header.height < 0 ? -header.height : header.height;
-    const bool bottomUp = header.height > 0;
-    const int pitch = ((frameWidth * 3) + 3) & ~3;
-    const uint8_t* rows = packed + header.size;
+    const int frameWidth = picture.width;
+    const int frameHeight = picture.height;
+    const bool bottomUp = picture.bottomUp;
+    const std::size_t pitch = picture.pitch;
+    const uint8_t* rows = picture.rows;
     const int maximum = gl_->caps().maxTextureSize;
     if (entry.lastVideoFrame >= 0 && entry.texture &&
         (textureSide(frameWidth, maximum) != entry.textureWidth ||
@@ -672,7 +652,7 @@ bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
     {
         const int source = bottomUp ? frameHeight - 1 - y : y;
         std::memcpy(entry.copy.data() + std::size_t(y) * row,
-                    rows + std::size_t(source) * std::size_t(pitch), row);
+                    rows + std::size_t(source) * pitch, row);
     }
     gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, entry.textureWidth, entry.textureHeight, GL_BGR,

@@ -106,10 +106,6 @@ class cTextureManagerGL final : public cTextureManager
     // Shows the frame of a video texture for a time in milliseconds; false when the video has
     // none to show.
     bool updateVideo(cTextureEntryGL& entry, int64_t timeMs);
-    // The frame of a time: (floor(t x rate / (scale x 1000)) + length - start) mod length; -1
-    // when the stream timing cannot give one.
-    static int videoFrameAt(int64_t timeMs, int64_t rate, int64_t scale, int64_t start,
-                            int64_t length);
 
     // Handle updates of an entry (the handle checked the context).
     bool updateEntryPixels(cTextureEntryGL& entry, const uint8_t* pixels, bool hasAlpha,

@@ -8,6 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <set>
+#include <string>
+
 namespace qelt::testing
 {
 namespace
@@ -69,12 +80,108 @@ TEST(cDrawStateValuesTest, FixedColourDepthWritesAndMirroring)
     EXPECT_FLOAT_EQ(state.fixedColour[3], 128 / 255.0f);
     EXPECT_TRUE(state.depthWrite);
     EXPECT_TRUE(state.cullClockwise);
-
-    material.dwords["dZEN"] = 0;
-    EXPECT_FALSE(dx8::drawStateFor(material, eVertexPosition, false, false, false).depthWrite);
-    material.dwords["dZWriteEnable"] = 1; // the longer name wins
-    EXPECT_TRUE(dx8::drawStateFor(material, eVertexPosition, false, false, false).depthWrite);
     EXPECT_FALSE(dx8::drawStateFor(material, eVertexPosition, false, false, false).cullClockwise);
+
+    // The engine sets "dZWriteEnable" 0 on every material it draws without a silhouette: an
+    // opaque effect whose pass writes depth whatever the parameter keeps writing it, and a
+    // see-through one that takes the parameter stops.
+    material.dwords["dZWriteEnable"] = 0;
+    EXPECT_TRUE(dx8::drawStateFor(material, eVertexPosition, false, false, false).depthWrite);
+    material.effect = 9;
+    EXPECT_FALSE(dx8::drawStateFor(material, eVertexPosition, false, false, false).depthWrite);
+    // "dZEN" switches the depth test of the effect that reads it, never the writes.
+    material.effect = 1;
+    material.dwords["dZEN"] = 0;
+    state = dx8::drawStateFor(material, eVertexPosition, false, false, false);
+    EXPECT_FALSE(state.depthTest);
+    EXPECT_TRUE(state.depthWrite);
+}
+
+// The first pass of each effect's first technique, as its source in data/effects/ writes it.
+struct cSourcePass
+{
+    int effect = -1;
+    std::map<std::string, std::string> states; // "D3DRS_ZENABLE" -> "D3DZB_TRUE"
+};
+
+std::optional<cSourcePass> firstPassOfSource(const std::filesystem::path& file)
+{
+    std::ifstream input(file);
+    const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    // The first line names the effect: `# effect0.sha, effect 0 "SolidColor": ...`.
+    const std::size_t id = text.find(", effect ");
+    const std::size_t begin = text.find("\npass");
+    if (id == std::string::npos || begin == std::string::npos)
+        return std::nullopt;
+    cSourcePass pass;
+    pass.effect = std::atoi(text.c_str() + id + 9);
+    const std::size_t end = std::min(text.find("\npass", begin + 1), text.find("\ntechnique", begin));
+    std::istringstream block(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    std::string name, equals, value;
+    for (std::string line; std::getline(block, line);)
+    {
+        std::istringstream words(line);
+        if (words >> name >> equals >> value && name.rfind("D3DRS_", 0) == 0 && equals == "=")
+            pass.states[name] = value;
+    }
+    return pass;
+}
+
+// Depth test, depth writes, culling, blending and fill of every effect follow its first pass,
+// with the material parameters the pass names (set to 0 and to 1) and mirrored or not.
+TEST(cDrawStateValuesTest, EveryEffectFollowsTheFirstPassOfItsSource)
+{
+    std::set<int> seen;
+    for (const auto& entry : std::filesystem::directory_iterator(QELT_SOURCE_DIR "/data/effects"))
+    {
+        if (entry.path().extension() != ".fxa")
+            continue;
+        const std::optional<cSourcePass> source = firstPassOfSource(entry.path());
+        ASSERT_TRUE(source) << entry.path();
+        ASSERT_GE(source->effect, 0);
+        ASSERT_LT(source->effect, kEffectCount);
+        seen.insert(source->effect);
+        auto value = [&](const char* name)
+        {
+            const auto found = source->states.find(name);
+            return found == source->states.end() ? std::string() : found->second;
+        };
+        for (uint32_t parameter : {0u, 1u})
+            for (bool mirrored : {false, true})
+            {
+                SCOPED_TRACE(entry.path().filename().string() + " parameter " +
+                             std::to_string(parameter) + (mirrored ? " mirrored" : ""));
+                cRenderMaterial material;
+                material.effect = uint32_t(source->effect);
+                material.dwords["dZEN"] = parameter;
+                material.dwords["dZWriteEnable"] = parameter;
+                const dx8::cDrawState state =
+                    dx8::drawStateFor(material, eVertexPosition, mirrored, false, false);
+
+                const std::string test = value("D3DRS_ZENABLE");
+                EXPECT_EQ(state.depthTest, test == "$dZEN" ? parameter != 0 : test == "D3DZB_TRUE");
+                const std::string write = value("D3DRS_ZWRITEENABLE");
+                EXPECT_EQ(state.depthWrite,
+                          write == "$dZWriteEnable" ? parameter != 0 : write == "TRUE");
+                EXPECT_EQ(state.key.blend, value("D3DRS_ALPHABLENDENABLE") == "TRUE");
+                EXPECT_EQ(state.key.wireframe, value("D3DRS_FILLMODE") == "D3DFILL_WIREFRAME");
+
+                const std::string cull = value("D3DRS_CULLMODE");
+                ASSERT_TRUE(cull == "$dCullCCW" || cull == "$dCullCW" || cull == "D3DCULL_NONE" ||
+                            cull == "D3DCULL_CCW")
+                    << cull;
+                const dx8::eCullFaces faces = cull == "D3DCULL_NONE" ? dx8::eCullFaces::None
+                                              : cull == "$dCullCW"   ? dx8::eCullFaces::Front
+                                                                     : dx8::eCullFaces::Back;
+                EXPECT_EQ(state.cull, faces);
+                // The parameters follow mirroring; a constant mode names faces on the screen.
+                if (faces != dx8::eCullFaces::None)
+                {
+                    EXPECT_EQ(state.cullClockwise, mirrored && cull != "D3DCULL_CCW");
+                }
+            }
+    }
+    EXPECT_EQ(int(seen.size()), kEffectCount);
 }
 
 TEST(cDrawStateValuesTest, TopologyClasses)

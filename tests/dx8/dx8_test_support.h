@@ -3,11 +3,13 @@
 // log callback and the picture checks are in tests/support/renderer_pictures.h).
 #pragma once
 
+#include "core/file_manager.h"
 #include "plugins/dx8/renderer_dx8.h"
 #include "render/effect_table.h"
 #include "render/render_material.h"
 #include "render/renderer_callback.h"
 #include "render/renderer_handle.h"
+#include "render/renderer_loader.h"
 #include "tests/support/renderer_pictures.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +137,26 @@ class cQuad
   private:
     cRef<cRendererVBHandle> buffer_;
     std::vector<cPrimitiveBatch> batches_{{cPrimitiveBatch::TriangleFan, 0, 0, 2}};
+};
+
+// A test that installs renderers by driver name through the engine's loader, which finds the
+// plug-ins in the build folder; it ends with none installed and the validation layers silent.
+template <typename Base = ::testing::Test>
+class cInstalledRendererTest : public Base
+{
+  protected:
+    void SetUp() override
+    {
+        askForValidation();
+        fileManager()->addPath(QELT_BINARY_DIR);
+    }
+    void TearDown() override
+    {
+        setRenderer("none");
+        fileManager()->removePath(QELT_BINARY_DIR);
+        EXPECT_EQ(validationLines(callback_.text()), "");
+    }
+    cKeepingCallback callback_;
 };
 
 // Identity transforms and a new frame.

@@ -11,21 +11,8 @@ namespace qelt::testing
 namespace
 {
 
-class cLoaderDX8Test : public ::testing::Test
+class cLoaderDX8Test : public cInstalledRendererTest<>
 {
-  protected:
-    void SetUp() override
-    {
-        askForValidation();
-        fileManager()->addPath(QELT_BINARY_DIR);
-    }
-    void TearDown() override
-    {
-        setRenderer("none");
-        fileManager()->removePath(QELT_BINARY_DIR);
-        EXPECT_EQ(validationLines(callback_.text()), "");
-    }
-    cKeepingCallback callback_;
 };
 
 TEST_F(cLoaderDX8Test, DriverDx8LoadsThePlugInAndClears)

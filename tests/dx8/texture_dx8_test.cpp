@@ -6,8 +6,10 @@
 #include "core/file_manager.h"
 #include "render/image_writer.h"
 #include "render/load_image.h"
+#include "render/render_context.h"
 #include "tests/dx8/dx8_test_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/video_clip.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +239,45 @@ TEST_F(cTextureDX8Test, TheLargestOffScreenSizeLeavesTexturesAlone)
     EXPECT_EQ(textures_->entryOf(kept)->image.image, before);
     EXPECT_TRUE(renderer_->textureCompression());
     EXPECT_EQ(callback_.text(), logBefore); // nothing was loaded again
+}
+
+// A video texture (an AVI file found by name) shows the frame of each draw's time: the first
+// frames red, the later ones blue, and a time past the end loops to the start.
+TEST_F(cTextureDX8Test, AVideoTextureShowsTheFrameOfTheDrawsTime)
+{
+    const std::string ffmpeg = videoTool();
+    if (ffmpeg.empty())
+        GTEST_SKIP() << "the ffmpeg tool is not installed";
+    // Half a second of red, then half a second of blue, at 10 frames a second.
+    ASSERT_TRUE(writeRedThenBlueClip(ffmpeg, "32x16", folder_ / "screen.avi"));
+    cRenderMaterial material;
+    material.effect = 3; // "SolidColorTexture", times the white vertices
+    material.textures["tBAS"].handle = textures_->loadTexture("screen", false, false);
+    const dx8::cTextureEntryDX8* entry = textures_->entryOf(material.textures["tBAS"].handle.get());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(entry->flags & cTextureEntry::FlagAviVideo, 0u);
+    ASSERT_NE(entry->image.image, VK_NULL_HANDLE) << callback_.text();
+    EXPECT_EQ(entry->image.width, 32);
+    EXPECT_EQ(entry->image.height, 16);
+    cQuad quad(*renderer_, -1, -1, 1, 1, 0xFFFFFFFF);
+    renderer_->setBackgroundColour(0, 255, 0);
+    struct cCase
+    {
+        int32_t time;
+        cPixel colour;
+    };
+    const cPixel red{0, 0, 255, 255}, blue{255, 0, 0, 255};
+    for (const cCase& c : {cCase{700, blue}, cCase{100, red}, cCase{1100, red}, cCase{1900, blue}})
+    {
+        SCOPED_TRACE(c.time);
+        cRenderContext context;
+        context.time = c.time;
+        beginFrame(*renderer_, target_);
+        renderer_->draw(&context, quad.buffer(), nullptr, material, quad.batches());
+        const std::vector<uint8_t> frame = readFrame(*renderer_);
+        renderer_->present();
+        EXPECT_PRED2(nearColour, pixelAt(frame, 128, 16, 16), c.colour);
+    }
 }
 
 } // namespace

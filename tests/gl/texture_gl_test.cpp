@@ -14,6 +14,7 @@
 #include "tests/gl/gl_test_support.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/video_clip.h"
 #include "tools/pack_writer.h"
 
 #include <gtest/gtest.h>
@@ -622,15 +623,11 @@ TEST(cVideoFrameTest, FrameOfATimeLoopsAndRefusesStreamsWithoutTiming)
 // A draw shows the video frame of its context's time, not the first frame for ever.
 TEST_F(cTextureGLTest, ADrawShowsTheVideoFrameOfTheContextsTime)
 {
-    const std::string ffmpeg = findProgram("ffmpeg");
+    const std::string ffmpeg = videoTool();
     if (ffmpeg.empty())
         GTEST_SKIP() << "the ffmpeg tool is not installed";
     // Half a second of red, then half a second of blue, at 10 frames a second.
-    const std::string command =
-        ffmpeg + " -loglevel error -y -f lavfi -i color=c=red:s=32x32:r=10:d=0.5 -f lavfi -i "
-                 "color=c=blue:s=32x32:r=10:d=0.5 -filter_complex \"[0][1]concat=n=2:v=1\" "
-                 "-c:v rawvideo -pix_fmt bgr24 " + (folder_ / "screen.avi");
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(writeRedThenBlueClip(ffmpeg, "32x32", folder_ / "screen.avi"));
     renderer_->unlock();
     cRenderMaterial material;
     material.effect = 3;
@@ -662,15 +659,11 @@ TEST_F(cTextureGLTest, ADrawShowsTheVideoFrameOfTheContextsTime)
 
 TEST_F(cTextureGLTest, AVideoTextureFollowsItsAvi)
 {
-    const std::string ffmpeg = findProgram("ffmpeg");
+    const std::string ffmpeg = videoTool();
     if (ffmpeg.empty())
         GTEST_SKIP() << "the ffmpeg tool is not installed";
     // Half a second of red, then half a second of blue, at 10 frames a second.
-    const std::string command =
-        ffmpeg + " -loglevel error -y -f lavfi -i color=c=red:s=32x16:r=10:d=0.5 -f lavfi -i "
-                 "color=c=blue:s=32x16:r=10:d=0.5 -filter_complex \"[0][1]concat=n=2:v=1\" "
-                 "-c:v rawvideo -pix_fmt bgr24 " + (folder_ / "clip.avi");
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(writeRedThenBlueClip(ffmpeg, "32x16", folder_ / "clip.avi"));
     cTextureHandle* handle = keep(textures_->loadTexture("clip", false, false));
     gl::cTextureEntryGL& entry = entryOf(handle);
     EXPECT_NE(entry.flags & cTextureEntry::FlagAviVideo, 0u);

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,54 @@ TEST(TextureManager, OpensTheVideoStreamOfAnAviFile)
     EXPECT_FALSE(renderer.textureManager()->openAviStream((folder / "none.avi").c_str(), missing));
     EXPECT_EQ(missing.flags & cTextureEntry::FlagAviVideo, 1u);
     EXPECT_FALSE(missing.avi);
+}
+
+// A decoded video frame is read from its bitmap header: 24-bit pictures only, either row order,
+// rows padded to 4 bytes; headers that would send the reader past the frame are refused.
+TEST(cVideoFrameOfTest, ReadsTheHeaderAndRefusesWhatIsNotShown)
+{
+    struct cCase
+    {
+        const char* name;
+        int32_t width, height;
+        uint16_t bitCount;
+        uint32_t headerSize;
+        bool shown;
+        int frameHeight;
+        bool bottomUp;
+        std::size_t pitch;
+    };
+    const cCase cases[] = {
+        {"bottom-up", 5, 3, 24, 40, true, 3, true, 16},
+        {"top-down", 4, -2, 24, 40, true, 2, false, 12},
+        {"32-bit", 4, 2, 32, 40, false, 0, false, 0},
+        {"no width", 0, 2, 24, 40, false, 0, false, 0},
+        {"no height", 4, 0, 24, 40, false, 0, false, 0},
+        {"height that cannot be negated", 4, INT32_MIN, 24, 40, false, 0, false, 0},
+        {"header shorter than itself", 4, 2, 24, 8, false, 0, false, 0},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cBitmapHeader header;
+        header.width = c.width;
+        header.height = c.height;
+        header.bitCount = c.bitCount;
+        header.size = c.headerSize;
+        std::vector<uint8_t> packed(sizeof header + 64);
+        std::memcpy(packed.data(), &header, sizeof header);
+        cTextureManager::cVideoFrame frame;
+        ASSERT_EQ(cTextureManager::videoFrameOf(packed.data(), frame), c.shown);
+        if (!c.shown)
+            continue;
+        EXPECT_EQ(frame.width, c.width);
+        EXPECT_EQ(frame.height, c.frameHeight);
+        EXPECT_EQ(frame.bottomUp, c.bottomUp);
+        EXPECT_EQ(frame.pitch, c.pitch);
+        EXPECT_EQ(frame.rows, packed.data() + c.headerSize);
+    }
+    cTextureManager::cVideoFrame none;
+    EXPECT_FALSE(cTextureManager::videoFrameOf(nullptr, none));
 }
 
 } // namespace
