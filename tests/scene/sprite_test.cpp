@@ -68,7 +68,9 @@ TEST(Sprite2D, FrameAndViewFromPhaseAndAngle)
         EXPECT_EQ(choice.view, c.view) << c.name;
         EXPECT_EQ(choice.nextView, c.nextView) << c.name;
         if (c.nextView != 0 || c.tint != 0)
+        {
             EXPECT_EQ(choice.tint, c.tint) << c.name;
+        }
     }
 }
 

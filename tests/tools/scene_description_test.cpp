@@ -804,9 +804,13 @@ TEST(DemoScene, ThePencilStyleHatchesByBrightnessFromAVolume)
     }
     // Every drawn mesh (the zones' boxes have no materials and are never drawn).
     for (cSegment* segment : read->scene->segments())
+    {
         if (auto* mesh = dynamic_cast<cSegmentMesh*>(segment);
             mesh && mesh->getMesh() && !mesh->getMesh()->partMaterials.empty())
+        {
             EXPECT_EQ(mesh->getMesh()->pencil2, 0.0f) << segment->name();
+        }
+    }
 }
 
 // ---- the tool -----------------------------------------------------------------------------------
