@@ -46,6 +46,7 @@ class cLoadingProgress;
 class cControlReaderKeyMouse;
 class cScene;
 class cUISkin;
+struct cSoundSnapshot;
 
 class cQeltViewer
 {
@@ -180,6 +181,9 @@ class cQeltViewer
     void startSound(WindowHandle window);
     // Stops the sound system, which fires "Soundsystem.Unload" first.
     void stopSound();
+    // After a video's sound track: the view's own sound again with what was kept before the
+    // capture; nothing when no sound ran then.
+    void restartSoundAfterCapture(const cSoundSnapshot* kept);
 
     // ---- view_window.cpp -----------------------------------------------------------------------
     static intptr_t viewProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,

@@ -474,6 +474,14 @@ class cX11Backend : public cWindowBackend
         }
     }
 
+    void showSaveDialog(const cSaveDialogRequest& request, SaveDialogAnswered answered) override
+    {
+        if (!ui_.showSaveDialog(request, answered))
+        {
+            fallback_->showSaveDialog(request, answered);
+        }
+    }
+
     void showPopupMenu(const cPopupMenuRequest& request, PopupMenuAnswered answered) override
     {
         // The press that opens a menu holds the pointer for our connection until its release;

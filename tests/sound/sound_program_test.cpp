@@ -1,9 +1,11 @@
 // The real qelt_viewer, headless, heard through OpenAL Soft's wave backend: a scene built by
 // qelt_build with a looping tone ahead of the visitor, whom a timeline walks up to it, one whose
-// visitor walks through a reverb zone, and the demo room with its hum. The wave file the backend writes is measured.
+// visitor walks through a reverb zone, the demo room with its hum, and a video captured with its
+// sound track while the view is heard. The wave file the backend writes is measured.
 #include "tests/sound/signal_measure.h"
 #include "tests/sound/wav_fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/video_probe.h"
 #include "tests/support/viewer_launch.h"
 
 #include "sound/wav_reader.h"
@@ -12,9 +14,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <thread>
 
 namespace qelt::testing
@@ -293,6 +297,110 @@ TEST_F(SoundProgram, TheDemoRoomHums)
     }
     // The visitor starts in the room, and the room rings.
     EXPECT_EQ(occurrences(program_.err(), "REVERB Entering RoomReverb\n"), 1) << program_.err();
+}
+
+// A looping tone 4 m ahead of the visitor, who stands still.
+const std::string kToneScene = kSceneHead + R"(
+[[sound]]
+name = "Tone"
+file = "tone.wav"
+position = [0, 4, 1.5]
+volume = 1.0
+loop = true
+play = true
+)";
+
+// Video captures while the view is heard: the program reads commands from a pipe the test writes
+// when it is ready. A capture that fails (its folder does not exist) and one that is written both
+// give the view its own sound back; the written one carries the tone in a sound track as long as
+// the video.
+TEST_F(SoundProgram, AVideoCarriesTheToneAndTheViewIsHeardAgainAfterwards)
+{
+    const cTempFolder scene;
+    writeFile(scene / "tone.wav", sineWav(440, 44100, 44100 * 2));
+    ASSERT_NO_FATAL_FAILURE(buildScene(scene, kToneScene));
+
+    const std::string wave = program_.folder() / "heard.wav";
+    const std::string conf = program_.folder() / "alsoft.conf";
+    std::ofstream(conf) << "drivers=wave\nfrequency=48000\nsample-type=int16\n[wave]\nfile=" << wave
+                        << "\n";
+    const std::string pipe = program_.folder() / "commands";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    program_.start(
+        "/bin/sh",
+        {"-c", "exec \"$0\" \"$@\" < commands", QELT_VIEWER_PATH, "--console", scene / "scene.arc"},
+        {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+         {"DISPLAY", std::nullopt},
+         {"ALSOFT_CONF", conf},
+         {"ALSOFT_DRIVERS", std::nullopt}});
+    std::ofstream commands(pipe);
+    const auto send = [&](const std::string& line) { commands << line << "\n" << std::flush; };
+    const auto started = [&] { return occurrences(program_.err(), "Kestrin: using software\n"); };
+    ASSERT_TRUE(program_.waitForText("Sound Play Tone", std::chrono::seconds(60)))
+        << program_.err();
+    ASSERT_EQ(started(), 1) << program_.err();
+
+    send("captureVideoStart");
+    ASSERT_TRUE(program_.waitForText("video recording started\n", std::chrono::seconds(60)))
+        << program_.err();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    send("captureVideoStop \"/nonexistent-qelt-folder/lost.avi\"");
+    ASSERT_TRUE(program_.waitForText("no video saved to /nonexistent-qelt-folder/lost.avi\n",
+                                     std::chrono::seconds(120)))
+        << program_.err();
+    EXPECT_EQ(started(), 2) << "the failed capture gives the sound back\n" << program_.err();
+
+    const std::string video = program_.folder() / "tone.avi";
+    send("captureVideoStart");
+    ASSERT_TRUE(program_.waitFor([](const std::string& err)
+                                 { return occurrences(err, "video recording started\n") == 2; },
+                                 std::chrono::seconds(60)))
+        << program_.err();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    send("captureVideoStop \"" + video + "\"");
+    ASSERT_TRUE(program_.waitForText("video saved to " + video + "\n", std::chrono::seconds(300)))
+        << program_.err();
+    EXPECT_EQ(started(), 3) << program_.err();
+    // The view is heard again for a while before it ends.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    commands.close();
+    program_.stop();
+
+    std::map<std::string, std::string> sound =
+        probeStream(video, "a:0", "codec_name,sample_rate,channels,bits_per_sample");
+    EXPECT_EQ(sound["codec_name"], "pcm_s16le");
+    EXPECT_EQ(sound["sample_rate"], "48000");
+    EXPECT_EQ(sound["channels"], "2");
+    EXPECT_EQ(sound["bits_per_sample"], "16");
+    const int videoFrames =
+        std::atoi(probeStream(video, "v:0", "nb_read_frames")["nb_read_frames"].c_str());
+    EXPECT_GE(videoFrames, 15);
+    const std::vector<int16_t> track = decodedSound(video);
+    const int64_t trackFrames = int64_t(track.size() / 2);
+    // 30 video frames a second: 1600 sound frames each, to within one video frame.
+    EXPECT_LE(std::llabs(trackFrames - int64_t(videoFrames) * 1600), 1600)
+        << trackFrames << " sound frames for " << videoFrames << " video frames";
+    const std::vector<double> left = channel(track, 0);
+    EXPECT_GT(rmsDb(left), -40);
+    EXPECT_NEAR(peakFrequency(left, 400, 480, 0.5, kRate), 440, 1.0);
+    // Heard from its start: no silent first frames while the sound switched over.
+    EXPECT_GT(rmsDb({left.begin(), left.begin() + std::min<std::ptrdiff_t>(left.size(), 4800)}),
+              -40);
+
+    // The playback device took the sound again: the tone in the last second it wrote.
+    std::ifstream in(wave, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    cWavSourceBytes source(bytes);
+    cSampleData written;
+    ASSERT_EQ(readWav(source, wave, written).code, eSoundOk) << "no wave file was written";
+    ASSERT_EQ(written.channels, 2);
+    std::vector<int16_t> frames(std::size_t(written.frames) * 2);
+    std::memcpy(frames.data(), written.data.data(), frames.size() * 2);
+    const std::vector<double> heard = channel(frames, 0);
+    ASSERT_GE(heard.size(), std::size_t(2 * kRate));
+    const std::vector<double> last = second(heard, heard.size() / kRate - 1);
+    EXPECT_GT(rmsDb(last), -40);
+    EXPECT_NEAR(peakFrequency(last, 400, 480, 0.5, kRate), 440, 1.0);
 }
 
 TEST_F(SoundProgram, WithoutASoundDeviceTheRoomIsShownSilently)

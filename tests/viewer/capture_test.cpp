@@ -1,6 +1,9 @@
-// The capture's pure parts: the next capture name, the tiling of a large picture and each tile's
-// projection, and the band-by-band PNG stream with its cropping, cancel and failures.
+// The capture's pure parts: the next capture name, the folders and names the save dialog starts
+// from and answers, the tiling of a large picture and each tile's projection, and the band-by-band
+// PNG stream with its cropping, cancel and failures.
 #include "core/progress.h"
+#include "platform/user_folders.h"
+#include "platform/window/save_dialog.h"
 #include "viewer/capture_image.h"
 #include "viewer/capture_name.h"
 #include "viewer/capture_tiling.h"
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,138 @@ TEST(CaptureName, AdvancesTheStemsNumber)
     std::string empty;
     EXPECT_FALSE(nextCaptureName(empty));
     EXPECT_EQ(empty, "");
+}
+
+// ---- where captures go ------------------------------------------------------------------------
+
+TEST(CaptureFolder, UserDirsValuesAreReadAsTheDesktopWritesThem)
+{
+    struct cCase
+    {
+        const char* name;
+        const char* text;
+        const char* found; // null: none
+    };
+    const cCase cases[] = {
+        {"below home", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/home/u/Bilder"},
+        {"absolute", "XDG_PICTURES_DIR=\"/srv/shots\"\n", "/srv/shots"},
+        {"among others, comments and blanks",
+         "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n\n  "
+         "XDG_PICTURES_DIR=\"$HOME/P\"\n"
+         "XDG_VIDEOS_DIR=\"$HOME/V\"\n",
+         "/home/u/P"},
+        {"the last setting counts", "XDG_PICTURES_DIR=\"$HOME/a\"\nXDG_PICTURES_DIR=\"$HOME/b\"",
+         "/home/u/b"},
+        {"escapes", "XDG_PICTURES_DIR=\"$HOME/My \\\"Shots\\\\\"\n", "/home/u/My \"Shots\\"},
+        {"trailing slashes dropped", "XDG_PICTURES_DIR=\"$HOME/Bilder//\"\n", "/home/u/Bilder"},
+        {"home itself means none", "XDG_PICTURES_DIR=\"$HOME/\"\n", nullptr},
+        {"home without slash means none", "XDG_PICTURES_DIR=\"$HOME\"\n", nullptr},
+        {"a longer variable is not home", "XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", nullptr},
+        {"relative", "XDG_PICTURES_DIR=\"Bilder\"\n", nullptr},
+        {"unquoted", "XDG_PICTURES_DIR=$HOME/Bilder\n", nullptr},
+        {"unclosed", "XDG_PICTURES_DIR=\"$HOME/Bilder\n", nullptr},
+        {"escape at the end", "XDG_PICTURES_DIR=\"$HOME/x\\", nullptr},
+        {"another key alone", "XDG_VIDEOS_DIR=\"$HOME/V\"\n", nullptr},
+        {"a key that only starts the same", "XDG_PICTURES_DIRS=\"$HOME/x\"\n", nullptr},
+        {"empty file", "", nullptr},
+        {"a malformed later line leaves the earlier one",
+         "XDG_PICTURES_DIR=\"$HOME/ok\"\nXDG_PICTURES_DIR=broken\n", "/home/u/ok"},
+    };
+    for (const cCase& c : cases)
+    {
+        const std::optional<std::string> found =
+            platform::userDirsValue(c.text, "XDG_PICTURES_DIR", "/home/u");
+        if (c.found == nullptr)
+            EXPECT_FALSE(found.has_value()) << c.name << ": " << found.value_or("");
+        else
+            EXPECT_EQ(found.value_or("(none)"), c.found) << c.name;
+    }
+    const char withNul[] = "XDG_PICTURES_DIR=\"$HOME/a\0b\"\n";
+    const std::string nul(withNul, sizeof withNul - 1);
+    EXPECT_FALSE(platform::userDirsValue(nul, "XDG_PICTURES_DIR", "/home/u").has_value());
+}
+
+// The folder named only when it exists, else the home folder; HOME and XDG_CONFIG_HOME are set for
+// the case and put back after.
+TEST(CaptureFolder, TheNamedFolderWhenItExistsElseHome)
+{
+    const cTempFolder home;
+    const cTempFolder config;
+    std::filesystem::create_directories(home / "Bilder");
+    std::ofstream(config / "user-dirs.dirs")
+        << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+    struct cSet
+    {
+        const char* name;
+        std::optional<std::string> old;
+        cSet(const char* n, const std::string& value) : name(n)
+        {
+            if (const char* was = getenv(n))
+                old = was;
+            setenv(n, value.c_str(), 1);
+        }
+        ~cSet()
+        {
+            if (old)
+                setenv(name, old->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    };
+    const cSet setHome("HOME", home.path());
+    {
+        const cSet setConfig("XDG_CONFIG_HOME", config.path());
+        EXPECT_EQ(platform::userFolder(platform::UserFolder::Pictures), home / "Bilder/");
+        // Named but not there: home.
+        EXPECT_EQ(platform::userFolder(platform::UserFolder::Videos), home.path() + "/");
+    }
+    // No file where the configuration is looked for: home.
+    const cSet setConfig("XDG_CONFIG_HOME", home / "nowhere");
+    EXPECT_EQ(platform::userFolder(platform::UserFolder::Pictures), home.path() + "/");
+}
+
+TEST(CaptureSaveDialog, NamesTakeTheDefaultExtensionOnlyWithoutOneOfTheirOwn)
+{
+    struct cCase
+    {
+        const char* name;
+        const char* extension;
+        const char* result;
+    };
+    const cCase cases[] = {
+        {"walk", "avi", "walk.avi"},
+        {"/v/walk", "avi", "/v/walk.avi"},
+        {"/v/walk.avi", "avi", "/v/walk.avi"},
+        {"/v/walk.AVI", "avi", "/v/walk.AVI"},
+        {"/v/walk.mp4", "avi", "/v/walk.mp4"},
+        {"/v.d/walk", "avi", "/v.d/walk.avi"},
+        {".hidden", "png", ".hidden.png"},
+        {"/v/", "png", "/v/"},
+        {"shot", "", "shot"},
+    };
+    for (const cCase& c : cases)
+        EXPECT_EQ(platform::withDefaultExtension(c.name, c.extension), c.result) << c.name;
+
+    struct cProposal
+    {
+        const char* folder;
+        const char* name;
+        const char* path;
+    };
+    const cProposal proposals[] = {
+        {"/home/u/Videos/", "capture0001", "/home/u/Videos/capture0001.avi"},
+        {"/home/u/Videos", "capture0001.avi", "/home/u/Videos/capture0001.avi"},
+        {"", "capture0001", "capture0001.avi"},
+        {"/ignored", "/abs/take", "/abs/take.avi"},
+    };
+    for (const cProposal& p : proposals)
+    {
+        platform::cSaveDialogRequest request;
+        request.folder = p.folder;
+        request.name = p.name;
+        request.extension = "avi";
+        EXPECT_EQ(platform::proposedPath(request), p.path) << p.folder << " + " << p.name;
+    }
 }
 
 // ---- tiling -----------------------------------------------------------------------------------

@@ -1,0 +1,228 @@
+// The save dialog of the real qelt_viewer on an X display (Xvfb), worked with xdotool: F10 starts
+// a video and F10 stops it, and the GTK dialog that comes up proposes the next capture name in the
+// user's videos folder (from user-dirs.dirs), takes a name without extension as an AVI file, asks
+// before it replaces a file (No leaves the dialog up, Yes replaces), and a cancel discards the
+// recording and writes nothing.
+#include "tests/support/eventually.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/viewer_launch.h"
+#include "tests/support/x_peer.h"
+#include "tests/support/x_view.h"
+#include "tests/support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace qelt::testing
+{
+namespace
+{
+
+const char* const kDialogTitle = "Select output file";
+
+// A floor under a small view, so that videos are quick to write.
+const char* const kScene = R"(
+[view]
+width = 320
+height = 240
+
+[start]
+position = [0, 0, 0]
+heading = 0
+eye_height = 1.5
+
+[[model]]
+file = "floor.obj"
+name = "Floor"
+)";
+
+const char* const kFloorModel =
+    "o Floor\n"
+    "v -30 -30 -0.1\nv 30 -30 -0.1\nv 30 30 -0.1\nv -30 30 -0.1\n"
+    "v -30 -30 0\nv 30 -30 0\nv 30 30 0\nv -30 30 0\n"
+    "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class SaveDialogOnX11 : public ::testing::Test
+{
+  protected:
+    void TearDown() override { program_.stop(); }
+
+    int xdotool(const std::vector<std::string>& arguments)
+    {
+        return qelt::testing::xdotool(xvfb_.display(), arguments);
+    }
+
+    // The dialog's windows on the screen: the chooser, and the question above it while it asks.
+    int dialogsShown(cXPeer& peer)
+    {
+        int shown = 0;
+        for (::Window window : peer.children(DefaultRootWindow(peer.display())))
+            shown +=
+                peer.name(window) == kDialogTitle && peer.attributes(window).map_state == IsViewable
+                    ? 1
+                    : 0;
+        return shown;
+    }
+
+    // Gives the keyboard to the dialog's topmost window (the question while it asks), as a window
+    // manager would when it comes up; Xvfb has none.
+    void focusDialog(cXPeer& peer)
+    {
+        ::Window top = 0;
+        for (::Window window : peer.children(DefaultRootWindow(peer.display())))
+            if (peer.name(window) == kDialogTitle &&
+                peer.attributes(window).map_state == IsViewable)
+                top = window; // children come bottom first
+        ASSERT_NE(top, 0u);
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(top)}), 0);
+    }
+
+    // F10 with the view focused under the pointer.
+    void pressF10()
+    {
+        ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(view_), "160", "120",
+                           "windowfocus", "--sync", std::to_string(view_), "key", "F10"}),
+                  0);
+    }
+
+    // Starts a recording, lets it run a moment, and stops it: the dialog comes up.
+    void recordAndStop(cXPeer& peer, int recordings)
+    {
+        pressF10();
+        ASSERT_TRUE(program_.waitFor(
+            [&](const std::string& err)
+            { return occurrences(err, "video recording started\n") == recordings; },
+            std::chrono::seconds(30)))
+            << program_.err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        pressF10();
+        ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 1; }, std::chrono::seconds(60)))
+            << program_.err();
+        // The chooser fills its name field once it is up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+
+    // Replaces the proposed name by name and presses Enter.
+    void typeName(cXPeer& peer, const std::string& name)
+    {
+        ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
+        ASSERT_EQ(xdotool({"key", "--delay", "100", "ctrl+a"}), 0);
+        ASSERT_EQ(xdotool({"type", "--delay", "60", name}), 0);
+        ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    }
+
+    cXvfb xvfb_;
+    cViewerLaunch program_;
+    ::Window view_ = 0;
+};
+
+TEST_F(SaveDialogOnX11, ProposesTheNextNameInTheVideosFolderAndAsksBeforeReplacing)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    ASSERT_FALSE(findProgram("xdotool").empty()) << "xdotool is installed by scripts/install-deps";
+
+    const cTempFolder scene;
+    std::ofstream(scene / "floor.obj") << kFloorModel;
+    std::ofstream(scene / "scene.toml") << kScene;
+    const cProcessResult built =
+        runProcess(QELT_BUILD_PATH, {scene / "scene.toml", "-o", scene / "scene.arc"}, {},
+                   scene.path(), std::chrono::seconds(120));
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+
+    // A home of its own whose desktop names a videos folder other than "Videos".
+    const cTempFolder home;
+    const std::string videos = home / "Filme";
+    std::filesystem::create_directories(videos);
+    std::filesystem::create_directories(home / ".config");
+    std::ofstream(home / ".config/user-dirs.dirs") << "# written by a desktop\n"
+                                                   << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+                                                   << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", scene / "scene.arc"},
+                             {{"QELT_WINDOW_SYSTEM", std::string("x11")},
+                              {"DISPLAY", xvfb_.display()},
+                              {"HOME", home.path()},
+                              {"XDG_CONFIG_HOME", std::nullopt},
+                              // The chooser keeps its settings; no session bus here.
+                              {"GSETTINGS_BACKEND", std::string("memory")},
+                              {"ALSOFT_DRIVERS", std::string("null")}}),
+              0);
+    ASSERT_TRUE(program_.waitForText("Scene handed over", std::chrono::seconds(120)))
+        << program_.err();
+    cXPeer peer(xvfb_.display());
+    ASSERT_NE(peer.display(), nullptr);
+    view_ = viewerView(peer);
+    ASSERT_NE(view_, 0u) << program_.err();
+
+    // Enter takes the name proposed: the first capture name, in the videos folder.
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 1));
+    ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    const std::string first = videos + "/capture0001.avi";
+    ASSERT_TRUE(program_.waitForText("video saved to " + first + "\n", std::chrono::seconds(120)))
+        << program_.err();
+    EXPECT_TRUE(eventually([&] { return dialogsShown(peer) == 0; }, std::chrono::seconds(10)));
+    EXPECT_GT(std::filesystem::file_size(first), 0u);
+
+    // A name without extension becomes an AVI file.
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 2));
+    ASSERT_NO_FATAL_FAILURE(typeName(peer, "walk"));
+    const std::string walk = videos + "/walk.avi";
+    ASSERT_TRUE(program_.waitForText("video saved to " + walk + "\n", std::chrono::seconds(120)))
+        << program_.err();
+    const auto written = std::filesystem::last_write_time(walk);
+    const auto size = std::filesystem::file_size(walk);
+
+    // The same name again: the question comes; No (its default) leaves the dialog up, and a
+    // cancel then discards the recording and leaves the file as it was.
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 3));
+    ASSERT_NO_FATAL_FAILURE(typeName(peer, "walk"));
+    ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 2; }, std::chrono::seconds(30)))
+        << program_.err();
+    ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 1; }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(program_.waitForText("video recording discarded\n", std::chrono::seconds(30)))
+        << program_.err();
+    EXPECT_TRUE(eventually([&] { return dialogsShown(peer) == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(std::filesystem::last_write_time(walk), written);
+    EXPECT_EQ(std::filesystem::file_size(walk), size);
+
+    // Yes replaces it.
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 4));
+    ASSERT_NO_FATAL_FAILURE(typeName(peer, "walk"));
+    ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 2; }, std::chrono::seconds(30)))
+        << program_.err();
+    ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
+    ASSERT_EQ(xdotool({"key", "alt+y"}), 0);
+    ASSERT_TRUE(program_.waitFor([&](const std::string& err)
+                                 { return occurrences(err, "video saved to " + walk + "\n") == 2; },
+                                 std::chrono::seconds(120)))
+        << program_.err();
+    EXPECT_NE(std::filesystem::last_write_time(walk), written);
+
+    // Nothing else is left in the folder: no temporary file, nothing from the cancel.
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(videos))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2);
+}
+
+} // namespace
+} // namespace qelt::testing
