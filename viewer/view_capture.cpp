@@ -20,10 +20,15 @@
 #include "shell/shell.h"
 #include "sound/sound_output.h"
 #include "sound/sound_system.h"
+#include "viewer/capture_estimate.h"
 #include "viewer/capture_image.h"
 #include "viewer/capture_name.h"
 #include "viewer/capture_video.h"
+#include "viewer/view_commands.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -173,13 +178,35 @@ bool cQeltViewer::videoRecording()
 void cQeltViewer::captureVideoCommand()
 {
     if (videoRecording())
+    {
         stopVideoCommand();
-    else
-        startVideoRecording();
+        return;
+    }
+    // Its Stop comes to the view window as the command 1260.
+    captureDialog_ =
+        platform::openCaptureDialog("Video Capture", viewWindow_.load(), eCommandCaptureStop);
+    captureStart_ = std::chrono::steady_clock::now();
+    startVideoRecording();
+    if (!videoRecording())
+        captureDialog_.reset();
+    updateCaptureDialog();
+}
+
+void cQeltViewer::updateCaptureDialog()
+{
+    if (!captureDialog_)
+        return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - captureStart_);
+    const auto ms = static_cast<uint32_t>(std::min<int64_t>(elapsed.count(), UINT32_MAX));
+    captureDialog_->setTexts(
+        captureTimeText(ms),
+        captureSizeText(ms, viewWidth_.load(), viewHeight_.load(), soundMode_ != 0));
 }
 
 void cQeltViewer::stopVideoCommand()
 {
+    captureDialog_.reset();
     if (!videoRecording())
         return;
     const std::optional<std::string> path = chooseCapturePath(
@@ -218,6 +245,7 @@ void cQeltViewer::startVideoRecording()
 bool cQeltViewer::writeVideoTo(const std::string& path, const std::string& compressor,
                                bool interactive)
 {
+    captureDialog_.reset();
     lock();
     const cRef<cScene> scene = scene_;
     eCaptureResult result = eCaptureResult::Failed;

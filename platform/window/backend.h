@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/message_box.h"
+#include "platform/window/capture_dialog.h"
 #include "platform/window/console_window.h"
 #include "platform/window/popup_menu.h"
 #include "platform/window/messages.h"
@@ -101,6 +102,13 @@ class cWindowBackend
     virtual void showSaveDialog(const cSaveDialogRequest& request, SaveDialogAnswered answered)
     {
         answered(proposedPath(request));
+    }
+    // Makes the capture dialog, shown; stop is called (on any thread) when the user stops. Null
+    // where there are no windows to show.
+    virtual std::unique_ptr<cCaptureDialog> openCaptureDialog(const std::string&,
+                                                              std::function<void()>)
+    {
+        return nullptr;
     }
     // Makes the console window, hidden; null where there are no windows to show.
     virtual std::unique_ptr<cConsoleWindow> openConsoleWindow(const std::string&,

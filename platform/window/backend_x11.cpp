@@ -503,6 +503,12 @@ class cX11Backend : public cWindowBackend
         return ui_.openConsoleWindow(title, client);
     }
 
+    std::unique_ptr<cCaptureDialog> openCaptureDialog(const std::string& title,
+                                                      std::function<void()> stop) override
+    {
+        return ui_.openCaptureDialog(title, std::move(stop));
+    }
+
     void shutdown() override
     {
         ui_.stop();

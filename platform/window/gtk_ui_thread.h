@@ -32,6 +32,10 @@ class cGtkUiThread
     // with the chosen path (none when cancelled). false when GTK cannot start, and nothing is
     // shown.
     bool showSaveDialog(const cSaveDialogRequest& request, SaveDialogAnswered answered);
+    // Makes the capture dialog (shown) on the UI thread; stop runs there when the user stops.
+    // Null when GTK cannot start.
+    std::unique_ptr<cCaptureDialog> openCaptureDialog(const std::string& title,
+                                                      std::function<void()> stop);
     // Makes the console window (hidden) on the UI thread; null when GTK cannot start.
     std::unique_ptr<cConsoleWindow> openConsoleWindow(const std::string& title,
                                                       cConsoleWindowClient& client);

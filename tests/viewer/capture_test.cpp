@@ -4,6 +4,7 @@
 #include "core/progress.h"
 #include "platform/user_folders.h"
 #include "platform/window/save_dialog.h"
+#include "viewer/capture_estimate.h"
 #include "viewer/capture_image.h"
 #include "viewer/capture_name.h"
 #include "viewer/capture_tiling.h"
@@ -203,6 +204,47 @@ TEST(CaptureSaveDialog, NamesTakeTheDefaultExtensionOnlyWithoutOneOfTheirOwn)
         request.extension = "avi";
         EXPECT_EQ(platform::proposedPath(request), p.path) << p.folder << " + " << p.name;
     }
+}
+
+// ---- the capture dialog's fields ---------------------------------------------------------------
+
+TEST(CaptureDialogTexts, TimeAndSizeOfTheRecording)
+{
+    struct cCase
+    {
+        uint32_t ms;
+        const char* time;
+    };
+    const cCase times[] = {
+        {0, "0m: 0s"},        {999, "0m: 0s"},      {1000, "0m: 1s"},
+        {59999, "0m:59s"},    {60000, "1m: 0s"},    {65000, "1m: 5s"},
+        {3599999, "59m:59s"}, {3600000, "60m: 0s"}, {4294967295u, "71582m:47s"},
+    };
+    for (const cCase& c : times)
+        EXPECT_EQ(captureTimeText(c.ms), c.time) << c.ms;
+
+    // Per second: 30 x 4096 + 30 x height x width x 4 bytes, and 192,000 more with sound; the
+    // megabytes of the whole seconds, rounded down.
+    struct cSize
+    {
+        uint32_t ms;
+        int width, height;
+        bool sound;
+        const char* size;
+    };
+    const cSize sizes[] = {
+        {999, 800, 600, true, "0 MB"},      // no whole second yet
+        {1000, 800, 600, false, "55 MB"},   // 57,722,880 bytes
+        {1999, 800, 600, false, "55 MB"},   // still one second
+        {1000, 800, 600, true, "55 MB"},    // 57,914,880 bytes
+        {10000, 800, 600, false, "550 MB"}, // 577,228,800 bytes
+        {10000, 800, 600, true, "552 MB"},  // 579,148,800 bytes
+        {60000, 320, 240, true, "545 MB"},  // 60 x 9,530,880 bytes
+        {100000, 1, 1, false, "11 MB"},     // 100 x 123,000 bytes
+    };
+    for (const cSize& c : sizes)
+        EXPECT_EQ(captureSizeText(c.ms, c.width, c.height, c.sound), c.size)
+            << c.ms << " ms " << c.width << "x" << c.height << (c.sound ? " with sound" : "");
 }
 
 // ---- tiling -----------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
-// The save dialog of the real qelt_viewer on an X display (Xvfb), worked with xdotool: F10 starts
-// a video and F10 stops it, and the GTK dialog that comes up proposes the next capture name in the
-// user's videos folder (from user-dirs.dirs), takes a name without extension as an AVI file, asks
-// before it replaces a file (No leaves the dialog up, Yes replaces), and a cancel discards the
-// recording and writes nothing.
+// The capture and save dialogs of the real qelt_viewer on an X display (Xvfb), worked with
+// xdotool: F10 starts a video and brings up the capture dialog, F10 or its Stop stops it, and the
+// GTK save dialog that comes up proposes the next capture name in the user's videos folder (from
+// user-dirs.dirs), takes a name without extension as an AVI file, asks before it replaces a file
+// (No leaves the dialog up, Yes replaces), and a cancel discards the recording and writes nothing.
 #include "tests/support/eventually.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
@@ -24,6 +24,7 @@ namespace
 {
 
 const char* const kDialogTitle = "Select output file";
+const char* const kCaptureTitle = "Video Capture";
 
 // A floor under a small view, so that videos are quick to write.
 const char* const kScene = R"(
@@ -65,26 +66,27 @@ class SaveDialogOnX11 : public ::testing::Test
         return qelt::testing::xdotool(xvfb_.display(), arguments);
     }
 
-    // The dialog's windows on the screen: the chooser, and the question above it while it asks.
-    int dialogsShown(cXPeer& peer)
+    // Mapped top-level windows of that title.
+    int shown(cXPeer& peer, const std::string& title)
     {
-        int shown = 0;
+        int count = 0;
         for (::Window window : peer.children(DefaultRootWindow(peer.display())))
-            shown +=
-                peer.name(window) == kDialogTitle && peer.attributes(window).map_state == IsViewable
-                    ? 1
-                    : 0;
-        return shown;
+            count += peer.name(window) == title && peer.attributes(window).map_state == IsViewable
+                         ? 1
+                         : 0;
+        return count;
     }
+    // The save dialog's windows on the screen: the chooser, and the question above it while it
+    // asks.
+    int dialogsShown(cXPeer& peer) { return shown(peer, kDialogTitle); }
 
-    // Gives the keyboard to the dialog's topmost window (the question while it asks), as a window
-    // manager would when it comes up; Xvfb has none.
-    void focusDialog(cXPeer& peer)
+    // Gives the keyboard to the topmost window of that title (the question while it asks), as a
+    // window manager would when it comes up; Xvfb has none.
+    void focusDialog(cXPeer& peer, const std::string& title = kDialogTitle)
     {
         ::Window top = 0;
         for (::Window window : peer.children(DefaultRootWindow(peer.display())))
-            if (peer.name(window) == kDialogTitle &&
-                peer.attributes(window).map_state == IsViewable)
+            if (peer.name(window) == title && peer.attributes(window).map_state == IsViewable)
                 top = window; // children come bottom first
         ASSERT_NE(top, 0u);
         ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(top)}), 0);
@@ -98,8 +100,10 @@ class SaveDialogOnX11 : public ::testing::Test
                   0);
     }
 
-    // Starts a recording, lets it run a moment, and stops it: the dialog comes up.
-    void recordAndStop(cXPeer& peer, int recordings)
+    // Starts a recording, which brings up the capture dialog, lets it run a moment, and stops it
+    // with F10 or with the capture dialog's Stop: the capture dialog goes and the save dialog
+    // comes up.
+    void recordAndStop(cXPeer& peer, int recordings, bool withStop = false)
     {
         pressF10();
         ASSERT_TRUE(program_.waitFor(
@@ -107,10 +111,20 @@ class SaveDialogOnX11 : public ::testing::Test
             { return occurrences(err, "video recording started\n") == recordings; },
             std::chrono::seconds(30)))
             << program_.err();
+        ASSERT_TRUE(eventually([&] { return shown(peer, kCaptureTitle) == 1; },
+                               std::chrono::seconds(30)))
+            << program_.err();
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        pressF10();
+        if (withStop)
+        {
+            ASSERT_NO_FATAL_FAILURE(focusDialog(peer, kCaptureTitle));
+            ASSERT_EQ(xdotool({"key", "alt+s"}), 0);
+        }
+        else
+            pressF10();
         ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 1; }, std::chrono::seconds(60)))
             << program_.err();
+        EXPECT_EQ(shown(peer, kCaptureTitle), 0);
         // The chooser fills its name field once it is up.
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
@@ -187,9 +201,10 @@ TEST_F(SaveDialogOnX11, ProposesTheNextNameInTheVideosFolderAndAsksBeforeReplaci
     const auto written = std::filesystem::last_write_time(walk);
     const auto size = std::filesystem::file_size(walk);
 
-    // The same name again: the question comes; No (its default) leaves the dialog up, and a
-    // cancel then discards the recording and leaves the file as it was.
-    ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 3));
+    // Stopped by the capture dialog's Stop this time. The same name again: the question comes;
+    // No (its default) leaves the dialog up, and a cancel then discards the recording and leaves
+    // the file as it was.
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 3, true));
     ASSERT_NO_FATAL_FAILURE(typeName(peer, "walk"));
     ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 2; }, std::chrono::seconds(30)))
         << program_.err();
