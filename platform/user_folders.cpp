@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace qelt::platform
 {
@@ -18,8 +17,8 @@ constexpr std::size_t kMaxFileBytes = 64 * 1024;
 // Longer values are not folders anyone named.
 constexpr std::size_t kMaxValue = 4096;
 
-// The value of one line "KEY=VALUE" when KEY is key (blanks around the line allowed); none when
-// the line sets another key, is a comment or is malformed.
+// The value of one line KEY="VALUE" when KEY is key (blanks before it allowed, anything after the
+// closing quote ignored); none when the line sets another key, is a comment or is malformed.
 std::optional<std::string> lineValue(std::string_view line, std::string_view key,
                                      const std::string& home)
 {

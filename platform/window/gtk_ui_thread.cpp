@@ -1,5 +1,5 @@
-// The GTK UI thread: starts GTK on the display, shows message boxes as GTK dialogs and hands
-// their answers back.
+// The GTK UI thread: starts GTK on the display, shows message boxes, pop-up menus and save dialogs
+// and hands their answers back.
 #include "platform/window/gtk_ui_thread.h"
 
 #include <gdk/gdkx.h>

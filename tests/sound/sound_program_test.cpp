@@ -4,6 +4,7 @@
 // sound track while the view is heard. The wave file the backend writes is measured.
 #include "tests/sound/signal_measure.h"
 #include "tests/sound/wav_fixture.h"
+#include "tests/support/floor_scene.h"
 #include "tests/support/process.h"
 #include "tests/support/video_probe.h"
 #include "tests/support/viewer_launch.h"
@@ -26,24 +27,8 @@ namespace qelt::testing
 namespace
 {
 
-// A small view, the visitor at the origin, and a floor.
-const std::string kSceneHead = R"(
-[view]
-width = 320
-height = 240
-
-[start]
-position = [0, 0, 0]
-heading = 0
-eye_height = 1.5
-
-[[model]]
-file = "floor.obj"
-name = "Floor"
-)";
-
 // The visitor stands still for 4 s, 24 m from the tone, then walks to 2 m from it by 8 s.
-const std::string kWalkScene = kSceneHead + R"(
+const std::string kWalkScene = kFloorSceneHead + R"(
 [[sound]]
 name = "Tone"
 file = "tone.wav"
@@ -71,14 +56,9 @@ autostart = true
   position = [0, 22, 0]
 )";
 
-const char* const kFloorModel = "o Floor\n"
-                                "v -30 -30 -0.1\nv 30 -30 -0.1\nv 30 30 -0.1\nv -30 30 -0.1\n"
-                                "v -30 -30 0\nv 30 -30 0\nv 30 30 0\nv -30 30 0\n"
-                                "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
-
 // Clicks from 7.5 m ahead; a timeline walks the visitor from outside a reverb zone into it, past
 // the clicks, and out again behind where it started.
-const std::string kZoneScene = kSceneHead + R"(
+const std::string kZoneScene = kFloorSceneHead + R"(
 [[sound]]
 name = "Clicks"
 file = "clicks.wav"
@@ -210,21 +190,11 @@ class SoundProgram : public ::testing::Test
     cViewerLaunch program_;
 };
 
-// Builds the scene of description with its files into scene.arc in folder.
-void buildScene(const cTempFolder& folder, const std::string& description)
-{
-    std::ofstream(folder / "floor.obj") << kFloorModel;
-    std::ofstream(folder / "scene.toml") << description;
-    const cProcessResult built = runProcess(QELT_BUILD_PATH, {folder / "scene.toml", "-o", folder / "scene.arc"}, {},
-                                            folder.path(), std::chrono::seconds(120));
-    ASSERT_EQ(built.exitCode, 0) << built.err;
-}
-
 TEST_F(SoundProgram, TheEmitterIsHeardAndLouderWhenTheVisitorWalksUpToIt)
 {
     const cTempFolder scene;
     writeFile(scene / "tone.wav", sineWav(440, 44100, 44100 * 2));
-    ASSERT_NO_FATAL_FAILURE(buildScene(scene, kWalkScene));
+    ASSERT_NO_FATAL_FAILURE(buildFloorScene(scene, kWalkScene));
 
     const std::vector<double> left = play(scene / "scene.arc", std::chrono::seconds(14));
     ASSERT_GE(left.size(), std::size_t(12 * kRate)) << program_.err();
@@ -248,7 +218,7 @@ TEST_F(SoundProgram, InsideTheReverbZoneTheClicksRingOn)
 {
     const cTempFolder scene;
     writeFile(scene / "clicks.wav", clicksWav());
-    ASSERT_NO_FATAL_FAILURE(buildScene(scene, kZoneScene));
+    ASSERT_NO_FATAL_FAILURE(buildFloorScene(scene, kZoneScene));
     // Heard until 8 s after the visitor has left the zone: long enough for the ring to die even
     // when a loaded machine runs the program late.
     const std::vector<int16_t> frames = playBoth(scene / "scene.arc", std::chrono::seconds(8), "REVERB Leaving Hall\n");
@@ -300,7 +270,7 @@ TEST_F(SoundProgram, TheDemoRoomHums)
 }
 
 // A looping tone 4 m ahead of the visitor, who stands still.
-const std::string kToneScene = kSceneHead + R"(
+const std::string kToneScene = kFloorSceneHead + R"(
 [[sound]]
 name = "Tone"
 file = "tone.wav"
@@ -318,7 +288,7 @@ TEST_F(SoundProgram, AVideoCarriesTheToneAndTheViewIsHeardAgainAfterwards)
 {
     const cTempFolder scene;
     writeFile(scene / "tone.wav", sineWav(440, 44100, 44100 * 2));
-    ASSERT_NO_FATAL_FAILURE(buildScene(scene, kToneScene));
+    ASSERT_NO_FATAL_FAILURE(buildFloorScene(scene, kToneScene));
 
     const std::string wave = program_.folder() / "heard.wav";
     const std::string conf = program_.folder() / "alsoft.conf";
@@ -366,12 +336,7 @@ TEST_F(SoundProgram, AVideoCarriesTheToneAndTheViewIsHeardAgainAfterwards)
     commands.close();
     program_.stop();
 
-    std::map<std::string, std::string> sound =
-        probeStream(video, "a:0", "codec_name,sample_rate,channels,bits_per_sample");
-    EXPECT_EQ(sound["codec_name"], "pcm_s16le");
-    EXPECT_EQ(sound["sample_rate"], "48000");
-    EXPECT_EQ(sound["channels"], "2");
-    EXPECT_EQ(sound["bits_per_sample"], "16");
+    EXPECT_EQ(soundTrackFormat(video), "pcm_s16le 48000 Hz 2 ch 16 bits");
     const int videoFrames =
         std::atoi(probeStream(video, "v:0", "nb_read_frames")["nb_read_frames"].c_str());
     EXPECT_GE(videoFrames, 15);

@@ -34,6 +34,16 @@ probeStream(const std::string& path, const std::string& stream, const std::strin
     return fields;
 }
 
+// The format of the file's first sound track as ffprobe reads it: "pcm_s16le 48000 Hz 2 ch 16
+// bits".
+inline std::string soundTrackFormat(const std::string& path)
+{
+    std::map<std::string, std::string> fields =
+        probeStream(path, "a:0", "codec_name,sample_rate,channels,bits_per_sample");
+    return fields["codec_name"] + " " + fields["sample_rate"] + " Hz " + fields["channels"] +
+           " ch " + fields["bits_per_sample"] + " bits";
+}
+
 // The file's first sound track decoded by ffmpeg as interleaved 16-bit frames at the channels and
 // rate it has; empty when there is none. The raw samples go through a file beside the video.
 inline std::vector<int16_t> decodedSound(const std::string& path)

@@ -138,12 +138,7 @@ TEST(CaptureDemo, VideoOfTheWalk)
     // The sound track: the replayed walk heard through the capture output, as long as the video
     // to within a frame, carrying the hum of the room (110 and 165 Hz). Walking shifts the tones
     // a little, so they are looked for a little wider than standing still.
-    std::map<std::string, std::string> sound =
-        probeStream(video, "a:0", "codec_name,sample_rate,channels,bits_per_sample");
-    EXPECT_EQ(sound["codec_name"], "pcm_s16le");
-    EXPECT_EQ(sound["sample_rate"], "48000");
-    EXPECT_EQ(sound["channels"], "2");
-    EXPECT_EQ(sound["bits_per_sample"], "16");
+    EXPECT_EQ(soundTrackFormat(video), "pcm_s16le 48000 Hz 2 ch 16 bits");
     const std::vector<int16_t> track = decodedSound(video);
     const int64_t soundFrames = int64_t(track.size() / 2);
     EXPECT_LE(std::llabs(soundFrames - int64_t(frames) * 1600), 1600)

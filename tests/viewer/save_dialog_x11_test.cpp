@@ -4,6 +4,7 @@
 // user-dirs.dirs), takes a name without extension as an AVI file, asks before it replaces a file
 // (No leaves the dialog up, Yes replaces), and a cancel discards the recording and writes nothing.
 #include "tests/support/eventually.h"
+#include "tests/support/floor_scene.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/viewer_launch.h"
@@ -25,28 +26,6 @@ namespace
 
 const char* const kDialogTitle = "Select output file";
 const char* const kCaptureTitle = "Video Capture";
-
-// A floor under a small view, so that videos are quick to write.
-const char* const kScene = R"(
-[view]
-width = 320
-height = 240
-
-[start]
-position = [0, 0, 0]
-heading = 0
-eye_height = 1.5
-
-[[model]]
-file = "floor.obj"
-name = "Floor"
-)";
-
-const char* const kFloorModel =
-    "o Floor\n"
-    "v -30 -30 -0.1\nv 30 -30 -0.1\nv 30 30 -0.1\nv -30 30 -0.1\n"
-    "v -30 -30 0\nv 30 -30 0\nv 30 30 0\nv -30 30 0\n"
-    "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
 
 int occurrences(const std::string& text, const std::string& part)
 {
@@ -149,13 +128,9 @@ TEST_F(SaveDialogOnX11, ProposesTheNextNameInTheVideosFolderAndAsksBeforeReplaci
         GTEST_SKIP() << xvfb_.why();
     ASSERT_FALSE(findProgram("xdotool").empty()) << "xdotool is installed by scripts/install-deps";
 
+    // A floor under a small view, so that videos are quick to write.
     const cTempFolder scene;
-    std::ofstream(scene / "floor.obj") << kFloorModel;
-    std::ofstream(scene / "scene.toml") << kScene;
-    const cProcessResult built =
-        runProcess(QELT_BUILD_PATH, {scene / "scene.toml", "-o", scene / "scene.arc"}, {},
-                   scene.path(), std::chrono::seconds(120));
-    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ASSERT_NO_FATAL_FAILURE(buildFloorScene(scene, kFloorSceneHead));
 
     // A home of its own whose desktop names a videos folder other than "Videos".
     const cTempFolder home;
