@@ -35,10 +35,26 @@ int occurrences(const std::string& text, const std::string& part)
     return n;
 }
 
+// The dialogs open and close windows of their own (tooltips, the question): one may go between
+// being listed and being asked about. Its error is ignored and the question answers nothing.
+int ignoreGoneWindows(Display*, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return 0;
+    ADD_FAILURE() << "X error " << int(error->error_code) << " of request "
+                  << int(error->request_code);
+    return 0;
+}
+
 class SaveDialogOnX11 : public ::testing::Test
 {
   protected:
-    void TearDown() override { program_.stop(); }
+    void SetUp() override { previous_ = XSetErrorHandler(ignoreGoneWindows); }
+    void TearDown() override
+    {
+        program_.stop();
+        XSetErrorHandler(previous_);
+    }
 
     int xdotool(const std::vector<std::string>& arguments)
     {
@@ -117,6 +133,7 @@ class SaveDialogOnX11 : public ::testing::Test
         ASSERT_EQ(xdotool({"key", "Return"}), 0);
     }
 
+    XErrorHandler previous_ = nullptr;
     cXvfb xvfb_;
     cViewerLaunch program_;
     ::Window view_ = 0;
