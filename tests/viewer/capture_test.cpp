@@ -10,6 +10,7 @@
 #include "viewer/capture_tiling.h"
 #include "viewer/capture_video.h"
 
+#include "tests/support/environment_override.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/temp_folder.h"
 
@@ -124,7 +125,7 @@ TEST(CaptureFolder, UserDirsValuesAreReadAsTheDesktopWritesThem)
 }
 
 // The folder named only when it exists, else the home folder; HOME and XDG_CONFIG_HOME are set for
-// the case and put back after.
+// the test and put back after.
 TEST(CaptureFolder, TheNamedFolderWhenItExistsElseHome)
 {
     const cTempFolder home;
@@ -132,33 +133,15 @@ TEST(CaptureFolder, TheNamedFolderWhenItExistsElseHome)
     std::filesystem::create_directories(home / "Bilder");
     std::ofstream(config / "user-dirs.dirs")
         << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
-    struct cSet
+    const testing::cEnvironmentOverride setHome("HOME", home.path());
     {
-        const char* name;
-        std::optional<std::string> old;
-        cSet(const char* n, const std::string& value) : name(n)
-        {
-            if (const char* was = getenv(n))
-                old = was;
-            setenv(n, value.c_str(), 1);
-        }
-        ~cSet()
-        {
-            if (old)
-                setenv(name, old->c_str(), 1);
-            else
-                unsetenv(name);
-        }
-    };
-    const cSet setHome("HOME", home.path());
-    {
-        const cSet setConfig("XDG_CONFIG_HOME", config.path());
+        const testing::cEnvironmentOverride setConfig("XDG_CONFIG_HOME", config.path());
         EXPECT_EQ(platform::userFolder(platform::UserFolder::Pictures), home / "Bilder/");
         // Named but not there: home.
         EXPECT_EQ(platform::userFolder(platform::UserFolder::Videos), home.path() + "/");
     }
     // No file where the configuration is looked for: home.
-    const cSet setConfig("XDG_CONFIG_HOME", home / "nowhere");
+    const testing::cEnvironmentOverride setConfig("XDG_CONFIG_HOME", home / "nowhere");
     EXPECT_EQ(platform::userFolder(platform::UserFolder::Pictures), home.path() + "/");
 }
 
