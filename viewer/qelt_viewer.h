@@ -22,6 +22,7 @@
 
 #include "core/event_sink.h"
 #include "core/ref_count.h"
+#include "platform/window/capture_dialog.h"
 #include "platform/window/messages.h"
 #include "viewer/help_overlay.h"
 
@@ -46,6 +47,7 @@ class cLoadingProgress;
 class cControlReaderKeyMouse;
 class cScene;
 class cUISkin;
+struct cSoundSnapshot;
 
 class cQeltViewer
 {
@@ -138,10 +140,14 @@ class cQeltViewer
     // The view as a width x height PNG at path (0 x 0: ten times the view's size), taken under
     // the viewer lock; interactive shows failures in boxes. True when the file was written.
     bool captureImageTo(const std::string& path, int width, int height, bool interactive);
-    // "Capture Video": starts recording, or while recording stops as "Stop" does.
+    // "Capture Video": starts recording with the capture dialog up, or while recording stops as
+    // "Stop" does.
     void captureVideoCommand();
-    // "Stop" (1260): the recording replayed into an AVI file under the next capture name.
+    // "Stop" (1260): the capture dialog goes; the recording is replayed into the AVI file the save
+    // dialog names.
     void stopVideoCommand();
+    // The capture dialog's time and size, every frame while it is up.
+    void updateCaptureDialog();
     // Records the scene from the next frame on; nothing while it records already.
     void startVideoRecording();
     // The recording replayed at 30 frames a second into an AVI file at path through the FFmpeg
@@ -180,6 +186,9 @@ class cQeltViewer
     void startSound(WindowHandle window);
     // Stops the sound system, which fires "Soundsystem.Unload" first.
     void stopSound();
+    // After a video's sound track: the view's own sound again with what was kept before the
+    // capture; nothing when no sound ran then.
+    void restartSoundAfterCapture(const cSoundSnapshot* kept);
 
     // ---- view_window.cpp -----------------------------------------------------------------------
     static intptr_t viewProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
@@ -265,6 +274,9 @@ class cQeltViewer
     // The name the last capture was saved under, advanced for the next (view thread only).
     std::string captureName_ = "capture";
     bool videoWriting_ = false; // a recording is being written (view thread, under the lock)
+    // Up while a video records from "Capture Video" (view thread); when that recording began.
+    std::unique_ptr<platform::cCaptureDialog> captureDialog_;
+    std::chrono::steady_clock::time_point captureStart_{};
 
     // Drawing only while something changes (view thread only): a change keeps the frames
     // coming for kDrawAfterChange (a walk's last steps, a double-buffered window's both

@@ -1,6 +1,7 @@
-// The viewer's captures: "Capture Image" from the menu or its key, saved under the next capture
-// name; "Capture Video", which records while the user walks, and its Stop, which replays the
-// recording into an AVI file; and the shell commands "captureImage", "captureVideoStart" and
+// The viewer's captures: "Capture Image" from the menu or its key, saved where the save dialog
+// says (it proposes the next capture name); "Capture Video", which records while the user walks,
+// and its Stop, which asks for the file the same way and replays the recording into it with the
+// sound heard meanwhile; and the shell commands "captureImage", "captureVideoStart" and
 // "captureVideoStop", which do the same by path without asking anything (scripts, headless runs).
 //
 // Both run on the view thread (menu commands come to the view window; posted shell commands run
@@ -10,17 +11,27 @@
 #include "core/log_manager.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
+#include "platform/user_folders.h"
+#include "platform/window/save_dialog.h"
 #include "platform/window/window.h"
 #include "render/renderer.h"
 #include "render/renderer_loader.h"
 #include "scene/scene.h"
 #include "shell/shell.h"
+#include "sound/sound_output.h"
+#include "sound/sound_system.h"
+#include "viewer/capture_estimate.h"
 #include "viewer/capture_image.h"
 #include "viewer/capture_name.h"
 #include "viewer/capture_video.h"
+#include "viewer/view_commands.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qelt
@@ -35,28 +46,26 @@ constexpr int kPictureScale = 10;
 // Videos go out at this rate.
 constexpr int kVideoRate = 30;
 
-// Where captures go without a save dialog: the user's folder of that kind ("Pictures",
-// "Videos"), else the home folder, else the current one.
-std::string userFolder(const char* kind)
-{
-    const std::optional<std::string> home = platform::getEnvironment("HOME");
-    if (!home || home->empty())
-        return {};
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::path(*home) / kind;
-    if (std::filesystem::is_directory(folder, error))
-        return folder.string() + "/";
-    return *home + "/";
-}
-
-// The capture name advanced, in the user's folder of that kind unless it names a folder, with
-// the extension.
-std::string nextCapturePath(std::string& captureName, const char* kind, const char* extension)
+// The save dialog of a capture: it proposes the next capture name, in the user's folder of that
+// kind unless the name has a folder of its own. The path chosen becomes the capture name; none
+// when the dialog was cancelled. Headless, the proposed path is taken without a dialog.
+std::optional<std::string> chooseCapturePath(std::string& captureName, platform::UserFolder kind,
+                                             const char* filterName, const char* extension,
+                                             platform::WindowHandle owner)
 {
     nextCaptureName(captureName);
-    const bool hasFolder = std::filesystem::path(captureName).has_parent_path();
-    captureName = (hasFolder ? std::string() : userFolder(kind)) + captureName + extension;
-    return captureName;
+    const std::filesystem::path name(captureName);
+    platform::cSaveDialogRequest request;
+    request.title = "Select output file";
+    request.filterName = filterName;
+    request.extension = extension;
+    request.folder =
+        name.has_parent_path() ? name.parent_path().string() : platform::userFolder(kind);
+    request.name = platform::withDefaultExtension(name.filename().string(), extension);
+    std::optional<std::string> chosen = platform::saveFileDialog(request, owner);
+    if (chosen)
+        captureName = *chosen;
+    return chosen;
 }
 
 // captureImage PATH [, WIDTH, HEIGHT]: the view as a PNG of WIDTH x HEIGHT pixels (default ten
@@ -129,7 +138,10 @@ void commandCaptureVideoStop(cShellCall& call)
 
 void cQeltViewer::captureImageCommand()
 {
-    captureImageTo(nextCapturePath(captureName_, "Pictures", ".png"), 0, 0, true);
+    if (const std::optional<std::string> path =
+            chooseCapturePath(captureName_, platform::UserFolder::Pictures, "Image files(*.png)",
+                              "png", viewWindow_.load()))
+        captureImageTo(*path, 0, 0, true);
 }
 
 bool cQeltViewer::captureImageTo(const std::string& path, int width, int height, bool interactive)
@@ -166,16 +178,52 @@ bool cQeltViewer::videoRecording()
 void cQeltViewer::captureVideoCommand()
 {
     if (videoRecording())
+    {
         stopVideoCommand();
-    else
-        startVideoRecording();
+        return;
+    }
+    // Its Stop comes to the view window as the command 1260.
+    captureDialog_ =
+        platform::openCaptureDialog("Video Capture", viewWindow_.load(), eCommandCaptureStop);
+    captureStart_ = std::chrono::steady_clock::now();
+    startVideoRecording();
+    if (!videoRecording())
+        captureDialog_.reset();
+    updateCaptureDialog();
+}
+
+void cQeltViewer::updateCaptureDialog()
+{
+    if (!captureDialog_)
+        return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - captureStart_);
+    const auto ms = static_cast<uint32_t>(std::min<int64_t>(elapsed.count(), UINT32_MAX));
+    captureDialog_->setTexts(
+        captureTimeText(ms),
+        captureSizeText(ms, viewWidth_.load(), viewHeight_.load(), soundMode_ != 0));
 }
 
 void cQeltViewer::stopVideoCommand()
 {
+    captureDialog_.reset();
     if (!videoRecording())
         return;
-    writeVideoTo(nextCapturePath(captureName_, "Videos", ".avi"), "mpeg4", true);
+    const std::optional<std::string> path = chooseCapturePath(
+        captureName_, platform::UserFolder::Videos, "AVI Files", "avi", viewWindow_.load());
+    if (path)
+    {
+        writeVideoTo(*path, "mpeg4", true);
+        return;
+    }
+    // Cancelled: the recording goes, and the view may close again.
+    lock();
+    if (scene_)
+        scene_->discardRecording();
+    if (cRenderer* renderer = currentRenderer())
+        renderer->capturing = false;
+    unlock();
+    debugf("video recording discarded\n");
 }
 
 void cQeltViewer::startVideoRecording()
@@ -197,6 +245,7 @@ void cQeltViewer::startVideoRecording()
 bool cQeltViewer::writeVideoTo(const std::string& path, const std::string& compressor,
                                bool interactive)
 {
+    captureDialog_.reset();
     lock();
     const cRef<cScene> scene = scene_;
     eCaptureResult result = eCaptureResult::Failed;
@@ -211,6 +260,14 @@ bool cQeltViewer::writeVideoTo(const std::string& path, const std::string& compr
         params.path = path;
         params.interactive = interactive;
         params.compressor = compressor;
+        // The sound track, when the view has sound: the replay is heard through the capture
+        // output, one video frame's worth of sound a frame, and the view's own sound comes back
+        // afterwards, whatever happens to the video.
+        cOutputCapture soundTrack{float(kVideoRate)};
+        soundTrack.setRestart([this](const cSoundSnapshot* kept)
+                              { restartSoundAfterCapture(kept); });
+        if (soundMode_ != 0 && soundSystem() != nullptr)
+            params.audio = &soundTrack;
         result = captureVideo(params);
         videoWriting_ = false;
     }

@@ -78,4 +78,13 @@ void cQeltViewer::stopSound()
     cSoundSystem::stop();
 }
 
+void cQeltViewer::restartSoundAfterCapture(const cSoundSnapshot* kept)
+{
+    if (kept == nullptr)
+        return;
+    startSound(viewWindow_.load());
+    if (cSoundSystem* system = soundSystem())
+        system->restore(*kept);
+}
+
 } // namespace qelt

@@ -216,6 +216,7 @@ void cQeltViewer::renderFrame()
         scene->moveController(static_cast<int32_t>(std::min<uint32_t>(frameClock().delta(), 200)));
         scene->update(0);
         scene->recordFrame(); // a snapshot while a video records
+        updateCaptureDialog();
         // Only on the view's own frames: a capture's tiles show the scene alone.
         drawingViewFrame_ = true;
         scene->render(nullptr);
@@ -397,6 +398,7 @@ void cQeltViewer::abandonView(bool destroy)
 void cQeltViewer::shutdownView()
 {
     debugf("Message pump stopped\n");
+    captureDialog_.reset();
     setCursor(loadCursor(IDC_WAIT));
     debugf("\tA\n");
     stopViewInput();

@@ -3,12 +3,15 @@
 #pragma once
 
 #include "platform/message_box.h"
+#include "platform/window/capture_dialog.h"
 #include "platform/window/console_window.h"
 #include "platform/window/popup_menu.h"
 #include "platform/window/messages.h"
+#include "platform/window/save_dialog.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,10 @@ using PopupMenuAnswered = std::function<void(int)>;
 // Called once with the answer, on any thread.
 using MessageBoxAnswered = std::function<void(MessageBoxAnswer)>;
 
+// Called once with the chosen path (with its default extension), none when cancelled, on any
+// thread.
+using SaveDialogAnswered = std::function<void(std::optional<std::string>)>;
+
 class cWindowBackend
 {
   public:
@@ -90,6 +97,19 @@ class cWindowBackend
     virtual void showMessageBox(const cMessageBoxRequest& request, MessageBoxAnswered answered) = 0;
     // Shows the pop-up menu and returns at once; answered is called when the menu closes.
     virtual void showPopupMenu(const cPopupMenuRequest& request, PopupMenuAnswered answered) = 0;
+    // Shows the save dialog and returns at once; answered is called when the user has chosen or
+    // cancelled. Where nobody can see a dialog the proposed path is the answer.
+    virtual void showSaveDialog(const cSaveDialogRequest& request, SaveDialogAnswered answered)
+    {
+        answered(proposedPath(request));
+    }
+    // Makes the capture dialog, shown; stop is called (on any thread) when the user stops. Null
+    // where there are no windows to show.
+    virtual std::unique_ptr<cCaptureDialog> openCaptureDialog(const std::string&,
+                                                              std::function<void()>)
+    {
+        return nullptr;
+    }
     // Makes the console window, hidden; null where there are no windows to show.
     virtual std::unique_ptr<cConsoleWindow> openConsoleWindow(const std::string&,
                                                               cConsoleWindowClient&)

@@ -484,6 +484,14 @@ class cX11Backend : public cWindowBackend
         }
     }
 
+    void showSaveDialog(const cSaveDialogRequest& request, SaveDialogAnswered answered) override
+    {
+        if (!ui_.showSaveDialog(request, answered))
+        {
+            fallback_->showSaveDialog(request, answered);
+        }
+    }
+
     void showPopupMenu(const cPopupMenuRequest& request, PopupMenuAnswered answered) override
     {
         // The press that opens a menu holds the pointer for our connection until its release;
@@ -503,6 +511,12 @@ class cX11Backend : public cWindowBackend
                                                       cConsoleWindowClient& client) override
     {
         return ui_.openConsoleWindow(title, client);
+    }
+
+    std::unique_ptr<cCaptureDialog> openCaptureDialog(const std::string& title,
+                                                      std::function<void()> stop) override
+    {
+        return ui_.openCaptureDialog(title, std::move(stop));
     }
 
     void shutdown() override

@@ -1,5 +1,5 @@
-// The GTK UI thread: starts GTK on the display, shows message boxes as GTK dialogs and hands
-// their answers back.
+// The GTK UI thread: starts GTK on the display, shows message boxes, pop-up menus and save dialogs
+// and hands their answers back.
 #include "platform/window/gtk_ui_thread.h"
 
 #include <gdk/gdkx.h>
@@ -7,6 +7,7 @@
 // Xlib's macro would replace the enumerators of that name.
 #undef None
 
+#include <filesystem>
 #include <set>
 
 namespace qelt::platform
@@ -213,8 +214,138 @@ gboolean showMenu(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+// ---- save dialogs ------------------------------------------------------------------------------
+
+// One save dialog on the screen; lives on the UI thread from the idle call to its answer.
+struct cSaveBox
+{
+    cSaveDialogRequest request;
+    SaveDialogAnswered answered;
+    GtkWidget* dialog = nullptr;
+    GtkWidget* question = nullptr; // "replace it?", while it is up
+    std::string pending;           // the path that question is about
+};
+
+// Only the UI thread touches this.
+std::set<cSaveBox*>& openSaveBoxes()
+{
+    static std::set<cSaveBox*> boxes;
+    return boxes;
+}
+
+void finishSave(cSaveBox* box, std::optional<std::string> path)
+{
+    openSaveBoxes().erase(box);
+    if (box->question != nullptr)
+    {
+        gtk_widget_destroy(box->question);
+    }
+    gtk_widget_destroy(box->dialog);
+    box->answered(std::move(path));
+    delete box;
+}
+
+// No keeps the dialog up for another name.
+void onReplaceAnswered(GtkDialog*, int response, gpointer data)
+{
+    auto* box = static_cast<cSaveBox*>(data);
+    gtk_widget_destroy(box->question);
+    box->question = nullptr;
+    if (response == GTK_RESPONSE_YES)
+    {
+        finishSave(box, box->pending);
+    }
+}
+
+// The name is taken with its default extension, so the question about replacing a file is asked
+// here, of the file that would really be written.
+void onSaveResponse(GtkDialog*, int response, gpointer data)
+{
+    auto* box = static_cast<cSaveBox*>(data);
+    if (box->question != nullptr)
+    {
+        return;
+    }
+    if (response != GTK_RESPONSE_ACCEPT)
+    {
+        finishSave(box, std::nullopt);
+        return;
+    }
+    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(box->dialog));
+    if (chosen == nullptr)
+    {
+        return; // nothing local chosen yet: the dialog stays
+    }
+    const std::string path = withDefaultExtension(chosen, box->request.extension);
+    g_free(chosen);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+    {
+        finishSave(box, path);
+        return;
+    }
+    box->pending = path;
+    const std::string name = std::filesystem::path(path).filename().string();
+    box->question = gtk_message_dialog_new(
+        GTK_WINDOW(box->dialog), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s already exists.\nDo you want to replace it?",
+        name.c_str());
+    gtk_window_set_title(GTK_WINDOW(box->question), box->request.title.c_str());
+    // Replacing takes a deliberate Yes.
+    gtk_dialog_set_default_response(GTK_DIALOG(box->question), GTK_RESPONSE_NO);
+    g_signal_connect(box->question, "response", G_CALLBACK(onReplaceAnswered), box);
+    gtk_widget_show_all(box->question);
+    gtk_window_present(GTK_WINDOW(box->question));
+}
+
+gboolean showSaveBox(gpointer data)
+{
+    auto* box = static_cast<cSaveBox*>(data);
+    const cSaveDialogRequest& request = box->request;
+    box->dialog = gtk_file_chooser_dialog_new(
+        request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(box->dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (!request.extension.empty())
+    {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, request.filterName.c_str());
+        gtk_file_filter_add_pattern(filter, ("*." + request.extension).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+    if (!request.folder.empty())
+    {
+        gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+    }
+    gtk_file_chooser_set_current_name(chooser, request.name.c_str());
+    gtk_dialog_set_default_response(GTK_DIALOG(box->dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_keep_above(GTK_WINDOW(box->dialog), TRUE);
+    g_signal_connect(box->dialog, "response", G_CALLBACK(onSaveResponse), box);
+    openSaveBoxes().insert(box);
+    gtk_widget_realize(box->dialog);
+    // The window manager keeps the dialog above the view it belongs to.
+    GdkDisplay* display = gdk_display_get_default();
+    if (request.owner != 0 && GDK_IS_X11_DISPLAY(display))
+    {
+        if (GdkWindow* owner = gdk_x11_window_foreign_new_for_display(display, request.owner))
+        {
+            gdk_window_set_transient_for(gtk_widget_get_window(box->dialog), owner);
+            g_object_unref(owner);
+        }
+    }
+    gtk_widget_show_all(box->dialog);
+    gtk_window_present(GTK_WINDOW(box->dialog));
+    return G_SOURCE_REMOVE;
+}
+
 gboolean quitLoop(gpointer)
 {
+    while (!openSaveBoxes().empty())
+    {
+        finishSave(*openSaveBoxes().begin(), std::nullopt);
+    }
     while (!openMenus().empty())
     {
         finishMenu(*openMenus().begin());
@@ -282,6 +413,17 @@ bool cGtkUiThread::showMessageBox(const cMessageBoxRequest& request, MessageBoxA
 {
     auto* box = new cBox{request, std::move(answered), nullptr};
     if (!post(showBox, box))
+    {
+        delete box;
+        return false;
+    }
+    return true;
+}
+
+bool cGtkUiThread::showSaveDialog(const cSaveDialogRequest& request, SaveDialogAnswered answered)
+{
+    auto* box = new cSaveBox{request, std::move(answered)};
+    if (!post(showSaveBox, box))
     {
         delete box;
         return false;

@@ -1,5 +1,5 @@
-// GTK 3 on a thread of its own: the dialogs of the X11 backend (message boxes, pop-up menus;
-// dialogs later) live there, so no other thread ever touches GTK.
+// GTK 3 on a thread of its own: the dialogs of the X11 backend (message boxes, pop-up menus, the
+// save dialog, the console window) live there, so no other thread ever touches GTK.
 #pragma once
 
 #include "platform/window/backend.h"
@@ -28,6 +28,14 @@ class cGtkUiThread
     // with the chosen command (0 when dismissed). false when GTK cannot start, and nothing is
     // shown.
     bool showPopupMenu(const cPopupMenuRequest& request, PopupMenuAnswered answered);
+    // Shows the save dialog on the UI thread and returns at once; answered runs on the UI thread
+    // with the chosen path (none when cancelled). false when GTK cannot start, and nothing is
+    // shown.
+    bool showSaveDialog(const cSaveDialogRequest& request, SaveDialogAnswered answered);
+    // Makes the capture dialog (shown) on the UI thread; stop runs there when the user stops.
+    // Null when GTK cannot start.
+    std::unique_ptr<cCaptureDialog> openCaptureDialog(const std::string& title,
+                                                      std::function<void()> stop);
     // Makes the console window (hidden) on the UI thread; null when GTK cannot start.
     std::unique_ptr<cConsoleWindow> openConsoleWindow(const std::string& title,
                                                       cConsoleWindowClient& client);

@@ -1,9 +1,12 @@
 // The real qelt_viewer, headless, heard through OpenAL Soft's wave backend: a scene built by
 // qelt_build with a looping tone ahead of the visitor, whom a timeline walks up to it, one whose
-// visitor walks through a reverb zone, and the demo room with its hum. The wave file the backend writes is measured.
+// visitor walks through a reverb zone, the demo room with its hum, and a video captured with its
+// sound track while the view is heard. The wave file the backend writes is measured.
 #include "tests/sound/signal_measure.h"
 #include "tests/sound/wav_fixture.h"
+#include "tests/support/floor_scene.h"
 #include "tests/support/process.h"
+#include "tests/support/video_probe.h"
 #include "tests/support/viewer_launch.h"
 
 #include "sound/wav_reader.h"
@@ -12,9 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <thread>
 
 namespace qelt::testing
@@ -22,24 +27,8 @@ namespace qelt::testing
 namespace
 {
 
-// A small view, the visitor at the origin, and a floor.
-const std::string kSceneHead = R"(
-[view]
-width = 320
-height = 240
-
-[start]
-position = [0, 0, 0]
-heading = 0
-eye_height = 1.5
-
-[[model]]
-file = "floor.obj"
-name = "Floor"
-)";
-
 // The visitor stands still for 4 s, 24 m from the tone, then walks to 2 m from it by 8 s.
-const std::string kWalkScene = kSceneHead + R"(
+const std::string kWalkScene = kFloorSceneHead + R"(
 [[sound]]
 name = "Tone"
 file = "tone.wav"
@@ -67,14 +56,9 @@ autostart = true
   position = [0, 22, 0]
 )";
 
-const char* const kFloorModel = "o Floor\n"
-                                "v -30 -30 -0.1\nv 30 -30 -0.1\nv 30 30 -0.1\nv -30 30 -0.1\n"
-                                "v -30 -30 0\nv 30 -30 0\nv 30 30 0\nv -30 30 0\n"
-                                "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
-
 // Clicks from 7.5 m ahead; a timeline walks the visitor from outside a reverb zone into it, past
 // the clicks, and out again behind where it started.
-const std::string kZoneScene = kSceneHead + R"(
+const std::string kZoneScene = kFloorSceneHead + R"(
 [[sound]]
 name = "Clicks"
 file = "clicks.wav"
@@ -206,21 +190,11 @@ class SoundProgram : public ::testing::Test
     cViewerLaunch program_;
 };
 
-// Builds the scene of description with its files into scene.arc in folder.
-void buildScene(const cTempFolder& folder, const std::string& description)
-{
-    std::ofstream(folder / "floor.obj") << kFloorModel;
-    std::ofstream(folder / "scene.toml") << description;
-    const cProcessResult built = runProcess(QELT_BUILD_PATH, {folder / "scene.toml", "-o", folder / "scene.arc"}, {},
-                                            folder.path(), std::chrono::seconds(120));
-    ASSERT_EQ(built.exitCode, 0) << built.err;
-}
-
 TEST_F(SoundProgram, TheEmitterIsHeardAndLouderWhenTheVisitorWalksUpToIt)
 {
     const cTempFolder scene;
     writeFile(scene / "tone.wav", sineWav(440, 44100, 44100 * 2));
-    ASSERT_NO_FATAL_FAILURE(buildScene(scene, kWalkScene));
+    ASSERT_NO_FATAL_FAILURE(buildFloorScene(scene, kWalkScene));
 
     const std::vector<double> left = play(scene / "scene.arc", std::chrono::seconds(14));
     ASSERT_GE(left.size(), std::size_t(12 * kRate)) << program_.err();
@@ -244,7 +218,7 @@ TEST_F(SoundProgram, InsideTheReverbZoneTheClicksRingOn)
 {
     const cTempFolder scene;
     writeFile(scene / "clicks.wav", clicksWav());
-    ASSERT_NO_FATAL_FAILURE(buildScene(scene, kZoneScene));
+    ASSERT_NO_FATAL_FAILURE(buildFloorScene(scene, kZoneScene));
     // Heard until 8 s after the visitor has left the zone: long enough for the ring to die even
     // when a loaded machine runs the program late.
     const std::vector<int16_t> frames = playBoth(scene / "scene.arc", std::chrono::seconds(8), "REVERB Leaving Hall\n");
@@ -293,6 +267,105 @@ TEST_F(SoundProgram, TheDemoRoomHums)
     }
     // The visitor starts in the room, and the room rings.
     EXPECT_EQ(occurrences(program_.err(), "REVERB Entering RoomReverb\n"), 1) << program_.err();
+}
+
+// A looping tone 4 m ahead of the visitor, who stands still.
+const std::string kToneScene = kFloorSceneHead + R"(
+[[sound]]
+name = "Tone"
+file = "tone.wav"
+position = [0, 4, 1.5]
+volume = 1.0
+loop = true
+play = true
+)";
+
+// Video captures while the view is heard: the program reads commands from a pipe the test writes
+// when it is ready. A capture that fails (its folder does not exist) and one that is written both
+// give the view its own sound back; the written one carries the tone in a sound track as long as
+// the video.
+TEST_F(SoundProgram, AVideoCarriesTheToneAndTheViewIsHeardAgainAfterwards)
+{
+    const cTempFolder scene;
+    writeFile(scene / "tone.wav", sineWav(440, 44100, 44100 * 2));
+    ASSERT_NO_FATAL_FAILURE(buildFloorScene(scene, kToneScene));
+
+    const std::string wave = program_.folder() / "heard.wav";
+    const std::string conf = program_.folder() / "alsoft.conf";
+    std::ofstream(conf) << "drivers=wave\nfrequency=48000\nsample-type=int16\n[wave]\nfile=" << wave
+                        << "\n";
+    const std::string pipe = program_.folder() / "commands";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    program_.start(
+        "/bin/sh",
+        {"-c", "exec \"$0\" \"$@\" < commands", QELT_VIEWER_PATH, "--console", scene / "scene.arc"},
+        {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+         {"DISPLAY", std::nullopt},
+         {"ALSOFT_CONF", conf},
+         {"ALSOFT_DRIVERS", std::nullopt}});
+    std::ofstream commands(pipe);
+    const auto send = [&](const std::string& line) { commands << line << "\n" << std::flush; };
+    const auto started = [&] { return occurrences(program_.err(), "Kestrin: using software\n"); };
+    ASSERT_TRUE(program_.waitForText("Sound Play Tone", std::chrono::seconds(60)))
+        << program_.err();
+    ASSERT_EQ(started(), 1) << program_.err();
+
+    send("captureVideoStart");
+    ASSERT_TRUE(program_.waitForText("video recording started\n", std::chrono::seconds(60)))
+        << program_.err();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    send("captureVideoStop \"/nonexistent-qelt-folder/lost.avi\"");
+    ASSERT_TRUE(program_.waitForText("no video saved to /nonexistent-qelt-folder/lost.avi\n",
+                                     std::chrono::seconds(120)))
+        << program_.err();
+    EXPECT_EQ(started(), 2) << "the failed capture gives the sound back\n" << program_.err();
+
+    const std::string video = program_.folder() / "tone.avi";
+    send("captureVideoStart");
+    ASSERT_TRUE(program_.waitFor([](const std::string& err)
+                                 { return occurrences(err, "video recording started\n") == 2; },
+                                 std::chrono::seconds(60)))
+        << program_.err();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    send("captureVideoStop \"" + video + "\"");
+    ASSERT_TRUE(program_.waitForText("video saved to " + video + "\n", std::chrono::seconds(300)))
+        << program_.err();
+    EXPECT_EQ(started(), 3) << program_.err();
+    // The view is heard again for a while before it ends.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    commands.close();
+    program_.stop();
+
+    EXPECT_EQ(soundTrackFormat(video), "pcm_s16le 48000 Hz 2 ch 16 bits");
+    const int videoFrames =
+        std::atoi(probeStream(video, "v:0", "nb_read_frames")["nb_read_frames"].c_str());
+    EXPECT_GE(videoFrames, 15);
+    const std::vector<int16_t> track = decodedSound(video);
+    const int64_t trackFrames = int64_t(track.size() / 2);
+    // 30 video frames a second: 1600 sound frames each, to within one video frame.
+    EXPECT_LE(std::llabs(trackFrames - int64_t(videoFrames) * 1600), 1600)
+        << trackFrames << " sound frames for " << videoFrames << " video frames";
+    const std::vector<double> left = channel(track, 0);
+    EXPECT_GT(rmsDb(left), -40);
+    EXPECT_NEAR(peakFrequency(left, 400, 480, 0.5, kRate), 440, 1.0);
+    // Heard from its start: no silent first frames while the sound switched over.
+    EXPECT_GT(rmsDb({left.begin(), left.begin() + std::min<std::ptrdiff_t>(left.size(), 4800)}),
+              -40);
+
+    // The playback device took the sound again: the tone in the last second it wrote.
+    std::ifstream in(wave, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    cWavSourceBytes source(bytes);
+    cSampleData written;
+    ASSERT_EQ(readWav(source, wave, written).code, eSoundOk) << "no wave file was written";
+    ASSERT_EQ(written.channels, 2);
+    std::vector<int16_t> frames(std::size_t(written.frames) * 2);
+    std::memcpy(frames.data(), written.data.data(), frames.size() * 2);
+    const std::vector<double> heard = channel(frames, 0);
+    ASSERT_GE(heard.size(), std::size_t(2 * kRate));
+    const std::vector<double> last = second(heard, heard.size() / kRate - 1);
+    EXPECT_GT(rmsDb(last), -40);
+    EXPECT_NEAR(peakFrequency(last, 400, 480, 0.5, kRate), 440, 1.0);
 }
 
 TEST_F(SoundProgram, WithoutASoundDeviceTheRoomIsShownSilently)

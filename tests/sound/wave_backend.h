@@ -5,6 +5,7 @@
 
 #include "sound/wav_reader.h"
 #include "tests/sound/wav_fixture.h"
+#include "tests/support/environment_override.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -19,31 +20,6 @@
 
 namespace qelt::testing
 {
-
-// Sets an environment variable for a scope, then puts back what was there.
-class cEnvironmentOverride
-{
-  public:
-    cEnvironmentOverride(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~cEnvironmentOverride()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    cEnvironmentOverride(const cEnvironmentOverride&) = delete;
-    cEnvironmentOverride& operator=(const cEnvironmentOverride&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A scratch folder that the process that plays (which runs the test again from its start) finds
 // through the environment, with OpenAL Soft set to write 16-bit stereo at 48 kHz, undithered,

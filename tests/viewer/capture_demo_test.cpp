@@ -1,18 +1,22 @@
 // The captures of the demo, taken headless with the real engine library and GL plug-in through
 // qelt_tour: the large picture (ten times the view's size, and the same view as a frame once
-// scaled down) and the video of a walk (what ffprobe reads in it, and its frames).
+// scaled down) and the video of a walk (what ffprobe reads in it, its frames and its sound track).
 #include "render/avi_file.h"
+#include "tests/sound/signal_measure.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/video_probe.h"
 #include "tests/viewer/demo_tour.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -53,22 +57,6 @@ double psnr(const cPicture& a, const cPicture& b)
     }
     const double mean = squares / double(a.pixels.size());
     return mean == 0 ? 100.0 : 10 * std::log10(255.0 * 255.0 / mean);
-}
-
-// ffprobe's answer for the first video stream of a file: "key=value" lines.
-std::map<std::string, std::string> probeVideo(const std::string& path)
-{
-    const cProcessResult probe =
-        runProcess("/usr/bin/ffprobe",
-                   {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                    "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of",
-                    "default=noprint_wrappers=1", path});
-    std::map<std::string, std::string> fields;
-    std::stringstream lines(probe.out);
-    for (std::string line; std::getline(lines, line);)
-        if (const std::size_t eq = line.find('='); eq != std::string::npos)
-            fields[line.substr(0, eq)] = line.substr(eq + 1);
-    return fields;
 }
 
 // How many of the video's frames are key frames.
@@ -115,12 +103,19 @@ bool videoFrame(const std::string& path, int n, cPicture& picture)
 TEST(CaptureDemo, VideoOfTheWalk)
 {
     cTempFolder folder;
-    const cProcessResult result = runDemoTour(folder, {"--steps", "3", "--capture"});
+    // The view's sound goes to OpenAL Soft's wave backend: a sound device on any machine.
+    const std::string conf = folder / "alsoft.conf";
+    std::ofstream(conf) << "drivers=wave\nfrequency=48000\nsample-type=int16\n[wave]\nfile="
+                        << (folder / "heard.wav") << "\n";
+    const cProcessResult result =
+        runDemoTour(folder, {"--steps", "3", "--capture"},
+                    {{"ALSOFT_CONF", conf}, {"ALSOFT_DRIVERS", std::nullopt}});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const std::string video = folder / "pictures/capture.avi";
     ASSERT_TRUE(std::filesystem::exists(video)) << result.out << result.err;
 
-    std::map<std::string, std::string> probe = probeVideo(video);
+    std::map<std::string, std::string> probe =
+        probeStream(video, "v:0", "codec_name,width,height,r_frame_rate,nb_read_frames");
     EXPECT_EQ(probe["codec_name"], "mpeg4");
     EXPECT_EQ(probe["width"], "800");
     EXPECT_EQ(probe["height"], "600");
@@ -139,6 +134,22 @@ TEST(CaptureDemo, VideoOfTheWalk)
     ASSERT_EQ(last.width, end.width);
     ASSERT_EQ(last.height, end.height);
     EXPECT_GE(psnr(last, end), 25.0);
+
+    // The sound track: the replayed walk heard through the capture output, as long as the video
+    // to within a frame, carrying the hum of the room (110 and 165 Hz). Walking shifts the tones
+    // a little, so they are looked for a little wider than standing still.
+    EXPECT_EQ(soundTrackFormat(video), "pcm_s16le 48000 Hz 2 ch 16 bits");
+    const std::vector<int16_t> track = decodedSound(video);
+    const int64_t soundFrames = int64_t(track.size() / 2);
+    EXPECT_LE(std::llabs(soundFrames - int64_t(frames) * 1600), 1600)
+        << soundFrames << " sound frames for " << frames << " video frames";
+    const std::vector<double> left = channel(track, 0);
+    EXPECT_GT(rmsDb(left), -60);
+    for (double f : {110.0, 165.0})
+    {
+        EXPECT_NEAR(peakFrequency(left, f - 15, f + 15, 0.5, 48000), f, 2.0);
+        EXPECT_GT(goertzel(left, f, 48000), 10 * goertzel(left, f * 1.3, 48000)) << f;
+    }
 }
 
 // The tour stands still in the textured style (--styles, one step), pictures the view, then asks

@@ -1,11 +1,16 @@
-// The capture's pure parts: the next capture name, the tiling of a large picture and each tile's
-// projection, and the band-by-band PNG stream with its cropping, cancel and failures.
+// The capture's pure parts: the next capture name, the folders and names the save dialog starts
+// from and answers, the tiling of a large picture and each tile's projection, and the band-by-band
+// PNG stream with its cropping, cancel and failures.
 #include "core/progress.h"
+#include "platform/user_folders.h"
+#include "platform/window/save_dialog.h"
+#include "viewer/capture_estimate.h"
 #include "viewer/capture_image.h"
 #include "viewer/capture_name.h"
 #include "viewer/capture_tiling.h"
 #include "viewer/capture_video.h"
 
+#include "tests/support/environment_override.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/temp_folder.h"
 
@@ -18,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +73,161 @@ TEST(CaptureName, AdvancesTheStemsNumber)
     std::string empty;
     EXPECT_FALSE(nextCaptureName(empty));
     EXPECT_EQ(empty, "");
+}
+
+// ---- where captures go ------------------------------------------------------------------------
+
+TEST(CaptureFolder, UserDirsValuesAreReadAsTheDesktopWritesThem)
+{
+    struct cCase
+    {
+        const char* name;
+        const char* text;
+        const char* found; // null: none
+    };
+    const cCase cases[] = {
+        {"below home", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/home/u/Bilder"},
+        {"absolute", "XDG_PICTURES_DIR=\"/srv/shots\"\n", "/srv/shots"},
+        {"among others, comments and blanks",
+         "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n\n  "
+         "XDG_PICTURES_DIR=\"$HOME/P\"\n"
+         "XDG_VIDEOS_DIR=\"$HOME/V\"\n",
+         "/home/u/P"},
+        {"the last setting counts", "XDG_PICTURES_DIR=\"$HOME/a\"\nXDG_PICTURES_DIR=\"$HOME/b\"",
+         "/home/u/b"},
+        {"escapes", "XDG_PICTURES_DIR=\"$HOME/My \\\"Shots\\\\\"\n", "/home/u/My \"Shots\\"},
+        {"trailing slashes dropped", "XDG_PICTURES_DIR=\"$HOME/Bilder//\"\n", "/home/u/Bilder"},
+        {"home itself means none", "XDG_PICTURES_DIR=\"$HOME/\"\n", nullptr},
+        {"home without slash means none", "XDG_PICTURES_DIR=\"$HOME\"\n", nullptr},
+        {"a longer variable is not home", "XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", nullptr},
+        {"relative", "XDG_PICTURES_DIR=\"Bilder\"\n", nullptr},
+        {"unquoted", "XDG_PICTURES_DIR=$HOME/Bilder\n", nullptr},
+        {"unclosed", "XDG_PICTURES_DIR=\"$HOME/Bilder\n", nullptr},
+        {"escape at the end", "XDG_PICTURES_DIR=\"$HOME/x\\", nullptr},
+        {"another key alone", "XDG_VIDEOS_DIR=\"$HOME/V\"\n", nullptr},
+        {"a key that only starts the same", "XDG_PICTURES_DIRS=\"$HOME/x\"\n", nullptr},
+        {"empty file", "", nullptr},
+        {"a malformed later line leaves the earlier one",
+         "XDG_PICTURES_DIR=\"$HOME/ok\"\nXDG_PICTURES_DIR=broken\n", "/home/u/ok"},
+    };
+    for (const cCase& c : cases)
+    {
+        const std::optional<std::string> found =
+            platform::userDirsValue(c.text, "XDG_PICTURES_DIR", "/home/u");
+        if (c.found == nullptr)
+            EXPECT_FALSE(found.has_value()) << c.name << ": " << found.value_or("");
+        else
+            EXPECT_EQ(found.value_or("(none)"), c.found) << c.name;
+    }
+    const char withNul[] = "XDG_PICTURES_DIR=\"$HOME/a\0b\"\n";
+    const std::string nul(withNul, sizeof withNul - 1);
+    EXPECT_FALSE(platform::userDirsValue(nul, "XDG_PICTURES_DIR", "/home/u").has_value());
+}
+
+// The folder named only when it exists, else the home folder; HOME and XDG_CONFIG_HOME are set for
+// the test and put back after.
+TEST(CaptureFolder, TheNamedFolderWhenItExistsElseHome)
+{
+    const cTempFolder home;
+    const cTempFolder config;
+    std::filesystem::create_directories(home / "Bilder");
+    std::ofstream(config / "user-dirs.dirs")
+        << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+    const testing::cEnvironmentOverride setHome("HOME", home.path());
+    {
+        const testing::cEnvironmentOverride setConfig("XDG_CONFIG_HOME", config.path());
+        EXPECT_EQ(platform::userFolder(platform::UserFolder::Pictures), home / "Bilder/");
+        // Named but not there: home.
+        EXPECT_EQ(platform::userFolder(platform::UserFolder::Videos), home.path() + "/");
+    }
+    // No file where the configuration is looked for: home.
+    const testing::cEnvironmentOverride setConfig("XDG_CONFIG_HOME", home / "nowhere");
+    EXPECT_EQ(platform::userFolder(platform::UserFolder::Pictures), home.path() + "/");
+}
+
+TEST(CaptureSaveDialog, NamesTakeTheDefaultExtensionOnlyWithoutOneOfTheirOwn)
+{
+    struct cCase
+    {
+        const char* name;
+        const char* extension;
+        const char* result;
+    };
+    const cCase cases[] = {
+        {"walk", "avi", "walk.avi"},
+        {"/v/walk", "avi", "/v/walk.avi"},
+        {"/v/walk.avi", "avi", "/v/walk.avi"},
+        {"/v/walk.AVI", "avi", "/v/walk.AVI"},
+        {"/v/walk.mp4", "avi", "/v/walk.mp4"},
+        {"/v.d/walk", "avi", "/v.d/walk.avi"},
+        {".hidden", "png", ".hidden.png"},
+        {"/v/", "png", "/v/"},
+        {"shot", "", "shot"},
+    };
+    for (const cCase& c : cases)
+        EXPECT_EQ(platform::withDefaultExtension(c.name, c.extension), c.result) << c.name;
+
+    struct cProposal
+    {
+        const char* folder;
+        const char* name;
+        const char* path;
+    };
+    const cProposal proposals[] = {
+        {"/home/u/Videos/", "capture0001", "/home/u/Videos/capture0001.avi"},
+        {"/home/u/Videos", "capture0001.avi", "/home/u/Videos/capture0001.avi"},
+        {"", "capture0001", "capture0001.avi"},
+        {"/ignored", "/abs/take", "/abs/take.avi"},
+    };
+    for (const cProposal& p : proposals)
+    {
+        platform::cSaveDialogRequest request;
+        request.folder = p.folder;
+        request.name = p.name;
+        request.extension = "avi";
+        EXPECT_EQ(platform::proposedPath(request), p.path) << p.folder << " + " << p.name;
+    }
+}
+
+// ---- the capture dialog's fields ---------------------------------------------------------------
+
+TEST(CaptureDialogTexts, TimeAndSizeOfTheRecording)
+{
+    struct cCase
+    {
+        uint32_t ms;
+        const char* time;
+    };
+    const cCase times[] = {
+        {0, "0m: 0s"},        {999, "0m: 0s"},      {1000, "0m: 1s"},
+        {59999, "0m:59s"},    {60000, "1m: 0s"},    {65000, "1m: 5s"},
+        {3599999, "59m:59s"}, {3600000, "60m: 0s"}, {4294967295u, "71582m:47s"},
+    };
+    for (const cCase& c : times)
+        EXPECT_EQ(captureTimeText(c.ms), c.time) << c.ms;
+
+    // Per second: 30 x 4096 + 30 x height x width x 4 bytes, and 192,000 more with sound; the
+    // megabytes of the whole seconds, rounded down.
+    struct cSize
+    {
+        uint32_t ms;
+        int width, height;
+        bool sound;
+        const char* size;
+    };
+    const cSize sizes[] = {
+        {999, 800, 600, true, "0 MB"},      // no whole second yet
+        {1000, 800, 600, false, "55 MB"},   // 57,722,880 bytes
+        {1999, 800, 600, false, "55 MB"},   // still one second
+        {1000, 800, 600, true, "55 MB"},    // 57,914,880 bytes
+        {10000, 800, 600, false, "550 MB"}, // 577,228,800 bytes
+        {10000, 800, 600, true, "552 MB"},  // 579,148,800 bytes
+        {60000, 320, 240, true, "545 MB"},  // 60 x 9,530,880 bytes
+        {100000, 1, 1, false, "11 MB"},     // 100 x 123,000 bytes
+    };
+    for (const cSize& c : sizes)
+        EXPECT_EQ(captureSizeText(c.ms, c.width, c.height, c.sound), c.size)
+            << c.ms << " ms " << c.width << "x" << c.height << (c.sound ? " with sound" : "");
 }
 
 // ---- tiling -----------------------------------------------------------------------------------

@@ -1,0 +1,235 @@
+// The capture and save dialogs of the real qelt_viewer on an X display (Xvfb), worked with
+// xdotool: F10 starts a video and brings up the capture dialog, F10 or its Stop stops it, and the
+// GTK save dialog that comes up proposes the next capture name in the user's videos folder (from
+// user-dirs.dirs), takes a name without extension as an AVI file, asks before it replaces a file
+// (No leaves the dialog up, Yes replaces), and a cancel discards the recording and writes nothing.
+#include "tests/support/eventually.h"
+#include "tests/support/floor_scene.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/viewer_launch.h"
+#include "tests/support/x_peer.h"
+#include "tests/support/x_view.h"
+#include "tests/support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace qelt::testing
+{
+namespace
+{
+
+const char* const kDialogTitle = "Select output file";
+const char* const kCaptureTitle = "Video Capture";
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The dialogs open and close windows of their own (tooltips, the question): one may go between
+// being listed and being asked about. Its error is ignored and the question answers nothing.
+int ignoreGoneWindows(Display*, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return 0;
+    ADD_FAILURE() << "X error " << int(error->error_code) << " of request "
+                  << int(error->request_code);
+    return 0;
+}
+
+class SaveDialogOnX11 : public ::testing::Test
+{
+  protected:
+    void SetUp() override { previous_ = XSetErrorHandler(ignoreGoneWindows); }
+    void TearDown() override
+    {
+        program_.stop();
+        XSetErrorHandler(previous_);
+    }
+
+    int xdotool(const std::vector<std::string>& arguments)
+    {
+        return qelt::testing::xdotool(xvfb_.display(), arguments);
+    }
+
+    // Mapped top-level windows of that title.
+    int shown(cXPeer& peer, const std::string& title)
+    {
+        int count = 0;
+        for (::Window window : peer.children(DefaultRootWindow(peer.display())))
+            count += peer.name(window) == title && peer.attributes(window).map_state == IsViewable
+                         ? 1
+                         : 0;
+        return count;
+    }
+    // The save dialog's windows on the screen: the chooser, and the question above it while it
+    // asks.
+    int dialogsShown(cXPeer& peer) { return shown(peer, kDialogTitle); }
+
+    // Gives the keyboard to the topmost window of that title (the question while it asks), as a
+    // window manager would when it comes up; Xvfb has none.
+    void focusDialog(cXPeer& peer, const std::string& title = kDialogTitle)
+    {
+        ::Window top = 0;
+        for (::Window window : peer.children(DefaultRootWindow(peer.display())))
+            if (peer.name(window) == title && peer.attributes(window).map_state == IsViewable)
+                top = window; // children come bottom first
+        ASSERT_NE(top, 0u);
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(top)}), 0);
+    }
+
+    // F10 with the view focused under the pointer.
+    void pressF10()
+    {
+        ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(view_), "160", "120",
+                           "windowfocus", "--sync", std::to_string(view_), "key", "F10"}),
+                  0);
+    }
+
+    // Starts a recording, which brings up the capture dialog, lets it run a moment, and stops it
+    // with F10 or with the capture dialog's Stop: the capture dialog goes and the save dialog
+    // comes up.
+    void recordAndStop(cXPeer& peer, int recordings, bool withStop = false)
+    {
+        pressF10();
+        ASSERT_TRUE(program_.waitFor(
+            [&](const std::string& err)
+            { return occurrences(err, "video recording started\n") == recordings; },
+            std::chrono::seconds(30)))
+            << program_.err();
+        ASSERT_TRUE(eventually([&] { return shown(peer, kCaptureTitle) == 1; },
+                               std::chrono::seconds(30)))
+            << program_.err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        if (withStop)
+        {
+            ASSERT_NO_FATAL_FAILURE(focusDialog(peer, kCaptureTitle));
+            ASSERT_EQ(xdotool({"key", "alt+s"}), 0);
+        }
+        else
+            pressF10();
+        ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 1; }, std::chrono::seconds(60)))
+            << program_.err();
+        EXPECT_EQ(shown(peer, kCaptureTitle), 0);
+        // The chooser fills its name field once it is up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+
+    // Replaces the proposed name by name and presses Enter.
+    void typeName(cXPeer& peer, const std::string& name)
+    {
+        ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
+        ASSERT_EQ(xdotool({"key", "--delay", "100", "ctrl+a"}), 0);
+        ASSERT_EQ(xdotool({"type", "--delay", "60", name}), 0);
+        ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    }
+
+    XErrorHandler previous_ = nullptr;
+    cXvfb xvfb_;
+    cViewerLaunch program_;
+    ::Window view_ = 0;
+};
+
+TEST_F(SaveDialogOnX11, ProposesTheNextNameInTheVideosFolderAndAsksBeforeReplacing)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    ASSERT_FALSE(findProgram("xdotool").empty()) << "xdotool is installed by scripts/install-deps";
+
+    // A floor under a small view, so that videos are quick to write.
+    const cTempFolder scene;
+    ASSERT_NO_FATAL_FAILURE(buildFloorScene(scene, kFloorSceneHead));
+
+    // A home of its own whose desktop names a videos folder other than "Videos".
+    const cTempFolder home;
+    const std::string videos = home / "Filme";
+    std::filesystem::create_directories(videos);
+    std::filesystem::create_directories(home / ".config");
+    std::ofstream(home / ".config/user-dirs.dirs") << "# written by a desktop\n"
+                                                   << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+                                                   << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", scene / "scene.arc"},
+                             {{"QELT_WINDOW_SYSTEM", std::string("x11")},
+                              {"DISPLAY", xvfb_.display()},
+                              {"HOME", home.path()},
+                              {"XDG_CONFIG_HOME", std::nullopt},
+                              // The chooser keeps its settings; no session bus here.
+                              {"GSETTINGS_BACKEND", std::string("memory")},
+                              {"ALSOFT_DRIVERS", std::string("null")}}),
+              0);
+    ASSERT_TRUE(program_.waitForText("Scene handed over", std::chrono::seconds(120)))
+        << program_.err();
+    cXPeer peer(xvfb_.display());
+    ASSERT_NE(peer.display(), nullptr);
+    view_ = viewerView(peer);
+    ASSERT_NE(view_, 0u) << program_.err();
+
+    // Enter takes the name proposed: the first capture name, in the videos folder.
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 1));
+    ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    const std::string first = videos + "/capture0001.avi";
+    ASSERT_TRUE(program_.waitForText("video saved to " + first + "\n", std::chrono::seconds(120)))
+        << program_.err();
+    EXPECT_TRUE(eventually([&] { return dialogsShown(peer) == 0; }, std::chrono::seconds(10)));
+    EXPECT_GT(std::filesystem::file_size(first), 0u);
+
+    // A name without extension becomes an AVI file.
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 2));
+    ASSERT_NO_FATAL_FAILURE(typeName(peer, "walk"));
+    const std::string walk = videos + "/walk.avi";
+    ASSERT_TRUE(program_.waitForText("video saved to " + walk + "\n", std::chrono::seconds(120)))
+        << program_.err();
+    const auto written = std::filesystem::last_write_time(walk);
+    const auto size = std::filesystem::file_size(walk);
+
+    // Stopped by the capture dialog's Stop this time. The same name again: the question comes;
+    // No (its default) leaves the dialog up, and a cancel then discards the recording and leaves
+    // the file as it was.
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 3, true));
+    ASSERT_NO_FATAL_FAILURE(typeName(peer, "walk"));
+    ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 2; }, std::chrono::seconds(30)))
+        << program_.err();
+    ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 1; }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(program_.waitForText("video recording discarded\n", std::chrono::seconds(30)))
+        << program_.err();
+    EXPECT_TRUE(eventually([&] { return dialogsShown(peer) == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(std::filesystem::last_write_time(walk), written);
+    EXPECT_EQ(std::filesystem::file_size(walk), size);
+
+    // Yes replaces it.
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 4));
+    ASSERT_NO_FATAL_FAILURE(typeName(peer, "walk"));
+    ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 2; }, std::chrono::seconds(30)))
+        << program_.err();
+    ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
+    ASSERT_EQ(xdotool({"key", "alt+y"}), 0);
+    ASSERT_TRUE(program_.waitFor([&](const std::string& err)
+                                 { return occurrences(err, "video saved to " + walk + "\n") == 2; },
+                                 std::chrono::seconds(120)))
+        << program_.err();
+    EXPECT_NE(std::filesystem::last_write_time(walk), written);
+
+    // Nothing else is left in the folder: no temporary file, nothing from the cancel.
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(videos))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2);
+}
+
+} // namespace
+} // namespace qelt::testing
