@@ -63,13 +63,12 @@ int clipAt(const Vector4* in, int count, Vector4* out, int plane)
     return written;
 }
 
-// The float not nearer than d.
-float roundedFarther(double d)
+// A float not nearer than d: a few units in the last place farther, which covers the rounding of
+// the conversion and of the stepping along a row.
+float fartherFloat(double d)
 {
-    float f = static_cast<float>(d);
-    if (static_cast<double>(f) < d)
-        f = std::nextafter(f, kEmpty);
-    return f;
+    const float f = static_cast<float>(d);
+    return f + std::fabs(f) * 1e-6f;
 }
 
 } // namespace
@@ -189,26 +188,55 @@ void DepthBuffer::drawScreenPolygon(const double* xs, const double* ys, const do
     const int y1 = std::min(height_ - 1, static_cast<int>(std::ceil(maxY)) - 1);
     if (x0 > x1 || y0 > y1)
         return;
+    const auto coveredAt = [&](int x, int y)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const Edge& e = edges[i];
+            if (!(e.a * (x + e.dx) + e.b * (y + e.dy) + e.c >= 0))
+                return false;
+        }
+        return true;
+    };
     for (int y = y0; y <= y1; ++y)
     {
-        float* row = &depth_[static_cast<std::size_t>(y * width_)];
-        for (int x = x0; x <= x1; ++x)
+        // Each edge bounds the covered pixels of the row on one side: the span between the
+        // bounds, its ends checked by the test itself so that rounding never widens it.
+        double low = x0, high = x1;
+        for (int i = 0; i < count && low <= high; ++i)
         {
-            bool covered = true;
-            for (int i = 0; i < count && covered; ++i)
-            {
-                const Edge& e = edges[i];
-                covered = e.a * (x + e.dx) + e.b * (y + e.dy) + e.c >= 0;
-            }
-            if (!covered)
-                continue;
-            double depth = planeCount == 0 ? farthest : -static_cast<double>(kEmpty);
+            const Edge& e = edges[i];
+            const double rest = e.b * (y + e.dy) + e.c + e.a * e.dx;
+            if (e.a > 0)
+                low = std::max(low, std::ceil(-rest / e.a));
+            else if (e.a < 0)
+                high = std::min(high, std::floor(-rest / e.a));
+            else if (rest < 0)
+                high = low - 1;
+        }
+        if (low > high)
+            continue;
+        int first = static_cast<int>(low), last = static_cast<int>(high);
+        while (first <= last && !coveredAt(first, y))
+            ++first;
+        while (last >= first && !coveredAt(last, y))
+            --last;
+        // Each plane's value at the farthest corner of the pixel, stepped along the row.
+        double values[kMaxCorners];
+        for (int i = 0; i < planeCount; ++i)
+        {
+            const Plane& p = planes[i];
+            values[i] = p.a * (first + p.dx) + p.b * (y + p.dy) + p.c;
+        }
+        float* row = &depth_[static_cast<std::size_t>(y * width_)];
+        for (int x = first; x <= last; ++x)
+        {
+            double depth = planeCount == 0 ? farthest : values[0];
+            for (int i = 1; i < planeCount; ++i)
+                depth = std::max(depth, values[i]);
             for (int i = 0; i < planeCount; ++i)
-            {
-                const Plane& p = planes[i];
-                depth = std::max(depth, p.a * (x + p.dx) + p.b * (y + p.dy) + p.c);
-            }
-            const float stored = roundedFarther(std::min(depth, farthest));
+                values[i] += planes[i].a;
+            const float stored = fartherFloat(std::min(depth, farthest));
             if (stored < row[x])
                 row[x] = stored;
         }

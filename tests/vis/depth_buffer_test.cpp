@@ -129,7 +129,10 @@ TEST(DepthBuffer, AQuadCoversItsDiagonal)
         clip[i] = DPVS::transformPoint(corners[i], projection);
     buffer.drawPolygon(clip, 4);
     for (int i = 0; i < 32; ++i)
-        EXPECT_FLOAT_EQ(buffer.depthAt(i, i), -1.0f / 5) << i;
+    {
+        EXPECT_GE(buffer.depthAt(i, i), -1.0f / 5) << i;
+        EXPECT_NEAR(buffer.depthAt(i, i), -1.0f / 5, 1e-6f) << i;
+    }
 }
 
 struct RectCase
