@@ -28,7 +28,8 @@ struct Camera::Workspace
     uint32_t query = 0; // numbered across all cameras, so an object's mark is never another's
 
     // Draws the object's write model into the depth buffer once per query.
-    void drawWriteModel(Object& object, const Matrix4x4& cellToClip, Camera::Statistics& stats);
+    void drawWriteModel(Object& object, const Matrix4x4& cellToClip, const Vector3& eye,
+                        Camera::Statistics& stats);
 };
 
 namespace
@@ -121,7 +122,7 @@ float squaredDistanceToCentre(const BvhNode& node, const Vector3& eye)
 } // namespace
 
 void Camera::Workspace::drawWriteModel(Object& object, const Matrix4x4& cellToClip,
-                                       Camera::Statistics& stats)
+                                       const Vector3& eye, Camera::Statistics& stats)
 {
     const auto* writer = dynamic_cast<const MeshModel*>(object.getWriteModel());
     if (writer == nullptr || object.drawnQuery == query || !object.hasUsableMatrix())
@@ -135,9 +136,21 @@ void Camera::Workspace::drawWriteModel(Object& object, const Matrix4x4& cellToCl
     clipped.resize(static_cast<std::size_t>(writer->vertexCount()));
     for (int v = 0; v < writer->vertexCount(); ++v)
         clipped[static_cast<std::size_t>(v)] = transformPoint(writer->vertices()[v], toClip);
+    // Seen from outside a closed mesh, its faces turned away lie behind the others; from inside
+    // its box every face may be in front.
+    const Vector4 local = transformPoint(eye, object.cellToObject);
+    const bool cull = writer->isClosed() && !contains(writer->boxMinimum(), writer->boxMaximum(),
+                                                      {local.x, local.y, local.z});
     for (int f = 0; f < writer->faceCount(); ++f)
     {
         const MeshModel::Face& face = writer->faces()[f];
+        if (cull)
+        {
+            const Vector3& p = writer->vertices()[face.corners[0]];
+            const Vector3& n = face.normal;
+            if (!(n.x * (local.x - p.x) + n.y * (local.y - p.y) + n.z * (local.z - p.z) > 0))
+                continue;
+        }
         Vector4 corners[4];
         for (int c = 0; c < face.count; ++c)
             corners[c] = clipped[static_cast<std::size_t>(face.corners[c])];
@@ -237,13 +250,13 @@ void Camera::resolveVisibility(Commander* commander)
     static uint32_t queries = 0;
     work.query = ++queries;
     work.occluders.clear();
+    const Vector3 eye{cameraToCell_.m[12], cameraToCell_.m[13], cameraToCell_.m[14]};
     // Last query's occluders first: most of them still hide most of what they hid.
     if (occlusion)
         for (const auto& [slot, object] : work.lastOccluders)
             if (slot >= 0 && static_cast<std::size_t>(slot) < contents.objects.size() &&
                 contents.objects[static_cast<std::size_t>(slot)] == object)
-                work.drawWriteModel(*object, cellToClip, statistics_);
-    const Vector3 eye{cameraToCell_.m[12], cameraToCell_.m[13], cameraToCell_.m[14]};
+                work.drawWriteModel(*object, cellToClip, eye, statistics_);
     std::vector<int32_t>& stack = work.stack;
     stack.clear();
     if (!nodes.empty())
@@ -291,7 +304,7 @@ void Camera::resolveVisibility(Commander* commander)
                 continue;
             report(object);
             if (occlusion)
-                work.drawWriteModel(*object, cellToClip, statistics_);
+                work.drawWriteModel(*object, cellToClip, eye, statistics_);
         }
     }
     work.lastOccluders.swap(work.occluders);

@@ -78,7 +78,8 @@ DepthBuffer::DepthBuffer(int width, int height)
       height_((std::max(height, 1) + kTileHeight - 1) / kTileHeight * kTileHeight),
       tilesAcross_(width_ / kTileWidth), tilesDown_(height_ / kTileHeight),
       depth_(static_cast<std::size_t>(width_ * height_), kEmpty),
-      tileMax_(static_cast<std::size_t>(tilesAcross_ * tilesDown_), kEmpty)
+      tileMax_(static_cast<std::size_t>(tilesAcross_ * tilesDown_), kEmpty),
+      tileStale_(tileMax_.size(), 0)
 {
 }
 
@@ -86,6 +87,7 @@ void DepthBuffer::clear()
 {
     std::fill(depth_.begin(), depth_.end(), kEmpty);
     std::fill(tileMax_.begin(), tileMax_.end(), kEmpty);
+    std::fill(tileStale_.begin(), tileStale_.end(), 0);
 }
 
 void DepthBuffer::drawPolygon(const Vector4* corners, int count)
@@ -198,6 +200,7 @@ void DepthBuffer::drawScreenPolygon(const double* xs, const double* ys, const do
         }
         return true;
     };
+    int writtenX0 = x1 + 1, writtenX1 = x0 - 1, writtenY0 = y1 + 1, writtenY1 = y0 - 1;
     for (int y = y0; y <= y1; ++y)
     {
         // Each edge bounds the covered pixels of the row on one side: the span between the
@@ -228,7 +231,22 @@ void DepthBuffer::drawScreenPolygon(const double* xs, const double* ys, const do
             const Plane& p = planes[i];
             values[i] = p.a * (first + p.dx) + p.b * (y + p.dy) + p.c;
         }
+        if (first > last)
+            continue;
+        writtenX0 = std::min(writtenX0, first);
+        writtenX1 = std::max(writtenX1, last);
+        writtenY0 = std::min(writtenY0, y);
+        writtenY1 = y;
         float* row = &depth_[static_cast<std::size_t>(y * width_)];
+        if (planeCount == 1)
+        {
+            // A flat polygon: one plane, stepped.
+            double value = values[0];
+            const double step = planes[0].a;
+            for (int x = first; x <= last; ++x, value += step)
+                row[x] = std::min(row[x], fartherFloat(std::min(value, farthest)));
+            continue;
+        }
         for (int x = first; x <= last; ++x)
         {
             double depth = planeCount == 0 ? farthest : values[0];
@@ -241,20 +259,30 @@ void DepthBuffer::drawScreenPolygon(const double* xs, const double* ys, const do
                 row[x] = stored;
         }
     }
-    refreshTiles(x0, y0, x1, y1);
+    if (writtenX0 <= writtenX1)
+        touchTiles(writtenX0, writtenY0, writtenX1, writtenY1);
 }
 
-void DepthBuffer::refreshTiles(int x0, int y0, int x1, int y1)
+void DepthBuffer::touchTiles(int x0, int y0, int x1, int y1)
 {
     for (int ty = y0 / kTileHeight; ty <= y1 / kTileHeight; ++ty)
         for (int tx = x0 / kTileWidth; tx <= x1 / kTileWidth; ++tx)
-        {
-            float most = -kEmpty;
-            for (int y = ty * kTileHeight; y < (ty + 1) * kTileHeight; ++y)
-                for (int x = tx * kTileWidth; x < (tx + 1) * kTileWidth; ++x)
-                    most = std::max(most, depthAt(x, y));
-            tileMax_[static_cast<std::size_t>(ty * tilesAcross_ + tx)] = most;
-        }
+            tileStale_[static_cast<std::size_t>(ty * tilesAcross_ + tx)] = 1;
+}
+
+float DepthBuffer::tileMaximum(int tileX, int tileY) const
+{
+    const std::size_t tile = static_cast<std::size_t>(tileY * tilesAcross_ + tileX);
+    if (tileStale_[tile] != 0)
+    {
+        float most = -kEmpty;
+        for (int y = tileY * kTileHeight; y < (tileY + 1) * kTileHeight; ++y)
+            for (int x = tileX * kTileWidth; x < (tileX + 1) * kTileWidth; ++x)
+                most = std::max(most, depthAt(x, y));
+        tileMax_[tile] = most;
+        tileStale_[tile] = 0;
+    }
+    return tileMax_[tile];
 }
 
 bool DepthBuffer::testRect(float x0, float y0, float x1, float y1, float nearest) const

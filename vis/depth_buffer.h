@@ -41,18 +41,20 @@ class DepthBuffer
     int width() const { return width_; }
     int height() const { return height_; }
     float depthAt(int x, int y) const { return depth_[static_cast<std::size_t>(y * width_ + x)]; }
-    float tileMaximum(int tileX, int tileY) const
-    {
-        return tileMax_[static_cast<std::size_t>(tileY * tilesAcross_ + tileX)];
-    }
+    // Brought up to date first when a polygon wrote into the tile since.
+    float tileMaximum(int tileX, int tileY) const;
 
   private:
     void drawScreenPolygon(const double* xs, const double* ys, const double* depths, int count);
-    void refreshTiles(int x0, int y0, int x1, int y1);
+    // Marks the tiles over the pixels as out of date.
+    void touchTiles(int x0, int y0, int x1, int y1);
 
     int width_, height_, tilesAcross_, tilesDown_;
     std::vector<float> depth_;
-    std::vector<float> tileMax_;
+    // The farthest depth of each tile, recomputed when a test reads a tile marked stale: many
+    // polygons write over the same tiles between two tests.
+    mutable std::vector<float> tileMax_;
+    mutable std::vector<uint8_t> tileStale_;
 };
 
 } // namespace DPVS

@@ -161,12 +161,16 @@ class MeshModel : public Model
     struct Face
     {
         int32_t corners[4];
-        int32_t count; // 3 or 4
+        int32_t count;  // 3 or 4
+        Vector3 normal; // outwards when the mesh is closed
     };
     const Vector3* vertices() const { return vertices_; }
     int vertexCount() const { return vertexCount_; }
     const Face* faces() const { return faces_; }
     int faceCount() const { return faceCount_; }
+    // True when the triangles close a volume, wound one way: faces turned away from the eye lie
+    // behind others and need not be drawn.
+    bool isClosed() const { return closed_; }
 
   private:
     MeshModel(const Vector3& minimum, const Vector3& maximum) : Model(minimum, maximum) {}
@@ -175,6 +179,7 @@ class MeshModel : public Model
     Face* faces_ = nullptr;       // owned, in the services' memory
     int vertexCount_ = 0;
     int faceCount_ = 0;
+    bool closed_ = false;
 };
 
 // ---- objects ------------------------------------------------------------------------------------

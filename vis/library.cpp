@@ -293,7 +293,7 @@ MeshModel* MeshModel::create(const Vector3* vertices, const Vector3i* triangles,
             continue;
         used[static_cast<std::size_t>(t)] = true;
         const int32_t c[3] = {at(triangles[t].i), at(triangles[t].j), at(triangles[t].k)};
-        Face face{{c[0], c[1], c[2], 0}, 3};
+        Face face{{c[0], c[1], c[2], 0}, 3, {}};
         for (int e = 0; e < 3 && face.count == 3; ++e)
         {
             const int32_t a = c[e], b = c[(e + 1) % 3], opposite = c[(e + 2) % 3];
@@ -312,12 +312,42 @@ MeshModel* MeshModel::create(const Vector3* vertices, const Vector3i* triangles,
                 const int32_t quad[4] = {opposite, a, fourth, b};
                 if (!flatConvexQuad(vertices, quad))
                     continue;
-                face = {{quad[0], quad[1], quad[2], quad[3]}, 4};
+                face = {{quad[0], quad[1], quad[2], quad[3]}, 4, {}};
                 used[static_cast<std::size_t>(other)] = true;
                 break;
             }
         }
         faces.push_back(face);
+    }
+
+    // Closed: every edge is met once in each direction. Wound outwards when the signed volume is
+    // positive.
+    std::map<std::pair<int32_t, int32_t>, int> directed;
+    bool closed = true;
+    double volume = 0;
+    for (int t = 0; t < triangleCount && closed; ++t)
+    {
+        const int32_t c[3] = {at(triangles[t].i), at(triangles[t].j), at(triangles[t].k)};
+        closed = c[0] != c[1] && c[1] != c[2] && c[0] != c[2];
+        for (int e = 0; e < 3; ++e)
+            ++directed[{c[e], c[(e + 1) % 3]}];
+        const Vector3& p0 = vertices[c[0]];
+        volume += dot(p0, cross(vertices[c[1]], vertices[c[2]]));
+    }
+    for (const auto& [edge, uses] : directed)
+    {
+        if (!closed)
+            break;
+        const auto back = directed.find({edge.second, edge.first});
+        closed = uses == 1 && back != directed.end() && back->second == 1;
+    }
+    closed = closed && volume != 0;
+    const float outwards = volume > 0 ? 1.0f : -1.0f;
+    for (Face& face : faces)
+    {
+        const Vector3& p0 = vertices[face.corners[0]];
+        const Vector3 n = cross(minus(vertices[face.corners[1]], p0), minus(vertices[face.corners[2]], p0));
+        face.normal = {n.x * outwards, n.y * outwards, n.z * outwards};
     }
 
     auto* model = new (std::nothrow) MeshModel(low, high);
@@ -334,6 +364,7 @@ MeshModel* MeshModel::create(const Vector3* vertices, const Vector3i* triangles,
     std::copy(faces.begin(), faces.end(), model->faces_);
     model->vertexCount_ = vertexCount;
     model->faceCount_ = static_cast<int>(faces.size());
+    model->closed_ = closed;
     return model;
 }
 

@@ -331,6 +331,34 @@ TEST_F(OcclusionIndexTest, EntriesByKindAndSize)
     platform::setDebugOutputEnabled(debugWas);
 }
 
+// A scene asked for the occlusion index files its segments there from the next update on; a type
+// that makes no visibility index leaves the index as it was.
+TEST(OcclusionIndexScene, AScenePutsItsSegmentsInTheIndexItIsGiven)
+{
+    cRef<cScene> scene(new cScene("S"));
+    cRef<cSegmentDummy> world(new cSegmentDummy("World"));
+    scene->setWorldRoot(world.get());
+    cRef<cBoxProbe> wall(new cBoxProbe("wall"));
+    wall->setMesh(builder::boxMesh("wall", {-5, 10, 0}, {5, 10.2f, 3}).get());
+    world->addChild(wall.get());
+    scene->update(10);
+    cIndexVisibility* before = scene->visibilityIndex();
+    ASSERT_NE(wall->indexEntry(), nullptr);
+
+    for (const char* refused : {"Component.Index.Collision.Octree", "Component.Nothing"})
+    {
+        EXPECT_FALSE(scene->useVisibilityIndex(refused)) << refused;
+        EXPECT_EQ(scene->visibilityIndex(), before) << refused;
+    }
+    ASSERT_TRUE(scene->useVisibilityIndex("Component.Index.Visibility.DPVS"));
+    EXPECT_STREQ(scene->visibilityIndex()->getType().name(), "DPVS");
+    scene->update(11);
+    auto* entry = dynamic_cast<cIndexEntryVisibilityDPVS*>(wall->indexEntry());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(entry->object()->getWriteModel(), nullptr) << "a wall hides what is behind it";
+    scene->dissolve();
+}
+
 // The library's errors and messages reach the debug channel with the index's prefixes.
 TEST(OcclusionIndexServices, ErrorsAndMessagesAreDebugLines)
 {

@@ -362,6 +362,66 @@ TEST(VisibilityLibrary, ServicesAndBadModels)
     EXPECT_TRUE(services.live.empty()) << services.live.size() << " blocks never released";
 }
 
+// Flat convex pairs of triangles become quads; a mesh that closes a volume knows it, so the faces
+// it turns away from the eye are left out.
+TEST(VisibilityLibrary, MeshModelsMergeQuadsAndKnowWhetherTheyAreClosed)
+{
+    DPVS::Library::init(0, nullptr);
+    const BoxMesh box = boxMesh({0, 0, 0}, {1, 2, 3});
+    BoxMesh open = box;
+    open.triangles.resize(10);
+    BoxMesh split = box; // every triangle with its own three vertices, as meshes with normals are
+    split.vertices.clear();
+    for (DPVS::Vector3i& t : split.triangles)
+    {
+        const int base = static_cast<int>(split.vertices.size());
+        for (int corner : {t.i, t.j, t.k})
+            split.vertices.push_back(box.vertices[static_cast<std::size_t>(corner)]);
+        t = {base, base + 1, base + 2};
+    }
+    BoxMesh folded; // two triangles across an edge, not in one plane
+    folded.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
+    folded.triangles = {{0, 1, 2}, {2, 1, 3}};
+    BoxMesh inverted = box;
+    for (DPVS::Vector3i& t : inverted.triangles)
+        std::swap(t.j, t.k);
+    struct Case
+    {
+        const char* name;
+        const BoxMesh& mesh;
+        int faces;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"a box", box, 6, true},
+        {"a box wound the other way", inverted, 6, true},
+        {"a box with split vertices", split, 6, true},
+        {"a box without its last side", open, 5, false},
+        {"a fold", folded, 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        DPVS::MeshModel* model = DPVS::MeshModel::create(
+            c.mesh.vertices.data(), c.mesh.triangles.data(), static_cast<int>(c.mesh.vertices.size()),
+            static_cast<int>(c.mesh.triangles.size()));
+        ASSERT_NE(model, nullptr) << c.name;
+        EXPECT_EQ(model->faceCount(), c.faces) << c.name;
+        EXPECT_EQ(model->isClosed(), c.closed) << c.name;
+        if (c.closed)
+            for (int f = 0; f < model->faceCount(); ++f)
+            {
+                // Outwards: from the box's centre towards the face.
+                const DPVS::MeshModel::Face& face = model->faces()[f];
+                const DPVS::Vector3& p = model->vertices()[face.corners[0]];
+                const DPVS::Vector3& n = face.normal;
+                EXPECT_GT(n.x * (p.x - 0.5f) + n.y * (p.y - 1) + n.z * (p.z - 1.5f), 0)
+                    << c.name << " face " << f;
+            }
+        model->release();
+    }
+    DPVS::Library::exit();
+}
+
 struct InverseCase
 {
     const char* name;
