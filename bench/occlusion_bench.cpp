@@ -115,11 +115,14 @@ void frames(benchmark::State& state, const builder::cGeneratedScene& generated, 
         world.index->render(context);
         ++frameCount;
         if (kind == eOcclusion)
-            resolveSeconds +=
-                static_cast<cIndexVisibilityDPVS*>(world.index.get())->camera()->statistics().seconds;
+            resolveSeconds += static_cast<cIndexVisibilityDPVS*>(world.index.get())
+                                  ->camera()
+                                  ->statistics()
+                                  .seconds;
     }
     state.counters["segments"] = static_cast<double>(world.boxes.size());
-    state.counters["drawn"] = static_cast<double>(cCountingBox::draws) / static_cast<double>(frameCount);
+    state.counters["drawn"] =
+        static_cast<double>(cCountingBox::draws) / static_cast<double>(frameCount);
     if (kind == eOcclusion)
         state.counters["resolve_ms"] = resolveSeconds * 1000 / static_cast<double>(frameCount);
 }
@@ -140,14 +143,38 @@ const builder::cGeneratedScene& building4()
     return scene;
 }
 
-void BM_Building_List(benchmark::State& s) { frames(s, building1000(), eList); }
-void BM_Building_Octree(benchmark::State& s) { frames(s, building1000(), eOctree); }
-void BM_Building_Occlusion(benchmark::State& s) { frames(s, building1000(), eOcclusion); }
-void BM_Town_List(benchmark::State& s) { frames(s, town1000(), eList); }
-void BM_Town_Octree(benchmark::State& s) { frames(s, town1000(), eOctree); }
-void BM_Town_Occlusion(benchmark::State& s) { frames(s, town1000(), eOcclusion); }
-void BM_SmallBuilding_Octree(benchmark::State& s) { frames(s, building4(), eOctree); }
-void BM_SmallBuilding_Occlusion(benchmark::State& s) { frames(s, building4(), eOcclusion); }
+void BM_Building_List(benchmark::State& s)
+{
+    frames(s, building1000(), eList);
+}
+void BM_Building_Octree(benchmark::State& s)
+{
+    frames(s, building1000(), eOctree);
+}
+void BM_Building_Occlusion(benchmark::State& s)
+{
+    frames(s, building1000(), eOcclusion);
+}
+void BM_Town_List(benchmark::State& s)
+{
+    frames(s, town1000(), eList);
+}
+void BM_Town_Octree(benchmark::State& s)
+{
+    frames(s, town1000(), eOctree);
+}
+void BM_Town_Occlusion(benchmark::State& s)
+{
+    frames(s, town1000(), eOcclusion);
+}
+void BM_SmallBuilding_Octree(benchmark::State& s)
+{
+    frames(s, building4(), eOctree);
+}
+void BM_SmallBuilding_Occlusion(benchmark::State& s)
+{
+    frames(s, building4(), eOcclusion);
+}
 
 BENCHMARK(BM_Building_List)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Building_Octree)->Unit(benchmark::kMillisecond);

@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<DPVS::Vector3i> triangles(static_cast<std::size_t>(triangleCount));
         for (DPVS::Vector3i& t : triangles)
             t = {in.byte() - 2, in.byte(), in.byte()};
-        DPVS::MeshModel* mesh = DPVS::MeshModel::create(vertices.data(), triangles.data(),
-                                                        vertexCount, triangleCount);
+        DPVS::MeshModel* mesh =
+            DPVS::MeshModel::create(vertices.data(), triangles.data(), vertexCount, triangleCount);
         DPVS::Model* test = mesh;
         if (test == nullptr)
             test = DPVS::OBBModel::create(vector(in, small), vector(in, small));
@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(object != nullptr);
         if (mesh != nullptr)
         {
-            check(mesh->faceCount() >= (triangleCount + 1) / 2 && mesh->faceCount() <= triangleCount);
+            check(mesh->faceCount() >= (triangleCount + 1) / 2 &&
+                  mesh->faceCount() <= triangleCount);
             object->setWriteModel(mesh);
         }
         test->release();

@@ -5,6 +5,7 @@
 #include "core/component_type.h"
 #include "core/log_manager.h"
 #include "index/frustum.h"
+#include "index/render_passes.h"
 #include "render/render_context.h"
 #include "render/tri_mesh.h"
 #include "scene/scene.h"
@@ -105,8 +106,7 @@ void cDPVSCommander::command(Command command)
 
 // ---- entries ------------------------------------------------------------------------------------
 
-cIndexEntryVisibilityDPVS::cIndexEntryVisibilityDPVS(cSegment& segment,
-                                                     cIndexVisibilityDPVS* index,
+cIndexEntryVisibilityDPVS::cIndexEntryVisibilityDPVS(cSegment& segment, cIndexVisibilityDPVS* index,
                                                      DPVS::Object* object)
     : cIndexEntry(segment), index_(index), object_(object)
 {
@@ -321,12 +321,7 @@ void cIndexVisibilityDPVS::render(cRenderContext& context)
             i < placedCount && static_cast<cIndexEntryVisibilityDPVS*>(entry)->whollyInside;
         entry->segment().render(context);
     };
-    for (int32_t pass : {eRenderPassFirst, eRenderPassOpaque})
-        for (std::size_t i = 0; i < order_.size(); ++i)
-            draw(i, pass);
-    for (int32_t pass : {eRenderPass4, eRenderPassBlended, eRenderPass16, eRenderPassScreen})
-        for (std::size_t i = order_.size(); i-- > 0;)
-            draw(i, pass);
+    drawInPasses([this] { return order_.size(); }, draw);
 }
 
 } // namespace qelt

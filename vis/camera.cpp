@@ -18,8 +18,8 @@ struct Camera::Workspace
 {
     DepthBuffer depth{kDepthWidth, kDepthHeight};
     std::vector<int32_t> stack;
-    std::vector<Vector4> clipped;  // a write model's vertices in clip space
-    std::vector<Object*> leaf;     // a leaf's objects, nearest first
+    std::vector<Vector4> clipped; // a write model's vertices in clip space
+    std::vector<Object*> leaf;    // a leaf's objects, nearest first
     // The occluders drawn by the last query, by their slot in the cell, drawn first by the next:
     // an entry whose slot no longer holds it is passed over, so an object released meanwhile is
     // never touched.
@@ -299,8 +299,8 @@ void Camera::resolveVisibility(Commander* commander)
             const Vector4 local = transformPoint(eye, object->cellToObject);
             const bool inside =
                 contains(test.boxMinimum(), test.boxMaximum(), {local.x, local.y, local.z});
-            if (!inside && testBox(test.boxMinimum(), test.boxMaximum(), toClip, frustum,
-                                   occlusion, depth) != Seen::Visible)
+            if (!inside && testBox(test.boxMinimum(), test.boxMaximum(), toClip, frustum, occlusion,
+                                   depth) != Seen::Visible)
                 continue;
             report(object);
             if (occlusion)

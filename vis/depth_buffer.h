@@ -34,8 +34,14 @@ class DepthBuffer
     bool testRect(float x0, float y0, float x1, float y1, float nearest) const;
 
     // Screen x and y and depth of a clip-space point with w > 0.
-    float screenX(const Vector4& p) const { return (p.x / p.w + 1) * 0.5f * static_cast<float>(width_); }
-    float screenY(const Vector4& p) const { return (p.y / p.w + 1) * 0.5f * static_cast<float>(height_); }
+    float screenX(const Vector4& p) const
+    {
+        return (p.x / p.w + 1) * 0.5f * static_cast<float>(width_);
+    }
+    float screenY(const Vector4& p) const
+    {
+        return (p.y / p.w + 1) * 0.5f * static_cast<float>(height_);
+    }
     static float depthOf(const Vector4& p) { return -1 / p.w; }
 
     int width() const { return width_; }

@@ -155,8 +155,8 @@ class MeshModel : public Model
   public:
     // Null, with an error, when there is no triangle, an index is out of range or a vertex is
     // not finite.
-    static MeshModel* create(const Vector3* vertices, const Vector3i* triangles,
-                             int vertexCount, int triangleCount);
+    static MeshModel* create(const Vector3* vertices, const Vector3i* triangles, int vertexCount,
+                             int triangleCount);
 
     struct Face
     {
@@ -214,8 +214,8 @@ class Object : public ReferenceCount
     explicit Object(Model* testModel);
     ~Object() override;
 
-    Cell* cell_ = nullptr;       // not owned
-    Model* testModel_ = nullptr; // counted
+    Cell* cell_ = nullptr;        // not owned
+    Model* testModel_ = nullptr;  // counted
     Model* writeModel_ = nullptr; // counted
     Matrix4x4 objectToCell_;
     bool usable_ = true;

@@ -51,8 +51,9 @@ namespace
 {
 
 // Each block of library memory starts with the services that gave it, so it goes back to them.
-constexpr std::size_t kHeader = alignof(std::max_align_t) > sizeof(void*) ? alignof(std::max_align_t)
-                                                                           : sizeof(void*);
+constexpr std::size_t kHeader = alignof(std::max_align_t) > sizeof(void*)
+                                    ? alignof(std::max_align_t)
+                                    : sizeof(void*);
 
 void* allocate(std::size_t bytes)
 {
@@ -270,7 +271,8 @@ MeshModel* MeshModel::create(const Vector3* vertices, const Vector3i* triangles,
     for (int i = 0; i < vertexCount; ++i)
     {
         const Vector3& p = vertices[i];
-        welded[static_cast<std::size_t>(i)] = seen.emplace(std::make_tuple(p.x, p.y, p.z), i).first->second;
+        welded[static_cast<std::size_t>(i)] =
+            seen.emplace(std::make_tuple(p.x, p.y, p.z), i).first->second;
         low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
         high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
     }
@@ -346,7 +348,8 @@ MeshModel* MeshModel::create(const Vector3* vertices, const Vector3i* triangles,
     for (Face& face : faces)
     {
         const Vector3& p0 = vertices[face.corners[0]];
-        const Vector3 n = cross(minus(vertices[face.corners[1]], p0), minus(vertices[face.corners[2]], p0));
+        const Vector3 n =
+            cross(minus(vertices[face.corners[1]], p0), minus(vertices[face.corners[2]], p0));
         face.normal = {n.x * outwards, n.y * outwards, n.z * outwards};
     }
 
@@ -427,8 +430,8 @@ void Object::setCell(Cell* cell)
 void Object::setObjectToCellMatrix(const Matrix4x4& matrix)
 {
     objectToCell_ = matrix;
-    const bool affine = matrix.m[3] == 0 && matrix.m[7] == 0 && matrix.m[11] == 0 &&
-                        matrix.m[15] == 1;
+    const bool affine =
+        matrix.m[3] == 0 && matrix.m[7] == 0 && matrix.m[11] == 0 && matrix.m[15] == 1;
     const bool usable = affine && invert(matrix, cellToObject);
     if (!usable && usable_)
         reportError("Object::setObjectToCellMatrix: the matrix is not finite, not affine or "
@@ -440,9 +443,8 @@ void Object::setObjectToCellMatrix(const Matrix4x4& matrix)
         const Vector3& high = testModel_->boxMaximum();
         for (int i = 0; i < 8; ++i)
         {
-            const Vector4 p = transformPoint({i & 1 ? high.x : low.x, i & 2 ? high.y : low.y,
-                                              i & 4 ? high.z : low.z},
-                                             matrix);
+            const Vector4 p = transformPoint(
+                {i & 1 ? high.x : low.x, i & 2 ? high.y : low.y, i & 4 ? high.z : low.z}, matrix);
             if (i == 0)
             {
                 cellMinimum = cellMaximum = {p.x, p.y, p.z};

@@ -2,6 +2,7 @@
 // never leaves out a segment that a ray through the picture meets first, it hides most of what the
 // octree draws from the building's middle room, and it makes its entries as their size asks.
 #include "../support/log_capture.h"
+#include "../support/ray_box.h"
 #include "core/component_type.h"
 #include "core/quaternion.h"
 #include "index/index_visibility_dpvs.h"
@@ -62,24 +63,7 @@ std::optional<double> hitBox(const cRay& ray, const cBox3f& box)
     const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
     const double lo[3] = {box.minimum.x, box.minimum.y, box.minimum.z};
     const double hi[3] = {box.maximum.x, box.maximum.y, box.maximum.z};
-    double enter = 0, leave = 1;
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        if (std::fabs(d[axis]) < 1e-12)
-        {
-            if (o[axis] < lo[axis] || o[axis] > hi[axis])
-                return std::nullopt;
-            continue;
-        }
-        double a = (lo[axis] - o[axis]) / d[axis], b = (hi[axis] - o[axis]) / d[axis];
-        if (a > b)
-            std::swap(a, b);
-        enter = std::max(enter, a);
-        leave = std::min(leave, b);
-    }
-    if (enter > leave)
-        return std::nullopt;
-    return enter;
+    return rayEntersBox(o, d, lo, hi, 1);
 }
 
 struct OcclusionIndexTest : ::testing::Test
@@ -124,8 +108,8 @@ struct OcclusionIndexTest : ::testing::Test
     }
     void placeCamera(cVector3f eye, float yaw, float pitch)
     {
-        cMatrix4f transform = toMatrix(rotationAbout({1, 0, 0}, pitch)) *
-                              toMatrix(rotationAbout({0, 0, 1}, yaw));
+        cMatrix4f transform =
+            toMatrix(rotationAbout({1, 0, 0}, pitch)) * toMatrix(rotationAbout({0, 0, 1}, yaw));
         setTranslation(transform, eye);
         camera->setTransform(transform);
         scene->update(10);

@@ -108,9 +108,9 @@ TEST(DepthBuffer, RandomTrianglesAgainstARayCastReference)
                 float most = -INFINITY;
                 for (int y = 0; y < DPVS::DepthBuffer::kTileHeight; ++y)
                     for (int x = 0; x < DPVS::DepthBuffer::kTileWidth; ++x)
-                        most = std::max(most,
-                                        buffer.depthAt(tx * DPVS::DepthBuffer::kTileWidth + x,
-                                                       ty * DPVS::DepthBuffer::kTileHeight + y));
+                        most =
+                            std::max(most, buffer.depthAt(tx * DPVS::DepthBuffer::kTileWidth + x,
+                                                          ty * DPVS::DepthBuffer::kTileHeight + y));
                 ASSERT_EQ(buffer.tileMaximum(tx, ty), most) << "tile " << tx << "," << ty;
             }
     }

@@ -2,6 +2,7 @@
 // meshes, a commander that collects what it is told, and a ray-cast reference of what is seen.
 #pragma once
 
+#include "../support/ray_box.h"
 #include "vis/dpvs.h"
 #include "vis/vis_math.h"
 
@@ -190,25 +191,7 @@ inline std::optional<double> rayHitsBox(const double* origin, const double* dire
                                         DPVS::Vector3 low, DPVS::Vector3 high)
 {
     const double lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
-    double enter = 0, leave = 1e30;
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        if (std::fabs(direction[axis]) < 1e-15)
-        {
-            if (origin[axis] < lo[axis] || origin[axis] > hi[axis])
-                return std::nullopt;
-            continue;
-        }
-        double a = (lo[axis] - origin[axis]) / direction[axis];
-        double b = (hi[axis] - origin[axis]) / direction[axis];
-        if (a > b)
-            std::swap(a, b);
-        enter = std::max(enter, a);
-        leave = std::min(leave, b);
-    }
-    if (enter > leave)
-        return std::nullopt;
-    return enter;
+    return rayEntersBox(origin, direction, lo, hi, 1e30);
 }
 
 // The things seen by rays through a grid of points across the screen (several per pixel of the
@@ -227,7 +210,8 @@ inline std::set<std::size_t> seenByRays(const std::vector<Thing>& things,
             const double view[3] = {nx * kAspect / c, ny / c, -1};
             double direction[3];
             for (int k = 0; k < 3; ++k)
-                direction[k] = view[0] * pose.m[k] + view[1] * pose.m[4 + k] + view[2] * pose.m[8 + k];
+                direction[k] =
+                    view[0] * pose.m[k] + view[1] * pose.m[4 + k] + view[2] * pose.m[8 + k];
             double nearest = kFar;
             std::optional<std::size_t> hit;
             for (std::size_t t = 0; t < things.size(); ++t)

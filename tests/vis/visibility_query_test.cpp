@@ -211,13 +211,14 @@ TEST(VisibilityQuery, NeverHidesWhatRaysSee)
     for (int pose = 0; pose < kPoses; ++pose)
     {
         SCOPED_TRACE(pose);
-        const DPVS::Matrix4x4 camera =
-            cameraPose({place(random), place(random) / 20, place(random)}, turn(random), tilt(random));
+        const DPVS::Matrix4x4 camera = cameraPose(
+            {place(random), place(random) / 20, place(random)}, turn(random), tilt(random));
         Collector collector;
         const std::vector<DPVS::Object*>& visible = world.resolve(collector, camera);
         const std::set<std::size_t> seen = seenByRays(things, camera, 256, 160);
         for (std::size_t index : seen)
-            EXPECT_NE(std::find(visible.begin(), visible.end(), world.objects[index]), visible.end())
+            EXPECT_NE(std::find(visible.begin(), visible.end(), world.objects[index]),
+                      visible.end())
                 << things[index].name << " " << index << " is seen but was not reported";
         seenTotal += seen.size();
         reportedTotal += visible.size();
@@ -345,8 +346,9 @@ TEST(VisibilityLibrary, ServicesAndBadModels)
         for (const Case& c : bad)
         {
             const std::size_t before = services.errors.size();
-            EXPECT_EQ(DPVS::MeshModel::create(c.vertices, c.triangle, c.vertexCount, c.triangleCount),
-                      nullptr)
+            EXPECT_EQ(
+                DPVS::MeshModel::create(c.vertices, c.triangle, c.vertexCount, c.triangleCount),
+                nullptr)
                 << c.name;
             EXPECT_EQ(services.errors.size(), before + 1) << c.name;
         }
@@ -402,8 +404,8 @@ TEST(VisibilityLibrary, MeshModelsMergeQuadsAndKnowWhetherTheyAreClosed)
     for (const Case& c : cases)
     {
         DPVS::MeshModel* model = DPVS::MeshModel::create(
-            c.mesh.vertices.data(), c.mesh.triangles.data(), static_cast<int>(c.mesh.vertices.size()),
-            static_cast<int>(c.mesh.triangles.size()));
+            c.mesh.vertices.data(), c.mesh.triangles.data(),
+            static_cast<int>(c.mesh.vertices.size()), static_cast<int>(c.mesh.triangles.size()));
         ASSERT_NE(model, nullptr) << c.name;
         EXPECT_EQ(model->faceCount(), c.faces) << c.name;
         EXPECT_EQ(model->isClosed(), c.closed) << c.name;

@@ -28,7 +28,8 @@ void addWall(std::vector<cSceneBox>& boxes, int axis, float a, float b, float c,
         if (to - from <= 0)
             return;
         cSceneBox box{name, {}, {}, place};
-        box.low = axis == 0 ? cVector3f{from, c - kWall, bottom} : cVector3f{c - kWall, from, bottom};
+        box.low =
+            axis == 0 ? cVector3f{from, c - kWall, bottom} : cVector3f{c - kWall, from, bottom};
         box.high = axis == 0 ? cVector3f{to, c + kWall, top} : cVector3f{c + kWall, to, top};
         boxes.push_back(box);
     };
@@ -76,7 +77,8 @@ cGeneratedScene buildingScene(int rooms)
             const float tx = x0 + 2.5f + static_cast<float>((place * 3) % 3);
             const float ty = y0 + 2.5f + static_cast<float>((place * 5) % 3);
             boxes.push_back({"table", {tx, ty, 0}, {tx + 1.2f, ty + 0.8f, 0.75f}, place});
-            const float chairs[4][2] = {{-0.6f, 0.15f}, {1.35f, 0.15f}, {0.35f, -0.6f}, {0.35f, 0.95f}};
+            const float chairs[4][2] = {
+                {-0.6f, 0.15f}, {1.35f, 0.15f}, {0.35f, -0.6f}, {0.35f, 0.95f}};
             for (const auto& c : chairs)
                 boxes.push_back({"chair",
                                  {tx + c[0], ty + c[1], 0},
@@ -105,14 +107,16 @@ cGeneratedScene townScene(int houses)
             std::vector<cSceneBox>& boxes = scene.boxes;
             boxes.push_back({"ground", {x0, y0, -0.2f}, {x0 + kLot, y0 + kLot, 0}, place});
             const float hx = x0 + 2, hy = y0 + 2;
-            boxes.push_back({"house", {hx, hy, 0}, {hx + kHouse, hy + kHouse, kHouseHeight}, place});
+            boxes.push_back(
+                {"house", {hx, hy, 0}, {hx + kHouse, hy + kHouse, kHouseHeight}, place});
             boxes.push_back({"chimney",
                              {hx + 1, hy + 1, kHouseHeight},
                              {hx + 1.8f, hy + 1.8f, kHouseHeight + 1.5f},
                              place});
             for (const float t : {0.3f, 10.7f})
             {
-                boxes.push_back({"trunk", {x0 + t, y0 + 0.5f, 0}, {x0 + t + 0.3f, y0 + 0.8f, 2}, place});
+                boxes.push_back(
+                    {"trunk", {x0 + t, y0 + 0.5f, 0}, {x0 + t + 0.3f, y0 + 0.8f, 2}, place});
                 boxes.push_back({"crown",
                                  {x0 + t - 0.6f, y0 - 0.1f, 2},
                                  {x0 + t + 0.9f, y0 + 1.4f, 3.5f},

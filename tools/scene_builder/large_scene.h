@@ -21,8 +21,8 @@ struct cSceneBox
 struct cGeneratedScene
 {
     std::vector<cSceneBox> boxes;
-    int across = 0;     // rooms or lots along each side of the square
-    float spacing = 0;  // metres from one room or lot to the next
+    int across = 0;    // rooms or lots along each side of the square
+    float spacing = 0; // metres from one room or lot to the next
     // The centre of room or lot (i, j) at eye height.
     cVector3f eyeAt(int i, int j) const;
 };
