@@ -4,6 +4,7 @@
 
 #include "core/component_type.h"
 #include "index/frustum.h"
+#include "index/render_passes.h"
 #include "render/render_context.h"
 #include "scene/segment.h"
 #include "scene/segment_camera.h"
@@ -210,12 +211,7 @@ void cIndexVisibilityOctree::render(cRenderContext& context)
         context.whollyInside = entry->whollyInside;
         entry->segment().render(context);
     };
-    for (int32_t pass : {eRenderPassFirst, eRenderPassOpaque})
-        for (std::size_t i = 0; i < order_.size(); ++i)
-            draw(i, pass);
-    for (int32_t pass : {eRenderPass4, eRenderPassBlended, eRenderPass16, eRenderPassScreen})
-        for (std::size_t i = order_.size(); i-- > 0;)
-            draw(i, pass);
+    drawInPasses([this] { return order_.size(); }, draw);
 }
 
 } // namespace qelt

@@ -31,6 +31,7 @@ struct cRenderContext
     int32_t tick = 0;                 // the scene's frame counter
     int32_t pass = 0;                 // the pass being drawn, one of eRenderPass
     bool whollyInside = false;        // the segment lies wholly inside the view frustum
+    bool occlusionCulling = true;     // an index may leave out segments that others hide
 
     // The draw record of the segment being drawn.
     int32_t time = 0;                            // its timeline's output, milliseconds

@@ -329,6 +329,17 @@ void cScene::teleport(cSegment* segment)
     postUiUpdate();
 }
 
+bool cScene::useVisibilityIndex(const char* typeName)
+{
+    cRef<cIndexVisibility> next = makeIndex<cIndexVisibility>(typeName, "VisibilityIndex");
+    if (!next)
+        return false;
+    if (worldRoot_)
+        worldRoot_->unregisterSubtree();
+    visibilityIndex_ = next;
+    return true;
+}
+
 bool cScene::render(cSegmentCamera* camera)
 {
     const cRef<cScene> hold(this);
