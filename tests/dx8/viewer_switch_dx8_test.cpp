@@ -75,7 +75,6 @@ class cViewerSwitchTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        viewer_.carry(QELT_DX8_PLUGIN, "plinth_dx8.so");
         commandsPath_ = viewer_.folder() / "commands";
         ASSERT_EQ(::mkfifo(commandsPath_.c_str(), 0600), 0);
         // The console reads its commands from standard input: a pipe the test writes into.
