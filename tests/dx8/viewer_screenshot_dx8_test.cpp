@@ -1,13 +1,13 @@
 // The real qelt_viewer, headless and with a TMPDIR of its own, drawing the demo's first frame with
 // each renderer it carries: "-dx8" starts the Vulkan plug-in from the program's own package, and
 // its picture is the one the OpenGL plug-in draws.
+#include "tests/dx8/picture_likeness.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/viewer_launch.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -37,22 +37,6 @@ cPicture screenshot(const std::string& driver)
     return picture;
 }
 
-// The share of pixels within 16 of the reference's in every channel.
-double likeness(const cPicture& picture, const cPicture& reference)
-{
-    if (picture.pixels.size() != reference.pixels.size() || picture.pixels.empty())
-        return 0;
-    std::size_t alike = 0;
-    for (std::size_t i = 0; i < picture.pixels.size(); i += 3)
-    {
-        bool near = true;
-        for (std::size_t c = 0; c < 3; ++c)
-            near = near && std::abs(int(picture.pixels[i + c]) - int(reference.pixels[i + c])) <= 16;
-        alike += near ? 1 : 0;
-    }
-    return double(alike) / double(picture.pixels.size() / 3);
-}
-
 // Pixels differing from the top-left one: a picture of one flat colour shows no scene.
 std::size_t unlikeTheCorner(const cPicture& picture)
 {
@@ -75,7 +59,7 @@ TEST(ViewerScreenshotDx8, TheCarriedVulkanRendererDrawsTheDemoAsOpenGlDoes)
     EXPECT_EQ(dx8.width, gl.width);
     EXPECT_EQ(dx8.height, gl.height);
     EXPECT_GT(unlikeTheCorner(dx8), dx8.pixels.size() / 3 / 10) << "a flat picture";
-    EXPECT_GT(likeness(dx8, gl), 0.97);
+    EXPECT_GT(pictureLikeness(dx8.pixels, gl.pixels, 3), 0.97);
 }
 
 } // namespace
