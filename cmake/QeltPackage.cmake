@@ -10,7 +10,7 @@ set(QELT_INSTALL_LIBRARY_DIR lib/qelt)
 # qelt_viewer is copied as it is: the package of libraries it carries is appended to the file.
 install(PROGRAMS $<TARGET_FILE:qelt_viewer> DESTINATION bin)
 install(TARGETS qelt_build qelt_tour qelt_pack qelt_shell_tool RUNTIME DESTINATION bin)
-install(TARGETS qeltview plinth_gl LIBRARY DESTINATION ${QELT_INSTALL_LIBRARY_DIR})
+install(TARGETS qeltview plinth_gl plinth_dx8 LIBRARY DESTINATION ${QELT_INSTALL_LIBRARY_DIR})
 install(FILES ${PROJECT_BINARY_DIR}/demo.arc DESTINATION share/qelt)
 install(FILES data/desktop/qelt-viewer.desktop DESTINATION share/applications)
 install(FILES data/desktop/qelt-scene.xml DESTINATION share/mime/packages)
@@ -64,9 +64,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-# Dependencies come from the shared libraries the programs, the engine and the plug-in link.
+# Dependencies come from the shared libraries the programs, the engine and the plug-ins link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The mesa drivers are loaded by EGL at run time, not linked: named here.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl-mesa0, libgl1-mesa-dri")
+# The mesa drivers are loaded by EGL and the Vulkan loader at run time, not linked: named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl-mesa0, libgl1-mesa-dri, mesa-vulkan-drivers")
 set(CPACK_STRIP_FILES OFF)
 include(CPack)

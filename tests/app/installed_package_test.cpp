@@ -72,8 +72,10 @@ TEST_F(InstalledPackage, DeclaresTheLibrariesItNeeds)
         runProcess(findProgram("dpkg-deb"), {"--field", *package_, "Package", "Depends"});
     ASSERT_EQ(fields.exitCode, 0) << fields.err;
     EXPECT_NE(fields.out.find("Package: qelt"), std::string::npos) << fields.out;
-    // From the libraries the programs, the engine and the plug-in link, found by dpkg-shlibdeps.
-    for (const char* dependency : {"libc6", "libassimp", "libepoxy0", "libgtk-3-0", "libegl-mesa0"})
+    // From the libraries the programs, the engine and the plug-ins link, found by dpkg-shlibdeps,
+    // and the drivers loaded at run time.
+    for (const char* dependency : {"libc6", "libassimp", "libepoxy0", "libgtk-3-0", "libegl-mesa0",
+                                   "libvulkan1", "mesa-vulkan-drivers"})
         EXPECT_NE(fields.out.find(dependency), std::string::npos) << dependency << "\n" << fields.out;
 }
 
@@ -114,6 +116,24 @@ TEST_F(InstalledPackage, ViewerWithoutCarriedLibrariesFindsTheInstalledEngine)
     EXPECT_EQ(run.err.find("Could not load library"), std::string::npos) << run.err;
     EXPECT_EQ(run.exitCode, 10) << run.err;
     EXPECT_NE(run.err.find("Cannot load the scene"), std::string::npos) << run.err;
+}
+
+// Without its carried copies the viewer draws the installed demo with the installed Vulkan
+// plug-in, which lies beside the installed engine.
+TEST_F(InstalledPackage, ViewerWithoutCarriedLibrariesDrawsWithTheInstalledVulkanRenderer)
+{
+    const std::string picture = *scratch_ / "dx8.png";
+    EnvironmentChanges environment = headless();
+    environment["QELT_DEBUG_LOG"] = std::string("true");
+    const cProcessResult run = runProcess(
+        installed("bin/qelt_viewer"),
+        {"-nodlls", "-dx8", "--screenshot", picture, installed("share/qelt/demo.arc")},
+        environment, scratch_->path(), std::chrono::seconds(240));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("Loading renderer from \"" + installed("lib/qelt")), std::string::npos)
+        << run.err;
+    std::error_code missing;
+    EXPECT_GT(fs::file_size(picture, missing), 1000u) << missing.message();
 }
 
 TEST_F(InstalledPackage, DesktopEntryIsValid)

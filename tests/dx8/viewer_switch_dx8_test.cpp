@@ -1,6 +1,7 @@
 // The real qelt_viewer showing the demo, headless, driven through its console: the renderer is
 // switched gl -> dx8 -> none -> gl round after round, and each renderer that draws shows the
 // scene again, as the first GL frame showed it.
+#include "tests/dx8/picture_likeness.h"
 #include "tests/support/eventually.h"
 #include "tests/support/viewer_launch.h"
 
@@ -54,20 +55,9 @@ cShot readShot(const std::string& path)
     return shot;
 }
 
-// The share of pixels whose colour is within 16 of the reference's in every channel.
 double likeness(const cShot& shot, const cShot& reference)
 {
-    if (shot.pixels.size() != reference.pixels.size() || shot.pixels.empty())
-        return 0;
-    std::size_t alike = 0;
-    for (std::size_t i = 0; i < shot.pixels.size(); i += 4)
-    {
-        bool near = true;
-        for (std::size_t c = 0; c < 3; ++c)
-            near = near && std::abs(int(shot.pixels[i + c]) - int(reference.pixels[i + c])) <= 16;
-        alike += near ? 1 : 0;
-    }
-    return double(alike) / double(shot.pixels.size() / 4);
+    return pictureLikeness(shot.pixels, reference.pixels, 4);
 }
 
 class cViewerSwitchTest : public ::testing::Test
@@ -75,7 +65,6 @@ class cViewerSwitchTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        viewer_.carry(QELT_DX8_PLUGIN, "plinth_dx8.so");
         commandsPath_ = viewer_.folder() / "commands";
         ASSERT_EQ(::mkfifo(commandsPath_.c_str(), 0600), 0);
         // The console reads its commands from standard input: a pipe the test writes into.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <vector>
 
 namespace qelt::testing
@@ -44,12 +45,24 @@ class cViewerLaunch
         return path;
     }
 
-    // Puts a library into the unpack folder under the name given (a plug-in the program then
-    // finds as if it carried it).
-    void carry(const std::string& library, const std::string& name) const
+    // Lays out an installation in the scratch folder and answers its program: ROOT/bin/ holds
+    // program, ROOT/lib/qelt/ each library under the name given. Started with -nodlls, the
+    // program loads the engine from there and the engine finds its plug-ins beside itself, so a
+    // stand-in plug-in there is not replaced by the copies the program carries. Both find
+    // themselves by their resolved paths: the files are hard links, or copies across file
+    // systems, never symbolic links.
+    std::string install(const std::string& program,
+                        const std::vector<std::pair<std::string, std::string>>& libraries) const
     {
-        std::filesystem::copy_file(library, temporary() + "/_qelt_viewer_000/" + name,
-                                   std::filesystem::copy_options::overwrite_existing);
+        const std::filesystem::path root = folder_ / "install";
+        std::filesystem::create_directories(root / "bin");
+        std::filesystem::create_directories(root / "lib" / "qelt");
+        const std::filesystem::path installed =
+            root / "bin" / std::filesystem::path(program).filename();
+        placeFile(program, installed);
+        for (const auto& [library, name] : libraries)
+            placeFile(library, root / "lib" / "qelt" / name);
+        return installed.string();
     }
 
     // Starts program with args in the scratch folder: the debug log on, no scripted message box
@@ -124,6 +137,14 @@ class cViewerLaunch
     }
 
   private:
+    static void placeFile(const std::filesystem::path& from, const std::filesystem::path& to)
+    {
+        std::error_code linkFailed;
+        std::filesystem::create_hard_link(from, to, linkFailed);
+        if (linkFailed)
+            std::filesystem::copy_file(from, to);
+    }
+
     // True once the program has ended (its status is then kept).
     bool reap()
     {

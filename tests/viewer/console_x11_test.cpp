@@ -7,6 +7,7 @@
 #include "tests/support/x_peer.h"
 #include "tests/support/x_view.h"
 #include "tests/support/xvfb.h"
+#include "tests/viewer/recording_dx8.h"
 #include "tests/viewer/styled_scene.h"
 
 #include <gtest/gtest.h>
@@ -66,9 +67,8 @@ TEST_F(ConsoleOnX11, OpensByItsKeyRunsTypedCommandsAndKeepsItsOutput)
     const std::string archive = program_.folder() / "scene.arc";
     writeBytes(archive, styledSceneArchive());
     seenFile_ = program_.folder() / "seen.txt";
-    program_.carry(QELT_RECORDING_PLUGIN, "plinth_dx8.so");
     // Without the debug log the console shows only what the test makes.
-    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-dx8", archive},
+    ASSERT_GT(program_.start(installWithRecordingDx8(program_), {"-nodlls", "-dx8", archive},
                              {{"QELT_RECORD_STDERR", std::string("1")},
                               {"QELT_DEBUG_LOG", std::nullopt},
                               {"QELT_WINDOW_SYSTEM", std::string("x11")},

@@ -6,6 +6,7 @@
 #include "tests/support/x_peer.h"
 #include "tests/support/x_view.h"
 #include "tests/support/xvfb.h"
+#include "tests/viewer/recording_dx8.h"
 #include "tests/viewer/styled_scene.h"
 
 #include <gtest/gtest.h>
@@ -57,9 +58,7 @@ TEST_F(ContextMenuOnX11, RightClickOpensTheMenuAndTheKeyboardChoosesAStyle)
     ASSERT_FALSE(findProgram("xdotool").empty()) << "xdotool is installed by scripts/install-deps";
     const std::string archive = program_.folder() / "scene.arc";
     writeBytes(archive, styledSceneArchive());
-    // Under a driver name the program carries no plug-in for, the recording one stays in place.
-    program_.carry(QELT_RECORDING_PLUGIN, "plinth_dx8.so");
-    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-dx8", archive},
+    ASSERT_GT(program_.start(installWithRecordingDx8(program_), {"-nodlls", "-dx8", archive},
                              {{"QELT_RECORD_STDERR", std::string("1")},
                               {"QELT_WINDOW_SYSTEM", std::string("x11")},
                               {"DISPLAY", xvfb_.display()}}),

@@ -183,7 +183,8 @@ TEST_F(ProgramRun, TheModelsArchiveIsPrivateAndGoesOnASignal)
     EXPECT_FALSE(std::filesystem::exists(folders[0]));
 }
 
-// F7 asks for a renderer this build does not have: after its message the view comes back on the
+// F7 asks for a renderer the installation does not have (the program started with -nodlls from a
+// layout with the engine and the GL plug-in only): after its message the view comes back on the
 // renderer that drew, so the keys work again and Esc ends the program.
 class ProgramOnDisplay : public ProgramRun
 {
@@ -195,7 +196,9 @@ TEST_F(ProgramOnDisplay, AFailedRendererSwitchGoesBackToTheRendererThatDrew)
 {
     if (!xvfb_.available())
         GTEST_SKIP() << xvfb_.why();
-    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, onDisplay(xvfb_.display())), 0);
+    const std::string viewer = program_.install(
+        QELT_VIEWER_PATH, {{QELT_ENGINE_PATH, "qeltview.so"}, {QELT_GL_PLUGIN, "plinth_gl.so"}});
+    ASSERT_GT(program_.start(viewer, {"-nodlls", model()}, onDisplay(xvfb_.display())), 0);
     ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
     cXPeer peer(xvfb_.display());
     const ::Window first = viewerView(peer);

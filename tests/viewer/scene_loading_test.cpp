@@ -8,6 +8,7 @@
 #include "tests/support/viewer_launch.h"
 #include "tests/viewer/header_only_scene.h"
 #include "tests/viewer/quad_scene.h"
+#include "tests/viewer/recording_dx8.h"
 
 #include <gtest/gtest.h>
 
@@ -69,11 +70,8 @@ class SceneLoading : public ::testing::TestWithParam<cLoadCase>
     {
         const std::string archive = program_.folder() / "scene.arc";
         writeBytes(archive, tools::buildArchive({{"mode.dat", modeFile()}, {"core.dat", core}}));
-        // Under a driver name the program carries no plug-in for: its start unpacks the carried
-        // libraries (plinth_gl.so among them) into the same folder and would replace a "gl" copy.
-        if (withRenderer)
-            program_.carry(QELT_RECORDING_PLUGIN, "plinth_dx8.so");
-        program_.start(QELT_VIEWER_PATH, {"-dx8", archive},
+        program_.start(installWithRecordingDx8(program_, withRenderer),
+                       {"-nodlls", "-dx8", archive},
                        {{"QELT_RECORD_STDERR", std::string("1")},
                         {"QELT_WINDOW_SYSTEM", std::string("headless")},
                         {"DISPLAY", std::nullopt}},
