@@ -24,6 +24,18 @@ struct SceneNavigationTest : RoomTest
         scene->setViewerCamera(camera.get());
         scene->setController(controller.get());
     }
+    // The room handed over with the body at its middle, and a place "Spot" at (1, -2) to jump to.
+    cRef<cSegmentDummy> roomWithASpot()
+    {
+        buildRoom();
+        placeBody({0, 0, 0.05f});
+        handToScene();
+        cRef<cSegmentDummy> spot(new cSegmentDummy("Spot"));
+        spot->setTransform(translationMatrix({1, -2, 0.05f}));
+        world->addChild(spot.get());
+        scene->update(kFrameMs);
+        return spot;
+    }
 };
 
 TEST_F(SceneNavigationTest, CurrentCameraIsTheControllersElseTheViewerCamera)
@@ -132,13 +144,7 @@ TEST_F(SceneNavigationTest, TeleportLooksFromCamerasWalksFromPlacesAndComesBack)
 // there through the scene.
 TEST_F(SceneNavigationTest, TeleportActionMovesTheViewerToThePlace)
 {
-    buildRoom();
-    placeBody({0, 0, 0.05f});
-    handToScene();
-    cRef<cSegmentDummy> spot(new cSegmentDummy("Spot"));
-    spot->setTransform(translationMatrix({1, -2, 0.05f}));
-    world->addChild(spot.get());
-    scene->update(kFrameMs);
+    const cRef<cSegmentDummy> spot = roomWithASpot();
 
     const cRef<cExpression> callee = shell()->findPath("scene.action.teleport", nullptr);
     ASSERT_TRUE(callee);
@@ -157,13 +163,7 @@ TEST_F(SceneNavigationTest, TeleportActionMovesTheViewerToThePlace)
 // that find no controller or no segment move nothing.
 TEST_F(SceneNavigationTest, TeleportTypedWithNamesMovesTheViewer)
 {
-    buildRoom();
-    placeBody({0, 0, 0.05f});
-    handToScene();
-    cRef<cSegmentDummy> spot(new cSegmentDummy("Spot"));
-    spot->setTransform(translationMatrix({1, -2, 0.05f}));
-    world->addChild(spot.get());
-    scene->update(kFrameMs);
+    const cRef<cSegmentDummy> spot = roomWithASpot();
     const std::string named = "\"" + controller->name() + "\"";
     const struct
     {

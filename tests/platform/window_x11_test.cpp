@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -126,6 +127,31 @@ class X11WindowTest : public ::testing::Test
         return createWindow(params);
     }
 
+    // A thread that makes a top-level window and takes its messages until a close request or a
+    // quit message; window is set before it returns.
+    static std::thread startOwner(const std::string& title, int width, int height,
+                                  WindowHandle& window)
+    {
+        // Shared with the thread, which may still be inside set_value when the window comes back.
+        auto made = std::make_shared<std::promise<WindowHandle>>();
+        std::future<WindowHandle> handle = made->get_future();
+        std::thread owner(
+            [made, title, width, height]
+            {
+                made->set_value(createTopLevel(title, width, height));
+                cMessage message;
+                while (getMessage(&message, nullptr, 0, 0) > 0)
+                {
+                    translateMessage(message);
+                    dispatchMessage(message);
+                    if (message.message == WM_CLOSE)
+                        postQuitMessage(0);
+                }
+            });
+        window = handle.get();
+        return owner;
+    }
+
     testing::cXPeer peer_{testing::programDisplay()->display()};
 };
 
@@ -194,22 +220,8 @@ TEST_F(X11WindowTest, WindowsAreRealWithTheirTitleSizeStyleAndChildren)
 
 TEST_F(X11WindowTest, KeysClicksAndCloseRequestsReachTheOwningThread)
 {
-    std::promise<WindowHandle> made;
-    std::thread owner(
-        [&]
-        {
-            WindowHandle window = createTopLevel("qelt Input", 400, 300);
-            made.set_value(window);
-            cMessage message;
-            while (getMessage(&message, nullptr, 0, 0) > 0)
-            {
-                translateMessage(message);
-                dispatchMessage(message);
-                if (message.message == WM_CLOSE)
-                    postQuitMessage(0);
-            }
-        });
-    WindowHandle window = made.get_future().get();
+    WindowHandle window = nullptr;
+    std::thread owner = startOwner("qelt Input", 400, 300, window);
     ASSERT_NE(window, nullptr);
     ::Window native = 0;
     ASSERT_TRUE(eventually(
@@ -259,20 +271,8 @@ TEST_F(X11WindowTest, KeysClicksAndCloseRequestsReachTheOwningThread)
 // window takes the keyboard: it says it wants input and takes the focus when asked to.
 TEST_F(X11WindowTest, AWindowTheWindowManagerActivatesTakesTheKeysWithThePointerOutside)
 {
-    std::promise<WindowHandle> made;
-    std::thread owner(
-        [&]
-        {
-            WindowHandle window = createTopLevel("qelt Focus", 300, 200);
-            made.set_value(window);
-            cMessage message;
-            while (getMessage(&message, nullptr, 0, 0) > 0)
-            {
-                translateMessage(message);
-                dispatchMessage(message);
-            }
-        });
-    WindowHandle window = made.get_future().get();
+    WindowHandle window = nullptr;
+    std::thread owner = startOwner("qelt Focus", 300, 200, window);
     ASSERT_NE(window, nullptr);
     Display* d = peer_.display();
     ::Window native = 0;
