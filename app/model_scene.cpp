@@ -8,6 +8,7 @@
 #include "platform/child_process.h"
 #include "platform/close_signals.h"
 #include "platform/system.h"
+#include "platform/text_compare.h"
 
 #include <algorithm>
 #include <array>
@@ -44,9 +45,7 @@ bool isProgram(const std::filesystem::path& path)
 
 bool isModelFile(const std::string& path)
 {
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = "." + platform::lowerExtension(path);
     return std::find(kModelExtensions.begin(), kModelExtensions.end(), extension) !=
            kModelExtensions.end();
 }

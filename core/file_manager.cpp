@@ -10,6 +10,7 @@
 #include "platform/http.h"
 #include "platform/path.h"
 #include "platform/system.h"
+#include "platform/text_compare.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,18 +29,6 @@ bool isLetterOrDigit(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
-
 // A file (not a folder) of that name exists, matched as the platform matches names.
 bool isFile(const std::string& name)
 {
@@ -53,11 +42,8 @@ bool isFile(const std::string& name)
 // Video and sound entries are copied to disk, because the services that play them need files.
 bool isCopiedExtension(const std::string& name)
 {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return false;
-    const std::string extension = name.substr(dot + 1);
-    return equalIgnoringCase(extension, "avi") || equalIgnoringCase(extension, "wav");
+    const std::string extension = platform::lowerExtension(name);
+    return extension == "avi" || extension == "wav";
 }
 
 std::string completedDirectory(const std::string& directory)
@@ -104,11 +90,11 @@ std::vector<std::string> parseExtensionList(const char* text)
     {
         if (*c != '\0' && *c != ')' && isLetterOrDigit(*c))
         {
-            word += lowerAscii(*c);
+            word += *c;
             continue;
         }
         if (!word.empty())
-            words.push_back(std::move(word));
+            words.push_back(platform::lowerCase(std::move(word)));
         word.clear();
         if (*c == '\0' || *c == ')')
             break;
@@ -433,7 +419,7 @@ bool cFileManager::findOnDisk(const cLookup& lookup, std::string& path)
             const bool listed =
                 !split.restricted ||
                 std::any_of(split.extensions.begin(), split.extensions.end(),
-                            [&](const std::string& e) { return equalIgnoringCase(e, extension); });
+                            [&](const std::string& e) { return platform::equalIgnoringCase(e, extension); });
             if (listed)
                 usable.push_back(extension);
         }

@@ -5,12 +5,12 @@
 #include "core/log_manager.h"
 #include "input/input_events.h"
 #include "input/input_manager.h"
+#include "platform/text_compare.h"
 #include "shell/shell.h"
 #include "shell/shell_call.h"
 #include "core/value_typed.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 namespace qelt
@@ -91,14 +91,7 @@ void commandEvents(cShellCall& call)
     std::sort(listed.begin(), listed.end(),
               [](const cEventType* a, const cEventType* b)
               {
-                  return std::lexicographical_compare(
-                      a->fullName().begin(), a->fullName().end(), b->fullName().begin(),
-                      b->fullName().end(),
-                      [](char x, char y)
-                      {
-                          return std::tolower(static_cast<unsigned char>(x)) <
-                                 std::tolower(static_cast<unsigned char>(y));
-                      });
+                  return platform::lessIgnoringCase(a->fullName(), b->fullName());
               });
     messagef("Events: %d Total\n", static_cast<int>(all.size()));
     int position = 0;

@@ -2,11 +2,11 @@
 #include "input/input_events.h"
 
 #include "core/event_type.h"
+#include "platform/text_compare.h"
 #include "shell/expression_holder.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -194,13 +194,7 @@ const cEventType& mouseMoveType()
 
 const cEventType& dropFileType(const std::string& path)
 {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return dropUnknown;
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = platform::lowerExtension(path);
     if (extension == "txt" || extension == "scr")
         return dropScript;
     if (extension == "csx" || extension == "swf")

@@ -6,13 +6,13 @@
 #include "core/field.h"
 #include "core/log_manager.h"
 #include "core/stream.h"
+#include "platform/text_compare.h"
 #include "render/effect_table.h"
 #include "render/renderer.h"
 #include "render/renderer_loader.h"
 #include "scene/scene_events.h"
 #include "scene/segment_io.h"
 
-#include <cctype>
 
 namespace qelt
 {
@@ -23,15 +23,6 @@ const cFieldDescriptionMethod<cMaterial, cColouri> colourField("colour", &cMater
                                                                &cMaterial::colour);
 
 [[maybe_unused]] const cComponentType& registered = cMaterial::staticType();
-
-bool sameNoCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) !=
-            std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
 
 // A parameter table: a count, then {name, value} pairs, read into a new map that replaces the old
 // one when the whole table was read.
@@ -68,7 +59,7 @@ template <typename Map, typename Io> void ioTable(cStream& stream, Map& map, Io 
 int effectByName(const char* name)
 {
     for (int id = 0; id < kEffectCount; ++id)
-        if (sameNoCase(kEffectTable[id].name, name))
+        if (platform::equalIgnoringCase(kEffectTable[id].name, name))
             return id;
     return 0;
 }

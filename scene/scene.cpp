@@ -8,6 +8,7 @@
 #include "core/log_manager.h"
 #include "core/stream.h"
 #include "index/index.h"
+#include "platform/text_compare.h"
 #include "render/render_context.h"
 #include "render/renderer_handle.h"
 #include "render/renderer_loader.h"
@@ -24,7 +25,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <climits>
 
 namespace qelt
@@ -58,16 +58,6 @@ thread_local cScene* readingScene_ = nullptr;
 cScene* joinedScene()
 {
     return reading_ ? readingScene_ : current_.load();
-}
-
-bool sameName(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y)
-                      {
-                          return std::tolower(static_cast<unsigned char>(x)) ==
-                                 std::tolower(static_cast<unsigned char>(y));
-                      });
 }
 
 // An index of class T made through the component factory by type name; null (with a debug line)
@@ -483,7 +473,7 @@ void cScene::setOverlay(cSegment* segment)
 cSegment* cScene::findSegment(const std::string& name) const
 {
     for (cSceneLink* link : registries_[eRegistrySegments])
-        if (sameName(link->owner().name(), name))
+        if (platform::equalIgnoringCase(link->owner().name(), name))
             return static_cast<cSegment*>(&link->owner());
     return nullptr;
 }
@@ -491,11 +481,11 @@ cSegment* cScene::findSegment(const std::string& name) const
 std::vector<cComponent*> cScene::findComponents(const std::string& name) const
 {
     std::vector<cComponent*> found;
-    if (controller_ && sameName(controller_->name(), name))
+    if (controller_ && platform::equalIgnoringCase(controller_->name(), name))
         found.push_back(controller_.get());
     for (const std::vector<cSceneLink*>& registry : registries_)
         for (cSceneLink* link : registry)
-            if (sameName(link->owner().name(), name))
+            if (platform::equalIgnoringCase(link->owner().name(), name))
                 found.push_back(&link->owner());
     return found;
 }
@@ -503,7 +493,7 @@ std::vector<cComponent*> cScene::findComponents(const std::string& name) const
 cMaterial* cScene::findMaterial(const std::string& name) const
 {
     for (cSceneLink* link : registries_[eRegistryMaterials])
-        if (sameName(link->owner().name(), name))
+        if (platform::equalIgnoringCase(link->owner().name(), name))
             return static_cast<cMaterial*>(&link->owner());
     return nullptr;
 }
@@ -511,7 +501,7 @@ cMaterial* cScene::findMaterial(const std::string& name) const
 cTriMesh* cScene::findMesh(const std::string& name) const
 {
     for (cSceneLink* link : registries_[eRegistryMeshes])
-        if (sameName(link->owner().name(), name))
+        if (platform::equalIgnoringCase(link->owner().name(), name))
             return static_cast<cTriMesh*>(&link->owner());
     return nullptr;
 }

@@ -4,11 +4,11 @@
 #include "core/file_buffer.h"
 #include "core/stream_save.h"
 #include "platform/path.h"
+#include "platform/text_compare.h"
 #include "scene/scene.h"
 #include "tools/pack_writer.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace qelt::builder
 {
@@ -20,13 +20,6 @@ void putInt(std::vector<uint8_t>& bytes, int32_t value)
 {
     for (int i = 0; i < 4; ++i)
         bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
-}
-
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 } // namespace
@@ -58,7 +51,7 @@ std::vector<uint8_t> coreFile(cScene& scene, const cViewMode& mode, bool playOnS
 
 bool cSceneFiles::add(const std::string& name, std::vector<uint8_t> bytes)
 {
-    if (!lowerNames_.emplace(lowerCase(name), name).second)
+    if (!lowerNames_.emplace(platform::lowerCase(name), name).second)
         return false;
     files_[name] = std::move(bytes);
     return true;
@@ -77,7 +70,7 @@ std::string cSceneFiles::addFromDisk(const std::string& path, std::string& error
     const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
     const std::string extension = dot == std::string::npos ? "" : base.substr(dot);
     std::string name = base;
-    for (int n = 2; lowerNames_.count(lowerCase(name)); ++n)
+    for (int n = 2; lowerNames_.count(platform::lowerCase(name)); ++n)
         name = stem + "_" + std::to_string(n) + extension;
     add(name, std::move(bytes));
     fromDisk_[resolved] = name;

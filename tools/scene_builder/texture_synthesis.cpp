@@ -1,8 +1,8 @@
 // Generated pictures of the builder and the TGA form they are stored in.
 #include "tools/scene_builder/texture_synthesis.h"
 
+#include "platform/text_compare.h"
 #include <algorithm>
-#include <cctype>
 
 namespace qelt::builder
 {
@@ -110,12 +110,7 @@ std::vector<uint8_t> pencilHatchVolumeDds()
 
 bool isLoadableTexture(const std::string& path)
 {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos)
-        return false;
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = platform::lowerExtension(path);
     for (const char* known : {"bmp", "dds", "jpg", "jpeg", "png", "tga"})
         if (extension == known)
             return true;
