@@ -3,6 +3,7 @@
 
 #include "core/file.h"
 #include "core/file_memory.h"
+#include "platform/text_compare.h"
 
 #include <new>
 
@@ -96,6 +97,30 @@ bool readWholeFile(cFile& file, std::vector<uint8_t>& bytes, int64_t limit)
             break;
     }
     return int64_t(bytes.size()) <= limit;
+}
+
+std::unique_ptr<cLoadImage> makeImageLoader(std::string_view extension)
+{
+    const std::string kind = platform::lowerCase(std::string(extension));
+    if (kind == "bmp")
+        return std::make_unique<LoadBMP>();
+    if (kind == "tga")
+        return std::make_unique<LoadTGA>();
+    if (kind == "jpg" || kind == "jpeg")
+        return std::make_unique<LoadJPEG>();
+    if (kind == "png")
+        return std::make_unique<LoadPNG>();
+    if (kind == "dds")
+        return std::make_unique<LoadDDS>();
+    return nullptr;
+}
+
+std::unique_ptr<cLoadImage> loadImageFile(cFile& file, std::string_view extension)
+{
+    std::unique_ptr<cLoadImage> image = makeImageLoader(extension);
+    if (!image || !image->load(file))
+        return nullptr;
+    return image;
 }
 
 } // namespace qelt

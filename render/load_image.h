@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace qelt
@@ -220,6 +221,14 @@ class LoadDDS : public cLoadImage
     int bitCount_ = 0;
     uint32_t maskRed_ = 0, maskGreen_ = 0, maskBlue_ = 0, maskAlpha_ = 0;
 };
+
+// A loader for pictures of this file extension (without its dot, in any case: "png", "JPG",
+// "jpeg"); null for an extension no loader reads.
+std::unique_ptr<cLoadImage> makeImageLoader(std::string_view extension);
+
+// The picture in a file of this extension, loaded; null when no loader reads the extension or the
+// file does not load.
+std::unique_ptr<cLoadImage> loadImageFile(cFile& file, std::string_view extension);
 
 // Reads a whole file into a byte block through its read operation, at most limit bytes; false
 // when the file is longer than that.

@@ -8,6 +8,7 @@
 #include "core/log_manager.h"
 #include "core/stream.h"
 #include "index/index.h"
+#include "platform/text_compare.h"
 #include "render/load_image.h"
 #include "render/render_context.h"
 #include "render/renderer.h"
@@ -102,34 +103,6 @@ const char* materialText(int32_t kind)
     default:
         return nullptr;
     }
-}
-
-// The extension after the last point, upper-cased; empty without one.
-std::string upperExtension(const std::string& name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return {};
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-std::unique_ptr<cLoadImage> decoderFor(const std::string& name)
-{
-    const std::string ext = upperExtension(name);
-    if (ext == "BMP")
-        return std::make_unique<LoadBMP>();
-    if (ext == "TGA")
-        return std::make_unique<LoadTGA>();
-    if (ext == "JPG")
-        return std::make_unique<LoadJPEG>();
-    if (ext == "PNG")
-        return std::make_unique<LoadPNG>();
-    if (ext == "DDS")
-        return std::make_unique<LoadDDS>();
-    return nullptr;
 }
 
 void ioRect(cStream& stream, cSkinRect& r)
@@ -377,7 +350,7 @@ bool cUISkin::loadPicture(int slot, const std::string& name)
 {
     if (slot < 0 || slot >= kSlots || name.empty())
         return false;
-    std::unique_ptr<cLoadImage> decoder = decoderFor(name);
+    std::unique_ptr<cLoadImage> decoder = makeImageLoader(platform::lowerExtension(name));
     if (!decoder)
         return false;
     cFileManager* files = fileManager();

@@ -3,6 +3,7 @@
 #include "tools/scene_builder/description_assembly.h"
 
 #include "render/load_image.h"
+#include "platform/text_compare.h"
 #include "render/tri_mesh.h"
 #include "scene/animation.h"
 #include "scene/animator.h"
@@ -22,9 +23,7 @@
 #include "tools/scene_builder/texture_synthesis.h"
 
 #include <bit>
-#include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -458,18 +457,11 @@ class cDescriptionAssembly
         std::string problem;
         if (!tools::readWholeFile(describedPath(d_, s.idMap), bytes, &problem))
             return fail_("skin", "Skin", "idmap", problem);
-        std::string extension = std::filesystem::path(s.idMap).extension().string();
-        for (char& c : extension)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        std::unique_ptr<cLoadImage> picture;
-        if (extension == ".png")
-            picture = std::make_unique<LoadPNG>();
-        else if (extension == ".tga")
-            picture = std::make_unique<LoadTGA>();
-        else if (extension == ".bmp")
-            picture = std::make_unique<LoadBMP>();
-        else
+        // The id map is read pixel by pixel: only lossless pictures keep its ids.
+        const std::string extension = platform::lowerExtension(s.idMap);
+        if (extension != "png" && extension != "tga" && extension != "bmp")
             return fail_("skin", "Skin", "idmap", "expected a PNG, TGA or BMP picture");
+        std::unique_ptr<cLoadImage> picture = makeImageLoader(extension);
         if (!picture->load(bytes.data(), bytes.size()) || picture->getPixels() == nullptr)
             return fail_("skin", "Skin", "idmap", "the picture cannot be read");
         if (picture->width() != s.width || picture->height() != s.height)
