@@ -39,24 +39,26 @@ cMatrix4f toMatrix(cQuaternionf q)
     return r;
 }
 
-cQuaternionf slerp(cQuaternionf a, cQuaternionf b, float e)
+cQuaternionf slerp(cQuaternionf a, cQuaternionf b, double e)
 {
-    float cosine = dot(a, b);
+    // In double: the weights of nearly opposite or nearly equal rotations lose little.
+    double cosine = double{a.x} * b.x + double{a.y} * b.y + double{a.z} * b.z + double{a.w} * b.w;
     if (cosine < 0)
     {
         cosine = -cosine;
         b = -b;
     }
-    float w0 = 1 - e;
-    float w1 = e;
-    if (1 - cosine > 0.001f)
+    double w0 = 1 - e;
+    double w1 = e;
+    if (1 - cosine > 0.001)
     {
-        const float angle = std::acos(cosine);
-        const float sine = std::sin(angle);
+        const double angle = std::acos(cosine);
+        const double sine = std::sin(angle);
         w0 = std::sin((1 - e) * angle) / sine;
         w1 = std::sin(e * angle) / sine;
     }
-    return a * w0 + b * w1;
+    return {static_cast<float>(w0 * a.x + w1 * b.x), static_cast<float>(w0 * a.y + w1 * b.y),
+            static_cast<float>(w0 * a.z + w1 * b.z), static_cast<float>(w0 * a.w + w1 * b.w)};
 }
 
 } // namespace qelt

@@ -71,6 +71,6 @@ cMatrix4f toMatrix(cQuaternionf a);
 // Spherical interpolation from a (e = 0) to b (e = 1) along the shorter arc; nearly equal
 // rotations fall back to the linear blend, where the sine weights lose precision. The result is
 // not renormalised.
-cQuaternionf slerp(cQuaternionf a, cQuaternionf b, float e);
+cQuaternionf slerp(cQuaternionf a, cQuaternionf b, double e);
 
 } // namespace qelt

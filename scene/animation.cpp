@@ -3,8 +3,6 @@
 
 #include "core/component_type.h"
 
-#include <cmath>
-
 namespace qelt
 {
 namespace
@@ -52,27 +50,9 @@ cVector3f blendKeys(const cVector3f& a, const cVector3f& b, double e)
     return {blendKeys(a.x, b.x, e), blendKeys(a.y, b.y, e), blendKeys(a.z, b.z, e)};
 }
 
-// Along the shorter arc; nearly equal rotations take the linear blend, where the sine weights
-// lose precision. Not renormalised.
-cQuaternionf blendKeys(const cQuaternionf& a, cQuaternionf b, double e)
+cQuaternionf blendKeys(const cQuaternionf& a, const cQuaternionf& b, double e)
 {
-    double cosine = double{a.x} * b.x + double{a.y} * b.y + double{a.z} * b.z + double{a.w} * b.w;
-    if (cosine < 0)
-    {
-        cosine = -cosine;
-        b = -b;
-    }
-    double w0 = 1 - e;
-    double w1 = e;
-    if (1 - cosine > 0.001)
-    {
-        const double angle = std::acos(cosine);
-        const double sine = std::sin(angle);
-        w0 = std::sin((1 - e) * angle) / sine;
-        w1 = std::sin(e * angle) / sine;
-    }
-    return {static_cast<float>(w0 * a.x + w1 * b.x), static_cast<float>(w0 * a.y + w1 * b.y),
-            static_cast<float>(w0 * a.z + w1 * b.z), static_cast<float>(w0 * a.w + w1 * b.w)};
+    return slerp(a, b, e);
 }
 
 // ---- the types ----------------------------------------------------------------------------------

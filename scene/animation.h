@@ -44,7 +44,7 @@ class cAnimation : public cComponent
 // spherical for quaternions. The weights are doubles so that keys far apart in time stay exact.
 float blendKeys(float a, float b, double e);
 cVector3f blendKeys(const cVector3f& a, const cVector3f& b, double e);
-cQuaternionf blendKeys(const cQuaternionf& a, cQuaternionf b, double e);
+cQuaternionf blendKeys(const cQuaternionf& a, const cQuaternionf& b, double e);
 
 // The keys of one value type and their evaluation.
 template <typename T> class cAnimationKeyed : public cAnimation
