@@ -87,6 +87,32 @@ class cBackendCall
     std::shared_ptr<cWindowBackend> backend_;
 };
 
+// Changes a window's record under the lock, then, with the lock released, lets tell() pass the
+// change to the backend's native window when the window had one. False when there is no such
+// window (nothing changed, nothing told). change may remove the record.
+template <class Change, class Tell> bool changeWindow(WindowHandle window, Change change, Tell tell)
+{
+    cWindowSystem& system = windowSystem();
+    uintptr_t native = 0;
+    cBackendCall display;
+    {
+        Guard guard(system.lock);
+        cWindowRecord* record = system.find(window);
+        if (record == nullptr)
+        {
+            return false;
+        }
+        native = record->native;
+        change(*record);
+        display.take(system);
+    }
+    if (native != 0)
+    {
+        tell(display, native);
+    }
+    return true;
+}
+
 // Where a window goes when its creator leaves the position or size to the system.
 constexpr int kDefaultX = 32;
 constexpr int kDefaultY = 32;
@@ -324,44 +350,34 @@ bool destroyWindow(WindowHandle window)
         system.sendAndWait(sent);
     }
 
-    uintptr_t native = 0;
-    cBackendCall display;
-    {
-        Guard guard(system.lock);
-        cWindowRecord* record = system.find(window);
-        if (record == nullptr)
+    changeWindow(
+        window,
+        [&](cWindowRecord& record)
         {
-            return true;
-        }
-        native = record->native;
-        system.byNative.erase(native);
-        if (cWindowRecord* parentRecord = system.find(record->parent))
-        {
-            std::erase(parentRecord->children, window);
-        }
-        for (WindowHandle child : record->children)
-        {
-            if (cWindowRecord* orphan = system.find(child))
+            system.byNative.erase(record.native);
+            if (cWindowRecord* parentRecord = system.find(record.parent))
             {
-                orphan->parent = nullptr;
+                std::erase(parentRecord->children, window);
             }
-        }
-        std::erase(system.topLevel, window);
-        for (WindowHandle* state :
-             {&system.focus, &system.active, &system.capture, &system.pointerWindow})
-        {
-            if (*state == window)
+            for (WindowHandle child : record.children)
             {
-                *state = nullptr;
+                if (cWindowRecord* orphan = system.find(child))
+                {
+                    orphan->parent = nullptr;
+                }
             }
-        }
-        system.windows.erase(window);
-        display.take(system);
-    }
-    if (native != 0)
-    {
-        display->destroyWindow(native);
-    }
+            std::erase(system.topLevel, window);
+            for (WindowHandle* state :
+                 {&system.focus, &system.active, &system.capture, &system.pointerWindow})
+            {
+                if (*state == window)
+                {
+                    *state = nullptr;
+                }
+            }
+            system.windows.erase(window); // the record goes: nothing of it is read after this
+        },
+        [](cBackendCall& display, uintptr_t native) { display->destroyWindow(native); });
     return true;
 }
 
@@ -485,25 +501,9 @@ intptr_t getUserData(WindowHandle window)
 
 bool setWindowText(WindowHandle window, const std::string& text)
 {
-    cWindowSystem& system = windowSystem();
-    uintptr_t native = 0;
-    cBackendCall display;
-    {
-        Guard guard(system.lock);
-        cWindowRecord* record = system.find(window);
-        if (record == nullptr)
-        {
-            return false;
-        }
-        record->title = text;
-        native = record->native;
-        display.take(system);
-    }
-    if (native != 0)
-    {
-        display->setTitle(native, text);
-    }
-    return true;
+    return changeWindow(
+        window, [&](cWindowRecord& record) { record.title = text; },
+        [&](cBackendCall& display, uintptr_t native) { display->setTitle(native, text); });
 }
 
 std::string getWindowText(WindowHandle window)
@@ -590,26 +590,13 @@ bool screenToClient(WindowHandle window, cPoint* point)
 
 bool moveWindow(WindowHandle window, int x, int y, int width, int height, bool repaint)
 {
-    cWindowSystem& system = windowSystem();
     cRect old;
-    cRect now{x, y, x + std::max(width, 0), y + std::max(height, 0)};
-    uintptr_t native = 0;
-    cBackendCall display;
+    const cRect now{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    if (!changeWindow(
+            window, [&](cWindowRecord& record) { old = std::exchange(record.rect, now); },
+            [&](cBackendCall& display, uintptr_t native) { display->setGeometry(native, now); }))
     {
-        Guard guard(system.lock);
-        cWindowRecord* record = system.find(window);
-        if (record == nullptr)
-        {
-            return false;
-        }
-        old = record->rect;
-        record->rect = now;
-        native = record->native;
-        display.take(system);
-    }
-    if (native != 0)
-    {
-        display->setGeometry(native, now);
+        return false;
     }
     if (old.left != now.left || old.top != now.top)
     {
@@ -628,28 +615,19 @@ bool moveWindow(WindowHandle window, int x, int y, int width, int height, bool r
 
 uint32_t setWindowStyle(WindowHandle window, uint32_t style)
 {
-    cWindowSystem& system = windowSystem();
     uint32_t old = 0;
     uint32_t exStyle = 0;
-    uintptr_t native = 0;
-    cBackendCall display;
+    const auto change = [&](cWindowRecord& record)
     {
-        Guard guard(system.lock);
-        cWindowRecord* record = system.find(window);
-        if (record == nullptr)
-        {
-            return 0;
-        }
-        old = record->style;
+        old = record.style;
         // Visibility changes through showWindow below, so it sends its messages.
-        record->style = (style & ~WS_VISIBLE) | (old & WS_VISIBLE);
-        exStyle = record->exStyle;
-        native = record->native;
-        display.take(system);
-    }
-    if (native != 0)
+        record.style = (style & ~WS_VISIBLE) | (old & WS_VISIBLE);
+        exStyle = record.exStyle;
+    };
+    if (!changeWindow(window, change, [&](cBackendCall& display, uintptr_t native)
+                      { display->setStyle(native, style, exStyle); }))
     {
-        display->setStyle(native, style, exStyle);
+        return 0;
     }
     if ((old & WS_VISIBLE) != (style & WS_VISIBLE))
     {
@@ -665,27 +643,16 @@ uint32_t getWindowStyle(WindowHandle window)
 
 uint32_t setWindowExStyle(WindowHandle window, uint32_t exStyle)
 {
-    cWindowSystem& system = windowSystem();
     uint32_t old = 0;
     uint32_t style = 0;
-    uintptr_t native = 0;
-    cBackendCall display;
-    {
-        Guard guard(system.lock);
-        cWindowRecord* record = system.find(window);
-        if (record == nullptr)
+    changeWindow(
+        window,
+        [&](cWindowRecord& record)
         {
-            return 0;
-        }
-        old = std::exchange(record->exStyle, exStyle);
-        style = record->style;
-        native = record->native;
-        display.take(system);
-    }
-    if (native != 0)
-    {
-        display->setStyle(native, style, exStyle);
-    }
+            old = std::exchange(record.exStyle, exStyle);
+            style = record.style;
+        },
+        [&](cBackendCall& display, uintptr_t native) { display->setStyle(native, style, exStyle); });
     return old;
 }
 
@@ -1038,23 +1005,9 @@ WindowHandle setCapture(WindowHandle window)
 {
     cWindowSystem& system = windowSystem();
     WindowHandle old = nullptr;
-    uintptr_t native = 0;
-    cBackendCall display;
-    {
-        Guard guard(system.lock);
-        cWindowRecord* record = system.find(window);
-        if (record == nullptr)
-        {
-            return nullptr;
-        }
-        old = std::exchange(system.capture, window);
-        native = record->native;
-        display.take(system);
-    }
-    if (native != 0)
-    {
-        display->capturePointer(native);
-    }
+    changeWindow(
+        window, [&](cWindowRecord&) { old = std::exchange(system.capture, window); },
+        [](cBackendCall& display, uintptr_t native) { display->capturePointer(native); });
     return old;
 }
 
