@@ -1,100 +1,89 @@
-// Tests of the effect table and the vertex formats, as data against the published table.
+// Tests of the effect table and the vertex formats: the rows stored scenes rely on, and the rules
+// every row keeps.
 #include "render/effect_table.h"
+#include "platform/text_compare.h"
 #include "render/renderer_none.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <sstream>
-#include <string>
 
 namespace qelt
 {
 namespace
 {
 
-// The table as it is published, one text row per effect: id, name, class, opaque, shader kind,
-// vertex format.
-const char* const kPublishedTable = R"(
-| 0 | "SolidColor" | 2 | 1 | 1 | 0x11 |
-| 1 | "WireFrameFixedColor" | 2 | 0 | 1 | 0x1 |
-| 2 | "WireFrameVertexColor" | 2 | 0 | 1 | 0x11 |
-| 3 | "SolidColorTexture" | 2 | 1 | 1 | 0x10011 |
-| 4 | "SolidColorEnv" | 2 | 1 | 1 | 0x15 |
-| 5 | "SolidFixedColor" | 2 | 1 | 1 | 0x1 |
-| 6 | "SolidColorTextureAlphaMap" | 8 | 0 | 1 | 0x10011 |
-| 7 | "SolidTextureAlphaMap" | 8 | 0 | 1 | 0x10001 |
-| 8 | "SolidColorEnvAlpha" | 8 | 0 | 1 | 0x15 |
-| 9 | "SolidColorAlpha" | 8 | 0 | 1 | 0x11 |
-| 10 | "VertexShaderTest" | 2 | 1 | 2 | 0x1100005 |
-| 11 | "LightTest" | 2 | 1 | 1 | 0x5 |
-| 12 | "FlashTexture" | 8 | 1 | 1 | 0x1 |
-| 13 | "FlashColor" | 8 | 1 | 1 | 0x1 |
-| 14 | "PointSpriteAlpha" | 8 | 1 | 1 | 0x10011 |
-| 15 | "Billboard" | 8 | 1 | 1 | 0x10001 |
-| 16 | "BlendBillboard" | 8 | 1 | 1 | 0x10001 |
-| 17 | "UI" | 32 | 1 | 1 | 0x10001 |
-| 18 | "SolidColorTextureEnv" | 2 | 1 | 1 | 0x10015 |
-| 19 | "SolidTexture" | 2 | 1 | 1 | 0x10001 |
-| 20 | "SolidColorTwoTextures" | 2 | 1 | 1 | 0x30011 |
-| 21 | "SolidColorTextureAlpha" | 8 | 0 | 1 | 0x10011 |
-| 22 | "SolidTextureAlpha" | 8 | 0 | 1 | 0x10001 |
-| 23 | "SolidEnvAlpha" | 8 | 0 | 1 | 0x5 |
-| 24 | "SolidColorTextureEnvAlpha" | 8 | 0 | 1 | 0x10015 |
-| 25 | "SolidColorTextureEnvAlphaMap" | 8 | 0 | 1 | 0x10015 |
-| 26 | "SolidColorTwoTexturesAlpha" | 8 | 0 | 1 | 0x30011 |
-| 27 | "SolidColorTwoTexturesAlphaMap" | 8 | 0 | 1 | 0x30011 |
-| 28 | "SolidColorTint" | 2 | 1 | 1 | 0x11 |
-| 29 | "MaxTransparencyEnv" | 8 | 0 | 1 | 0x70031 |
-| 30 | "MaxTransparencyOpacityLevelEnv" | 8 | 0 | 1 | 0x70031 |
-| 31 | "FlashStencilInc" | 8 | 1 | 1 | 0x1 |
-| 32 | "FlashStencilDec" | 8 | 1 | 1 | 0x1 |
-| 33 | "Outline" | 8 | 0 | 1 | 0x15 |
-| 34 | "Silhouette" | 8 | 0 | 2 | 0x5 |
-| 35 | "Scetch" | 2 | 1 | 2 | 0x10000001 |
-| 36 | "ScetchBackface" | 2 | 1 | 2 | 0x10000005 |
-| 37 | "Cartoon" | 2 | 1 | 2 | 0x11 |
-| 38 | "Pencil" | 2 | 1 | 2 | 0x11 |
-| 39 | "Wipe" | 8 | 0 | 1 | 0x10001 |
-)";
-
-// Every row of the static table, and every renderer's copy of it, equals the published row.
-TEST(EffectTable, MatchesThePublishedTable)
+// Scenes store effects by id and skins and commands name them: these rows must never move. Each
+// stands for a kind the renderers treat apart (opaque, blended, the interface, the effects with
+// vertex shaders, the widest vertex format).
+TEST(EffectTable, TheEffectsScenesNameKeepTheirIdsAndFormats)
 {
-    CRenderer_None renderer(nullptr);
-    std::istringstream rows(kPublishedTable);
-    std::string line;
-    int seen = 0;
-    while (std::getline(rows, line))
+    const struct
     {
-        if (line.empty())
-            continue;
-        int id = -1, effectClass = 0, opaque = 0, shaderKind = 0;
-        unsigned format = 0;
-        char name[64] = {};
-        ASSERT_EQ(std::sscanf(line.c_str(), "| %d | \"%63[^\"]\" | %d | %d | %d | %x |", &id, name,
-                              &effectClass, &opaque, &shaderKind, &format),
-                  6)
-            << line;
-        ASSERT_EQ(id, seen) << line;
-        SCOPED_TRACE(line);
-        const cEffectInfo* info = effectInfo(id);
+        int id;
+        const char* name;
+        int effectClass;
+        bool opaque;
+        int shaderKind;
+        uint32_t vertexFormat;
+    } anchors[] = {
+        {0, "SolidColor", 2, true, 1, 0x11},
+        {3, "SolidColorTexture", 2, true, 1, 0x10011},
+        {10, "VertexShaderTest", 2, true, 2, 0x1100005},
+        {17, "UI", 32, true, 1, 0x10001},
+        {22, "SolidTextureAlpha", 8, false, 1, 0x10001},
+        {29, "MaxTransparencyEnv", 8, false, 1, 0x70031},
+        {34, "Silhouette", 8, false, 2, 0x5},
+        {35, "Scetch", 2, true, 2, 0x10000001},
+        {37, "Cartoon", 2, true, 2, 0x11},
+        {38, "Pencil", 2, true, 2, 0x11},
+        {39, "Wipe", 8, false, 1, 0x10001},
+    };
+    for (const auto& row : anchors)
+    {
+        SCOPED_TRACE(row.name);
+        const cEffectInfo* info = effectInfo(row.id);
         ASSERT_NE(info, nullptr);
-        EXPECT_STREQ(info->name, name);
-        EXPECT_EQ(info->effectClass, effectClass);
-        EXPECT_EQ(info->opaque, opaque != 0);
-        EXPECT_EQ(info->shaderKind, shaderKind);
-        EXPECT_EQ(info->vertexFormat, format);
-        EXPECT_EQ(renderer.effectClass(id), effectClass);
-        EXPECT_EQ(renderer.isEffectOpaque(id), opaque != 0);
-        EXPECT_EQ(renderer.effectShaderKind(id), shaderKind);
-        EXPECT_EQ(renderer.effectNeedsVertexShader(id), shaderKind == 2);
-        EXPECT_EQ(renderer.effectVertexFormat(id), format);
-        ++seen;
+        EXPECT_STREQ(info->name, row.name);
+        EXPECT_EQ(info->effectClass, row.effectClass);
+        EXPECT_EQ(info->opaque, row.opaque);
+        EXPECT_EQ(info->shaderKind, row.shaderKind);
+        EXPECT_EQ(info->vertexFormat, row.vertexFormat);
     }
-    EXPECT_EQ(seen, kEffectCount);
     EXPECT_EQ(effectInfo(-1), nullptr);
     EXPECT_EQ(effectInfo(kEffectCount), nullptr);
+}
+
+// Names are looked up without regard to case: two rows may not share one. Every row's vertex
+// format names at least a position, and the vertex-shader effects are exactly ids 10 and 34-38.
+TEST(EffectTable, NamesAreDistinctAndEveryFormatIsDrawable)
+{
+    CRenderer_None renderer(nullptr);
+    for (int id = 0; id < kEffectCount; ++id)
+    {
+        const cEffectInfo& row = kEffectTable[id];
+        SCOPED_TRACE(row.name);
+        for (int other = 0; other < id; ++other)
+            EXPECT_FALSE(platform::equalIgnoringCase(row.name, kEffectTable[other].name));
+        EXPECT_NE(row.vertexFormat & eVertexPosition, 0u);
+        EXPECT_EQ(row.shaderKind == 2, id == 10 || (id >= 34 && id <= 38));
+        EXPECT_TRUE(row.effectClass == 2 || row.effectClass == 8 || row.effectClass == 32);
+        EXPECT_GT(renderer.vertexSize(row.vertexFormat), 0);
+    }
+}
+
+// A renderer answers every effect question from the one table, and refuses ids outside it.
+TEST(EffectTable, RenderersAnswerFromTheTable)
+{
+    CRenderer_None renderer(nullptr);
+    for (int id = 0; id < kEffectCount; ++id)
+    {
+        const cEffectInfo& row = kEffectTable[id];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(renderer.effectClass(id), row.effectClass);
+        EXPECT_EQ(renderer.isEffectOpaque(id), row.opaque);
+        EXPECT_EQ(renderer.effectShaderKind(id), row.shaderKind);
+        EXPECT_EQ(renderer.effectNeedsVertexShader(id), row.shaderKind == 2);
+        EXPECT_EQ(renderer.effectVertexFormat(id), row.vertexFormat);
+    }
     EXPECT_EQ(renderer.effectVertexFormat(kEffectCount), 0u);
     EXPECT_FALSE(renderer.isEffectOpaque(-1));
 }

@@ -16,14 +16,16 @@
 namespace qelt::testing
 {
 
-// Starts the viewer on scene and waits until the scene is handed over, its view is on the screen
-// and the first frames have settled; the view window, or 0 with a test failure.
+// Starts the viewer on scene (the environment changed by extra as well) and waits until the
+// scene is handed over, its view is on the screen and, for settle, the first frames have drawn;
+// the view window, or 0 with a test failure.
 inline ::Window showOnDisplay(cViewerLaunch& program, const cXvfb& xvfb, cXPeer& peer,
-                              const std::string& viewer, const std::string& scene)
+                              const std::string& viewer, const std::string& scene,
+                              EnvironmentChanges extra = {},
+                              std::chrono::milliseconds settle = std::chrono::seconds(3))
 {
-    if (program.start(viewer, {"-gl", scene},
-                      {{"QELT_WINDOW_SYSTEM", std::string("x11")}, {"DISPLAY", xvfb.display()}}) <=
-        0)
+    extra.insert({{"QELT_WINDOW_SYSTEM", std::string("x11")}, {"DISPLAY", xvfb.display()}});
+    if (program.start(viewer, {"-gl", scene}, extra) <= 0)
     {
         ADD_FAILURE() << "the viewer did not start";
         return 0;
@@ -44,7 +46,7 @@ inline ::Window showOnDisplay(cViewerLaunch& program, const cXvfb& xvfb, cXPeer&
         ADD_FAILURE() << "no view on the screen: " << program.err();
         return 0;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(settle);
     return view;
 }
 

@@ -7,7 +7,7 @@
 // are kept there as "interaction-*.png".
 #include "tests/support/eventually.h"
 #include "tests/support/grab_png.h"
-#include "tests/support/viewer_launch.h"
+#include "tests/support/viewer_on_display.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/x_view.h"
 #include "tests/support/xvfb.h"
@@ -170,15 +170,10 @@ TEST_F(DemoPlayedByAUser, TheLampThePanelAndTheDoorAnswer)
     if (!xvfb_.available())
         GTEST_SKIP() << xvfb_.why();
     ASSERT_FALSE(findProgram("xdotool").empty()) << "xdotool is installed by scripts/install-deps";
-    ASSERT_GT(
-        program_.start(QELT_VIEWER_PATH, {"-gl", QELT_DEMO_ARCHIVE},
-                       {{"QELT_WINDOW_SYSTEM", std::string("x11")}, {"DISPLAY", xvfb_.display()}}),
-        0);
-    ASSERT_TRUE(program_.waitForText("Scene handed over", seconds(120))) << err();
     peer_ = std::make_unique<cXPeer>(xvfb_.display());
-    ASSERT_NE(peer_->display(), nullptr);
-    view_ = viewerView(*peer_);
-    ASSERT_NE(view_, 0u) << err();
+    view_ = showOnDisplay(program_, xvfb_, *peer_, QELT_VIEWER_PATH, QELT_DEMO_ARCHIVE, {},
+                          std::chrono::milliseconds(0));
+    ASSERT_NE(view_, 0u);
     ASSERT_TRUE(pointer(kSky));
     // The progress screen stays a moment after the hand-over: the room is there once the sky is.
     ASSERT_TRUE(lookUntil(

@@ -23,6 +23,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_peer.h"
+#include "tests/support/x_view.h"
 #include "tests/support/xvfb.h"
 #include "tests/viewer/demo_tour.h"
 #include "tools/scene_builder/scene_archive.h"
@@ -269,29 +270,23 @@ struct cRunningProgram
 // empty while the window is not shown at that size.
 cPicture grab(Display* display, ::Window window, int width, int height)
 {
-    cPicture out;
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) == 0 ||
-        attributes.map_state != IsViewable || attributes.width < width ||
-        attributes.height < height)
-        return out;
-    XSync(display, False);
-    XImage* image =
-        XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return out;
+        attributes.map_state != IsViewable)
+        return {};
+    const cGrab view = grab(display, window);
+    if (view.width < width || view.height < height)
+        return {};
+    cPicture out;
     out.width = width;
     out.height = height;
     out.pixels.reserve(std::size_t(width) * height * 3);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
         {
-            const unsigned long p = XGetPixel(image, x, y);
-            out.pixels.insert(out.pixels.end(),
-                              {uint8_t(p & image->blue_mask), uint8_t((p & image->green_mask) >> 8),
-                               uint8_t((p & image->red_mask) >> 16)});
+            const cRgb c = view.rgb(x, y);
+            out.pixels.insert(out.pixels.end(), {uint8_t(c.blue), uint8_t(c.green), uint8_t(c.red)});
         }
-    XDestroyImage(image);
     return out;
 }
 

@@ -7,7 +7,7 @@
 #include "tests/support/floor_scene.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/viewer_launch.h"
+#include "tests/support/viewer_on_display.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/x_view.h"
 #include "tests/support/xvfb.h"
@@ -158,21 +158,15 @@ TEST_F(SaveDialogOnX11, ProposesTheNextNameInTheVideosFolderAndAsksBeforeReplaci
                                                    << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
                                                    << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
 
-    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", scene / "scene.arc"},
-                             {{"QELT_WINDOW_SYSTEM", std::string("x11")},
-                              {"DISPLAY", xvfb_.display()},
-                              {"HOME", home.path()},
-                              {"XDG_CONFIG_HOME", std::nullopt},
-                              // The chooser keeps its settings; no session bus here.
-                              {"GSETTINGS_BACKEND", std::string("memory")},
-                              {"ALSOFT_DRIVERS", std::string("null")}}),
-              0);
-    ASSERT_TRUE(program_.waitForText("Scene handed over", std::chrono::seconds(120)))
-        << program_.err();
     cXPeer peer(xvfb_.display());
-    ASSERT_NE(peer.display(), nullptr);
-    view_ = viewerView(peer);
-    ASSERT_NE(view_, 0u) << program_.err();
+    view_ = showOnDisplay(program_, xvfb_, peer, QELT_VIEWER_PATH, scene / "scene.arc",
+                          {{"HOME", home.path()},
+                           {"XDG_CONFIG_HOME", std::nullopt},
+                           // The chooser keeps its settings; no session bus here.
+                           {"GSETTINGS_BACKEND", std::string("memory")},
+                           {"ALSOFT_DRIVERS", std::string("null")}},
+                          std::chrono::milliseconds(0));
+    ASSERT_NE(view_, 0u);
 
     // Enter takes the name proposed: the first capture name, in the videos folder.
     ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 1));

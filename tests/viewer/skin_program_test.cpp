@@ -12,7 +12,7 @@
 #include "render/tri_mesh.h"
 #include "tests/support/eventually.h"
 #include "tests/support/grab_png.h"
-#include "tests/support/viewer_launch.h"
+#include "tests/support/viewer_on_display.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/x_view.h"
 #include "tests/support/xvfb.h"
@@ -212,19 +212,10 @@ TEST_F(SkinInTheProgram, AClickRunsItsButtonsCommandAndTheExitButtonEndsTheProgr
         GTEST_SKIP() << xvfb_.why();
     const std::string archive = program_.folder() / "skin.arc";
     writeBytes(archive, skinSceneArchive());
-    ASSERT_GT(
-        program_.start(QELT_VIEWER_PATH, {"-gl", archive},
-                       {{"QELT_WINDOW_SYSTEM", std::string("x11")}, {"DISPLAY", xvfb_.display()}}),
-        0);
-    ASSERT_TRUE(program_.waitForText("Scene handed over", std::chrono::seconds(90))) << err();
-
     peer_ = std::make_unique<cXPeer>(xvfb_.display());
-    ASSERT_NE(peer_->display(), nullptr);
-    const ::Window host = peer_->findTopLevel("qelt Viewer");
-    ASSERT_NE(host, 0u);
-    const std::vector<::Window> children = peer_->children(host);
-    ASSERT_EQ(children.size(), 1u);
-    view_ = children[0];
+    view_ = showOnDisplay(program_, xvfb_, *peer_, QELT_VIEWER_PATH, archive, {},
+                          std::chrono::milliseconds(0));
+    ASSERT_NE(view_, 0u);
 
     const int cartoonX = viewX(kCartoon.rect), cartoonY = viewY(kCartoon.rect);
     const int exitX = viewX(kExit.rect), exitY = viewY(kExit.rect);
