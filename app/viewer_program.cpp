@@ -5,6 +5,7 @@
 #include "app/appended_scene.h"
 #include "app/close_timer.h"
 #include "app/command_line.h"
+#include "app/dropped_files.h"
 #include "app/engine_binding.h"
 #include "app/model_scene.h"
 #include "app/package.h"
@@ -61,6 +62,9 @@ struct cLoadReport
     std::string path;      // the scene file opened, when it is a local file
     bool reported = false;
     int exitCode = kExitOk;
+    // The scene loading is one the user dropped on the window: its failure is told, and the
+    // scene shown stays.
+    bool dropped = false;
 
     // ": no such file" when the local scene file is missing; else nothing (the engine has said
     // what it found wrong in the debug output).
@@ -87,6 +91,11 @@ struct cSceneShownPlan
 cSceneShownPlan g_plan;
 
 cCloseTimer g_closeTimer;
+
+// Tells the host window that a dropped model is built.
+constexpr uint32_t kDroppedModelBuilt = WM_USER + 16;
+engine::LoadSceneFromFileFunction g_loadSceneFromFile = nullptr;
+std::unique_ptr<cDroppedFiles> g_droppedFiles;
 
 // Commands go to the view in order: a picture is saved before the end that follows it.
 void startSceneShownPlan(WindowHandle window)
@@ -123,6 +132,12 @@ bool headless()
 // ordinary way (the engine ends its view first) and the program ends with code 10.
 void reportLoadFailure(WindowHandle window)
 {
+    if (g_loadReport.dropped)
+    {
+        g_loadReport.dropped = false;
+        messageBox("Error", "Cannot load the scene " + g_loadReport.sceneName + g_loadReport.reason());
+        return;
+    }
     if (g_loadReport.reported)
         return;
     g_loadReport.reported = true;
@@ -144,6 +159,18 @@ void reportViewFailure(WindowHandle window)
     postMessage(window, WM_CLOSE, 0, 0);
 }
 
+// A dropped scene (or the archive built from a dropped model) replaces the scene shown.
+void loadDroppedScene(WindowHandle window, const std::string& path, const std::string& name)
+{
+    if (g_loadSceneFromFile == nullptr)
+        return;
+    g_loadReport.sceneName = "\"" + name + "\"";
+    g_loadReport.path = path;
+    g_loadReport.dropped = true;
+    if (g_loadSceneFromFile(path.c_str()) == nullptr)
+        reportLoadFailure(window);
+}
+
 intptr_t hostProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     switch (message)
@@ -155,7 +182,18 @@ intptr_t hostProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, 
         reportViewFailure(window);
         return 0;
     case engine::kSceneShown:
+        g_loadReport.dropped = false;
         startSceneShownPlan(window);
+        return 0;
+    case WM_DROPFILES:
+        if (g_droppedFiles)
+            g_droppedFiles->drop(wParam);
+        else
+            finishDrop(wParam);
+        return 0;
+    case kDroppedModelBuilt:
+        if (g_droppedFiles)
+            g_droppedFiles->built();
         return 0;
     case WM_KEYDOWN:
         // The view takes the keys while it runs; without one (its renderer could not start)
@@ -194,6 +232,8 @@ WindowHandle createHostWindow(const cStartSettings& settings)
     params.className = kWindowClass;
     params.title = kTitle;
     params.style = kWindowStyle;
+    // Scenes and models dropped on the view open in it.
+    params.exStyle = WS_EX_ACCEPTFILES;
     params.width = settings.size ? settings.size->width : 800;
     params.height = settings.size ? settings.size->height : 600;
     if (settings.fullscreen)
@@ -394,6 +434,11 @@ int runViewer(const std::vector<std::string>& args)
         setEnvironment(kTerminalConsoleVariable, std::string(kTerminalConsoleValue));
     g_loadReport.driver = settings.driver;
     g_plan.exec = engine.exec;
+    g_loadSceneFromFile = engine.loadSceneFromFile;
+    g_droppedFiles = std::make_unique<cDroppedFiles>(
+        programPath, window, kDroppedModelBuilt,
+        [window](const std::string& path, const std::string& name)
+        { loadDroppedScene(window, path, name); });
     g_plan.frames = settings.frames;
     g_plan.seconds = settings.seconds;
     engine.run(0, settings.driver.c_str(),
@@ -443,6 +488,7 @@ int runViewer(const std::vector<std::string>& args)
 
     runMessageLoop();
     g_closeTimer.cancel();
+    g_droppedFiles.reset();
     debugOutput("Viewer terminated\n");
     engine.close();
     library.close();

@@ -10,6 +10,7 @@
 #include "input/input_controllers.h"
 #include "input/input_events.h"
 #include "platform/joystick.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "shell/shell.h"
 
@@ -354,7 +355,13 @@ void cInputManager::drop(uintptr_t handle)
     std::vector<std::string> files = droppedFiles(handle);
     cPoint point;
     dropPoint(handle, &point);
-    finishDrop(handle);
+    // The window holding the view may open what was dropped (the viewer loads a dropped scene or
+    // model): when it takes files, the drop is handed on to it and it finishes the drop.
+    const WindowHandle holder = getParent(window_);
+    if (holder != nullptr && (getWindowExStyle(holder) & WS_EX_ACCEPTFILES) != 0)
+        postMessage(holder, WM_DROPFILES, handle, 0);
+    else
+        finishDrop(handle);
     if (files.size() > kMaxDropFiles)
     {
         debugf("Drop of %zu files: only the first %zu are taken\n", files.size(), kMaxDropFiles);

@@ -13,6 +13,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/process.h"
 #include "tests/support/x_peer.h"
+#include "tests/support/xdnd_source.h"
 #include "tests/support/xvfb.h"
 
 #include <X11/Xlib.h>
@@ -208,55 +209,6 @@ TEST_F(X11InputTest, AGrabHidesThePointerAndReportsDistancesFromTheGrabPoint)
     EXPECT_EQ(getCapture(), nullptr);
 }
 
-// The peer plays the drag source of an XDND drop with the given URI list.
-void dragOnto(cXPeer& peer, ::Window target, const cRect& rect, const std::string& list,
-              const std::function<bool(const std::function<bool()>&)>& eventually,
-              const std::function<bool()>& delivered)
-{
-    Display* d = peer.display();
-    const ::Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    const Atom uriList = XInternAtom(d, "text/uri-list", False);
-    XSetSelectionOwner(d, XInternAtom(d, "XdndSelection", False), source, CurrentTime);
-    peer.clientMessage(target, "XdndEnter", static_cast<long>(source), 5L << 24,
-                       static_cast<long>(uriList));
-    const long position = ((rect.left + 20L) << 16) | (rect.top + 30L);
-    peer.clientMessage(target, "XdndPosition", static_cast<long>(source), 0, position, CurrentTime,
-                       static_cast<long>(XInternAtom(d, "XdndActionCopy", False)));
-    peer.clientMessage(target, "XdndDrop", static_cast<long>(source), 0, CurrentTime);
-    bool finished = false;
-    EXPECT_TRUE(eventually(
-        [&]
-        {
-            while (XPending(d) > 0)
-            {
-                XEvent event;
-                XNextEvent(d, &event);
-                if (event.type == SelectionRequest)
-                {
-                    const XSelectionRequestEvent& request = event.xselectionrequest;
-                    XChangeProperty(d, request.requestor, request.property, uriList, 8,
-                                    PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(list.data()),
-                                    static_cast<int>(list.size()));
-                    XEvent reply{};
-                    reply.xselection.type = SelectionNotify;
-                    reply.xselection.requestor = request.requestor;
-                    reply.xselection.selection = request.selection;
-                    reply.xselection.target = request.target;
-                    reply.xselection.property = request.property;
-                    reply.xselection.time = request.time;
-                    XSendEvent(d, request.requestor, False, NoEventMask, &reply);
-                    XFlush(d);
-                }
-                if (event.type == ClientMessage &&
-                    event.xclient.message_type == XInternAtom(d, "XdndFinished", False))
-                    finished = true;
-            }
-            return finished && delivered();
-        }));
-    XDestroyWindow(d, source);
-}
-
 TEST_F(X11InputTest, AnXdndDropRaisesDropFileEventsAndRefusesHostileNames)
 {
     record("Drop.File");
@@ -268,7 +220,8 @@ TEST_F(X11InputTest, AnXdndDropRaisesDropFileEventsAndRefusesHostileNames)
                              "\r\nfile:///tmp/bad%2.txt\r\nfile:///tmp/nul%00.txt\r\n" + tooLong +
                              "\r\nhttp://example.invalid/x.png\r\nfile:///tmp/notes.doc\r\n";
     dragOnto(
-        peer_, native_, rect, list, [&](const auto& done) { return eventually(done); },
+        peer_, native_, rect.left + 20, rect.top + 30, list,
+        [&](const auto& done) { return eventually(done); },
         [&] { return recorder_.names.size() >= 3; });
     EXPECT_EQ(recorder_.names,
               (std::vector<std::string>{"Drop.File.Image(\"/tmp/Photo One.JPG,20,30,0x00000000\")",

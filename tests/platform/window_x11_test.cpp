@@ -10,6 +10,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/x_display_environment.h"
 #include "tests/support/x_peer.h"
+#include "tests/support/xdnd_source.h"
 #include "tests/support/xvfb.h"
 
 #include <X11/Xatom.h>
@@ -346,55 +347,12 @@ TEST_F(X11WindowTest, FilesDraggedOntoAWindowThatAcceptsThemArriveAsADrop)
     cRect rect;
     ASSERT_TRUE(getWindowRect(window, &rect));
 
-    // The peer plays the drag source: it owns the selection and answers with a URI list.
-    Display* d = peer_.display();
-    const ::Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XSelectInput(d, source, PropertyChangeMask);
-    const Atom selection = XInternAtom(d, "XdndSelection", False);
-    const Atom uriList = XInternAtom(d, "text/uri-list", False);
-    XSetSelectionOwner(d, selection, source, CurrentTime);
-    peer_.clientMessage(native, "XdndEnter", static_cast<long>(source), 5L << 24,
-                        static_cast<long>(uriList));
-    const long position = ((rect.left + 20L) << 16) | (rect.top + 30L);
-    peer_.clientMessage(native, "XdndPosition", static_cast<long>(source), 0, position, CurrentTime,
-                        static_cast<long>(XInternAtom(d, "XdndActionCopy", False)));
-    peer_.clientMessage(native, "XdndDrop", static_cast<long>(source), 0, CurrentTime);
-
     const std::string list = "file:///tmp/scene%20one.arc\r\nfile://host/tmp/two.arc\r\n";
-    bool answered = false;
-    bool finished = false;
-    ASSERT_TRUE(eventually(
-        [&]
-        {
-            while (XPending(d) > 0)
-            {
-                XEvent event;
-                XNextEvent(d, &event);
-                if (event.type == SelectionRequest)
-                {
-                    const XSelectionRequestEvent& request = event.xselectionrequest;
-                    XChangeProperty(d, request.requestor, request.property, uriList, 8,
-                                    PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(list.data()),
-                                    static_cast<int>(list.size()));
-                    XEvent reply{};
-                    reply.xselection.type = SelectionNotify;
-                    reply.xselection.requestor = request.requestor;
-                    reply.xselection.selection = request.selection;
-                    reply.xselection.target = request.target;
-                    reply.xselection.property = request.property;
-                    reply.xselection.time = request.time;
-                    XSendEvent(d, request.requestor, False, NoEventMask, &reply);
-                    XFlush(d);
-                    answered = true;
-                }
-                if (event.type == ClientMessage &&
-                    event.xclient.message_type == XInternAtom(d, "XdndFinished", False))
-                    finished = event.xclient.data.l[1] == 1;
-            }
-            return finished && !seen(window, WM_DROPFILES).empty();
-        }));
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(dragOnto(
+        peer_, native, rect.left + 20, rect.top + 30, list,
+        [&](const std::function<bool()>& done) { return eventually(done); },
+        [&] { return !seen(window, WM_DROPFILES).empty(); }))
+        << "the window did not accept the drop";
     std::vector<cSeen> drops = seen(window, WM_DROPFILES);
     ASSERT_EQ(drops.size(), 1u);
     EXPECT_EQ(droppedFiles(drops[0].wParam),
@@ -404,7 +362,6 @@ TEST_F(X11WindowTest, FilesDraggedOntoAWindowThatAcceptsThemArriveAsADrop)
     EXPECT_EQ(point.x, 20);
     EXPECT_EQ(point.y, 30);
     finishDrop(drops[0].wParam);
-    XDestroyWindow(d, source);
 }
 
 TEST_F(X11WindowTest, AMessageBoxIsADialogWhileTheCallersQueueKeepsRunning)

@@ -8,6 +8,7 @@
 #include "tests/support/viewer_launch.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/x_view.h"
+#include "tests/support/xdnd_source.h"
 #include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace qelt::testing
@@ -226,6 +228,74 @@ TEST_F(ProgramOnDisplay, AFailedRendererSwitchGoesBackToTheRendererThatDrew)
                                         "30", "key", "Escape"}),
               0);
     EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
+}
+
+// Files dropped on the view as a file manager drops them: a scene archive and a model open in the
+// view in turn; a damaged archive is told in a box and the scene shown stays; the models'
+// temporary archives go when the program ends.
+TEST_F(ProgramOnDisplay, ADroppedSceneOrModelOpensInTheView)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    const std::string archive = program_.folder() / "dropped scene.arc";
+    const cProcessResult built =
+        runProcess(std::string(QELT_TOOLS_FOLDER) + "/qelt_build", {model(), "-o", archive}, {},
+                   program_.folder().path(), seconds(120));
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const std::string secondModel = program_.folder() / "second.obj";
+    writeModel(secondModel);
+    const std::string damaged = program_.folder() / "damaged.arc";
+    writeText(damaged, "not a scene archive at all");
+
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", model()}, onDisplay(xvfb_.display())), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    cXPeer peer(xvfb_.display());
+    const ::Window view = viewerView(peer);
+    ASSERT_NE(view, 0u) << program_.err();
+    const ::Window host = peer.findTopLevel("qelt Viewer");
+    ASSERT_NE(host, 0u);
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(peer.display(), view, DefaultRootWindow(peer.display()), 40, 40, &x, &y,
+                          &child);
+    const auto wait = [](const std::function<bool()>& done) { return eventually(done, seconds(120)); };
+    const auto uri = [](const std::string& path)
+    {
+        std::string text = "file://";
+        for (char c : path)
+            text += c == ' ' ? std::string("%20") : std::string(1, c);
+        return text + "\r\n";
+    };
+
+    struct Drop
+    {
+        const char* what;
+        std::string file;
+    };
+    const Drop opened[] = {{"a scene archive", archive}, {"a model", secondModel}};
+    std::size_t frames = 1;
+    for (const Drop& drop : opened)
+    {
+        SCOPED_TRACE(drop.what);
+        ++frames;
+        dragOnto(peer, host, x, y, uri(drop.file), wait,
+                 [&] { return occurrences(program_.err(), kFirstFrame) >= frames; });
+    }
+
+    // A damaged archive: one box, and the program goes on with the scene it shows.
+    dragOnto(peer, host, x, y, uri(damaged), wait, [&] { return peer.findTopLevel("Error") != 0; });
+    peer.closeBox(peer.findTopLevel("Error"));
+    ASSERT_TRUE(eventually([&] { return peer.findTopLevel("Error") == 0; }, seconds(30)));
+    EXPECT_EQ(occurrences(program_.err(), kFirstFrame), frames) << program_.err();
+    const ::Window shown = viewerView(peer);
+    ASSERT_NE(shown, 0u) << program_.err();
+    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(shown), "10", "30",
+                                        "key", "Escape"}),
+              0);
+    EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
+    for (const auto& entry : std::filesystem::directory_iterator(program_.temporary()))
+        EXPECT_EQ(entry.path().filename().string().rfind("qelt_model_", 0), std::string::npos)
+            << entry.path();
 }
 
 // H shows the help over the view (a dark panel from its upper left corner), and H again hides
