@@ -5,8 +5,9 @@
 #include "plugins/gl/effect/effect_log.h"
 #include "plugins/gl/effect/vertex_shader_arb.h"
 #include "plugins/gl/effect/vertex_shader_nv.h"
-#include "plugins/gl/renderer_gl.h"
-#include "plugins/gl/texture_manager_gl.h"
+#include "plugins/gl/gl_device.h"
+#include "plugins/gl/texture/texture_manager_gl.h"
+#include "render/renderer.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -163,7 +164,7 @@ void cPassGL::apply(cPassDraw& draw)
 {
     draw_ = &draw;
     draw.program = nullptr;
-    cRendererGL& renderer = effect_.renderer();
+    cGlDevice& device = effect_.device();
     for (const std::unique_ptr<cVertexShader>& shader : shaders_)
         if (!shader->valid() || (shader->needsProgram() && !shader->compiled()))
             valid_ = false;
@@ -172,7 +173,7 @@ void cPassGL::apply(cPassDraw& draw)
         shaders_[0]->bind();
         draw.program = shaders_[0].get();
     }
-    else if (renderer.caps().arbVertexProgram)
+    else if (device.caps().arbVertexProgram)
         glDisable(GL_VERTEX_PROGRAM_ARB);
     resetExecution();
     // The fixed states that never differ per execution go into the display list, made once.
@@ -192,7 +193,7 @@ void cPassGL::apply(cPassDraw& draw)
     }
     // Everything else is decided at every execution: the split halves of the fixed records
     // meet the parameters' halves, the stage table is filled from both.
-    renderer.state().activeUnit(0);
+    device.state().activeUnit(0);
     if (list_ != 0)
         glCallList(list_);
     resetExecution();
@@ -220,13 +221,13 @@ void cPassGL::apply(cPassDraw& draw)
                         parameter.name);
     flushPending();
     flushStages();
-    renderer.state().activeUnit(0);
+    device.state().activeUnit(0);
 }
 
 void cPassGL::applyRecord(int32_t kind, int32_t state, int32_t index,
                           const cParameterValue& value, const std::string& name)
 {
-    cRendererGL& renderer = effect_.renderer();
+    cGlDevice& device = effect_.device();
     switch (kind)
     {
     case kRenderStateNumber:
@@ -247,7 +248,7 @@ void cPassGL::applyRecord(int32_t kind, int32_t state, int32_t index,
         return;
     case kVertexShaderConstant:
     case kFirstParameterKind + kVertexShaderConstant:
-        if (renderer.caps().arbVertexProgram && draw_ && draw_->program)
+        if (device.caps().arbVertexProgram && draw_ && draw_->program)
             glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, GLuint(index), value.floats);
         return;
     case kProjectionTransform:
@@ -262,7 +263,7 @@ void cPassGL::applyRecord(int32_t kind, int32_t state, int32_t index,
         return;
     case kWorldTransform:
     case kFirstParameterKind + kWorldTransform:
-        renderer.state().activeUnit(index);
+        device.state().activeUnit(index);
         glLoadMatrixf(value.floats);
         return;
     case kTextureTransform:
@@ -303,7 +304,7 @@ void cPassGL::applyRecord(int32_t kind, int32_t state, int32_t index,
 // ---- render states ----------------------------------------------------------------------------
 void cPassGL::setRenderState(int32_t state, uint32_t value)
 {
-    const cGlCapabilities& caps = effect_.renderer().caps();
+    const cGlCapabilities& caps = effect_.device().caps();
     const char* text = renderStateText(state);
     auto bad = [&]
     {
@@ -454,7 +455,7 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
 // The halves that meet at execution: set once both (or all three) are known.
 void cPassGL::flushPending()
 {
-    const cGlCapabilities& caps = effect_.renderer().caps();
+    const cGlCapabilities& caps = effect_.device().caps();
     if (srcBlend_ >= 0 && destBlend_ >= 0)
     {
         auto factor = [](int64_t value) -> GLenum
@@ -493,7 +494,7 @@ void cPassGL::flushPending()
         if (caps.textureEnvCombine)
             for (int unit = 0; unit < caps.textureUnits && unit < kMaxEffectStages; ++unit)
             {
-                effect_.renderer().state().activeUnit(unit);
+                effect_.device().state().activeUnit(unit);
                 glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
             }
         else if (caps.blendColour)
@@ -506,7 +507,7 @@ void cPassGL::flushPending()
 // ---- texture stages ---------------------------------------------------------------------------
 void cPassGL::setTextureState(int32_t state, int32_t stage, uint32_t value)
 {
-    const cGlCapabilities& caps = effect_.renderer().caps();
+    const cGlCapabilities& caps = effect_.device().caps();
     const int units = caps.multitexture ? caps.textureUnits : 1;
     if (stage < 0 || stage >= kMaxEffectStages || stage >= units)
     {
@@ -559,11 +560,11 @@ void cPassGL::setTextureState(int32_t state, int32_t stage, uint32_t value)
 
 void cPassGL::bindTexture(int stage, const cParameterValue& value)
 {
-    cRendererGL& renderer = effect_.renderer();
-    const cGlCapabilities& caps = renderer.caps();
+    cGlDevice& device = effect_.device();
+    const cGlCapabilities& caps = device.caps();
     if (stage >= (caps.multitexture ? caps.textureUnits : 1))
         return error("\t\terror : texture unit %d not available\n", stage);
-    auto* textures = static_cast<cTextureManagerGL*>(renderer.textureManager());
+    auto* textures = static_cast<cTextureManagerGL*>(device.owner().textureManager());
     const cTextureEntryGL* entry = textures ? textures->entryOf(value.texture) : nullptr;
     GLenum target = entry ? entry->target : GL_TEXTURE_2D;
     if (value.rawTexture != 0)
@@ -572,11 +573,11 @@ void cPassGL::bindTexture(int stage, const cParameterValue& value)
         (target == GL_TEXTURE_CUBE_MAP && !caps.cubeMap))
         target = GL_TEXTURE_2D;
     if (value.rawTexture != 0)
-        renderer.state().bindTexture(stage, target, value.rawTexture);
+        device.state().bindTexture(stage, target, value.rawTexture);
     else if (textures)
         textures->bind(stage, entry ? value.texture : nullptr, effect_.time());
     const bool bound = entry || value.rawTexture != 0;
-    renderer.state().activeUnit(stage);
+    device.state().activeUnit(stage);
     glDisable(GL_TEXTURE_2D);
     if (caps.cubeMap)
         glDisable(GL_TEXTURE_CUBE_MAP);
@@ -589,8 +590,8 @@ void cPassGL::bindTexture(int stage, const cParameterValue& value)
 
 void cPassGL::setTextureTransform(int stage, const float* matrix)
 {
-    cRendererGL& renderer = effect_.renderer();
-    renderer.state().activeUnit(stage);
+    cGlDevice& device = effect_.device();
+    device.state().activeUnit(stage);
     glMatrixMode(GL_TEXTURE);
     const cStage& s = stages_[stage];
     const bool generated = s.coordIndex >= 0x10000;
@@ -608,7 +609,7 @@ void cPassGL::setTextureTransform(int stage, const float* matrix)
 
 bool cPassGL::setCombiner(int stage, bool alpha, uint32_t op)
 {
-    const cGlCapabilities& caps = effect_.renderer().caps();
+    const cGlCapabilities& caps = effect_.device().caps();
     cStage& s = stages_[stage];
     const int64_t* args = alpha ? s.alphaArg : s.colourArg;
     // Unset arguments read as Direct3D's defaults: the texture first, then the current colour.
@@ -690,8 +691,8 @@ bool cPassGL::setCombiner(int stage, bool alpha, uint32_t op)
 
 void cPassGL::flushStages()
 {
-    cRendererGL& renderer = effect_.renderer();
-    const cGlCapabilities& caps = renderer.caps();
+    cGlDevice& device = effect_.device();
+    const cGlCapabilities& caps = device.caps();
     const int units = caps.multitexture ? caps.textureUnits : 1;
     static const char* const kOps[] = {
         nullptr, "DISABLE", "SELECTARG1", "SELECTARG2", "MODULATE", "MODULATE2X", "MODULATE4X",
@@ -711,7 +712,7 @@ void cPassGL::flushStages()
     for (int stage = 0; stage < units && stage < kMaxEffectStages; ++stage)
     {
         cStage& s = stages_[stage];
-        renderer.state().activeUnit(stage);
+        device.state().activeUnit(stage);
         if (stage >= disabledFrom)
         {
             glDisable(GL_TEXTURE_2D);
@@ -816,7 +817,7 @@ void cPassGL::flushStages()
     }
     if (cleanupStage_ >= 0)
     {
-        renderer.state().activeUnit(cleanupStage_);
+        device.state().activeUnit(cleanupStage_);
         if (caps.cubeMap)
             glDisable(GL_TEXTURE_CUBE_MAP);
         glDisable(GL_TEXTURE_GEN_R);
@@ -852,22 +853,22 @@ void cTechniqueGL::beginPass(int index, cPassDraw& draw)
 
 void cTechniqueGL::end()
 {
-    endEffectState(effect_.renderer());
+    endEffectState(effect_.device());
 }
 
-void endEffectState(cRendererGL& renderer)
+void endEffectState(cGlDevice& device)
 {
-    const cGlCapabilities& caps = renderer.caps();
+    const cGlCapabilities& caps = device.caps();
     if (caps.arbVertexProgram)
     {
         glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
         glDisable(GL_VERTEX_PROGRAM_ARB);
     }
-    auto* textures = static_cast<cTextureManagerGL*>(renderer.textureManager());
+    auto* textures = static_cast<cTextureManagerGL*>(device.owner().textureManager());
     const int units = caps.multitexture ? caps.textureUnits : 1;
     for (int unit = units - 1; unit >= 0; --unit)
     {
-        renderer.state().activeUnit(unit);
+        device.state().activeUnit(unit);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         if (caps.cubeMap)
             glDisable(GL_TEXTURE_CUBE_MAP);
@@ -883,9 +884,9 @@ void endEffectState(cRendererGL& renderer)
             glEnable(GL_TEXTURE_2D);
         else
             glDisable(GL_TEXTURE_2D);
-        renderer.state().bindTexture(unit, GL_TEXTURE_2D, textures ? textures->placeholder() : 0);
+        device.state().bindTexture(unit, GL_TEXTURE_2D, textures ? textures->placeholder() : 0);
     }
-    renderer.state().activeUnit(0);
+    device.state().activeUnit(0);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_NORMALIZE);
     glDisable(GL_BLEND);
@@ -905,10 +906,10 @@ void endEffectState(cRendererGL& renderer)
 }
 
 // ---- effect -----------------------------------------------------------------------------------
-cEffectGL::cEffectGL(cRendererGL& renderer, int id) : renderer_(renderer), id_(id)
+cEffectGL::cEffectGL(cGlDevice& device, int id) : device_(device), id_(id)
 {
-    programCaps_.arbVertexProgram = renderer.caps().arbVertexProgram;
-    programCaps_.nvVertexProgram = renderer.caps().nvVertexProgram;
+    programCaps_.arbVertexProgram = device.caps().arbVertexProgram;
+    programCaps_.nvVertexProgram = device.caps().nvVertexProgram;
 }
 
 cEffectGL::~cEffectGL() = default;

@@ -20,7 +20,7 @@ class cTextureHandle;
 namespace qelt::gl
 {
 
-class cRendererGL;
+class cGlDevice;
 
 // A named parameter's value as the draw hands it over.
 struct cParameterValue
@@ -141,7 +141,7 @@ class cTechniqueGL
 class cEffectGL
 {
   public:
-    cEffectGL(cRendererGL& renderer, int id);
+    cEffectGL(cGlDevice& device, int id);
     ~cEffectGL();
     // Reads the file, chooses the technique and collects the chosen technique's parameters.
     bool build(const uint8_t* data, std::size_t size, const char* fileName);
@@ -163,13 +163,13 @@ class cEffectGL
     void setTime(int64_t timeMs) { timeMs_ = timeMs; }
     int64_t time() const { return timeMs_; }
     cTechniqueGL* technique() { return chosen_; }
-    cRendererGL& renderer() { return renderer_; }
+    cGlDevice& device() { return device_; }
     const cVertexProgramCaps& programCaps() const { return programCaps_; }
 
   private:
     void chooseTechnique();
 
-    cRendererGL& renderer_;
+    cGlDevice& device_;
     int id_;
     cVertexProgramCaps programCaps_;
     std::vector<std::unique_ptr<cTechniqueGL>> techniques_;
@@ -182,6 +182,6 @@ class cEffectGL
 };
 
 // Restores what every effect may have changed; shared by all techniques.
-void endEffectState(cRendererGL& renderer);
+void endEffectState(cGlDevice& device);
 
 } // namespace qelt::gl
