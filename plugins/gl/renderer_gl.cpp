@@ -1,5 +1,5 @@
-// The OpenGL renderer: device start on EGL, the lock, targets, the frame, transforms, fog, draw,
-// read-back, screenshots and off-screen rendering.
+// The OpenGL renderer: device start on EGL, targets, the frame, transforms, fog, draw, read-back,
+// screenshots and off-screen rendering.
 #include "plugins/gl/renderer_gl.h"
 
 #include "plugins/gl/effect/shader_tokens.h"
@@ -531,7 +531,10 @@ int cRendererGL::beginScene(cRendererTargetHandle* handle)
     cGlContextScope scope(device_);
     if (!scope)
         return 1;
-    glDepthMask(GL_TRUE);
+    // The clear writes depth only while depth writes are on.
+    cPassState clearing;
+    clearing.flag(cPassState::kDepthWrite, true);
+    state().applyPassState(clearing);
     if (!offScreenActive)
     {
         auto* target = static_cast<cRendererTargetHandleGL*>(handle);
@@ -557,12 +560,8 @@ int cRendererGL::beginScene(cRendererTargetHandle* handle)
         glFogf(GL_FOG_START, fogStart_);
         glFogf(GL_FOG_END, fogEnd_);
         glHint(GL_FOG_HINT, GL_DONT_CARE);
-        glEnable(GL_FOG);
     }
-    else
-    {
-        glDisable(GL_FOG);
-    }
+    state().capability(GL_FOG, fogEnabled_);
     return 0;
 }
 

@@ -621,7 +621,9 @@ TEST_F(EffectInterpreter, BlendFunctionNeedsBothHalves)
         gl::cEffectGL effect(renderer_->device(), 0);
         ASSERT_TRUE(effect.build(bytes.data(), bytes.size(), "case.sha"));
         EXPECT_TRUE(effect.valid());
+        // Set behind the state cache, which is told to forget what it knew.
         glBlendFunc(GL_ONE, GL_ZERO);
+        renderer_->state().reset();
         gl::cPassDraw draw;
         effect.technique()->beginPass(0, draw);
         EXPECT_EQ(integer(GL_BLEND_SRC), c.src);

@@ -69,14 +69,6 @@ void colourOf(uint32_t argb, float* out)
     out[3] = float(argb >> 24) / 255.0f;
 }
 
-void enable(GLenum cap, bool on)
-{
-    if (on)
-        glEnable(cap);
-    else
-        glDisable(cap);
-}
-
 } // namespace
 
 // ---- pass -------------------------------------------------------------------------------------
@@ -182,6 +174,9 @@ void cPassGL::apply(cPassDraw& draw)
         compiled_ = true;
         list_ = glGenLists(1);
         compiling_ = true;
+        // The pass state stays out of the list: it goes through the state cache, which must
+        // know what GL has.
+        state_ = cPassState();
         if (list_ != 0)
             glNewList(list_, GL_COMPILE);
         for (const cStateRecord& record : fixed_)
@@ -190,12 +185,14 @@ void cPassGL::apply(cPassDraw& draw)
         if (list_ != 0)
             glEndList();
         compiling_ = false;
+        fixedState_ = state_;
     }
     // Everything else is decided at every execution: the split halves of the fixed records
     // meet the parameters' halves, the stage table is filled from both.
     device.state().activeUnit(0);
     if (list_ != 0)
         glCallList(list_);
+    state_ = fixedState_;
     resetExecution();
     for (const cStateRecord& record : fixed_)
     {
@@ -222,6 +219,7 @@ void cPassGL::apply(cPassDraw& draw)
     flushPending();
     flushStages();
     device.state().activeUnit(0);
+    device.state().applyPassState(state_);
 }
 
 void cPassGL::applyRecord(int32_t kind, int32_t state, int32_t index,
@@ -316,7 +314,7 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
     switch (state)
     {
     case 7:
-        return value <= 1 ? enable(GL_DEPTH_TEST, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kDepthTest, value == 1) : bad();
     case 8:
     {
         static const GLenum kModes[] = {GL_POINT, GL_LINE, GL_FILL};
@@ -326,9 +324,9 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
     case 9:
         return value >= 1 && value <= 3 ? glShadeModel(value == 1 ? GL_FLAT : GL_SMOOTH) : bad();
     case 14:
-        return value <= 1 ? glDepthMask(value ? GL_TRUE : GL_FALSE) : bad();
+        return value <= 1 ? state_.flag(cPassState::kDepthWrite, value == 1) : bad();
     case 15:
-        return value <= 1 ? enable(GL_ALPHA_TEST, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kAlphaTest, value == 1) : bad();
     case 19:
     case 20:
     {
@@ -347,16 +345,16 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
     }
     case 22:
         if (value == 1)
-            return glDisable(GL_CULL_FACE);
+            return state_.flag(cPassState::kCullFace, false);
         if (value != 2 && value != 3)
             return bad();
         // The device culls front faces, so the faces the mode names are made the front: 2 culls
         // clockwise faces, 3 counter-clockwise ones (scenes store their faces clockwise).
-        glEnable(GL_CULL_FACE);
-        glFrontFace(value == 2 ? GL_CW : GL_CCW);
+        state_.flag(cPassState::kCullFace, true);
+        state_.flag(cPassState::kFrontCounterClockwise, value == 3);
         return;
     case 23:
-        return compareFunction(value) ? glDepthFunc(compareFunction(value)) : bad();
+        return compareFunction(value) ? state_.depthFunction(compareFunction(value)) : bad();
     case 24:
         alphaRef_ = value;
         return;
@@ -366,11 +364,11 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
         alphaFunc_ = value;
         return;
     case 26:
-        return value <= 1 ? enable(GL_DITHER, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kDither, value == 1) : bad();
     case 27:
-        return value <= 1 ? enable(GL_BLEND, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kBlend, value == 1) : bad();
     case 28:
-        return value <= 1 ? enable(GL_FOG, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kFog, value == 1) : bad();
     case 29:
         return value == 0 ? void() : bad();
     case 34:
@@ -388,7 +386,7 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
         glHint(GL_FOG_HINT, state == 35 ? GL_NICEST : GL_FASTEST);
         static const GLenum kModes[] = {0, GL_EXP, GL_EXP2, GL_LINEAR};
         if (value == 0)
-            glDisable(GL_FOG);
+            state_.flag(cPassState::kFog, false);
         else
             glFogi(GL_FOG_MODE, GLint(kModes[value]));
         return;
@@ -407,7 +405,7 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
         if (value > 1)
             return bad();
         if (caps.hasStencil)
-            enable(GL_STENCIL_TEST, value == 1);
+            state_.flag(cPassState::kStencilTest, value == 1);
         return;
     case 53:
     case 54:
@@ -438,11 +436,11 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
         textureFactor_ = value;
         return;
     case 137:
-        return value <= 1 ? enable(GL_LIGHTING, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kLighting, value == 1) : bad();
     case 141:
         return value <= 1 ? void() : bad();
     case 143:
-        return value <= 1 ? enable(GL_NORMALIZE, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kNormalize, value == 1) : bad();
     case 145:
         return;
     case 171:
@@ -458,17 +456,11 @@ void cPassGL::flushPending()
     const cGlCapabilities& caps = effect_.device().caps();
     if (srcBlend_ >= 0 && destBlend_ >= 0)
     {
-        auto factor = [](int64_t value) -> GLenum
-        {
-            static const GLenum kFactors[] = {
-                GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-                GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
-                GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE};
-            static const GLenum kConstants[] = {GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR,
-                                                GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
-            return value >= 0x8001 ? kConstants[value - 0x8001] : kFactors[value - 1];
-        };
-        glBlendFunc(factor(srcBlend_), factor(destBlend_));
+        // Direct3D's 1..11 are the first eleven of the pass state's factors, its constant
+        // factors 0x8001..0x8004 the last four.
+        auto factor = [](int64_t value) -> uint32_t
+        { return value >= 0x8001 ? uint32_t(value - 0x8001 + 11) : uint32_t(value - 1); };
+        state_.blend(factor(srcBlend_), factor(destBlend_));
     }
     if (alphaFunc_ >= 0 && alphaRef_ >= 0)
         glAlphaFunc(compareFunction(uint32_t(alphaFunc_)), float(alphaRef_) / 256.0f);
@@ -887,22 +879,25 @@ void endEffectState(cGlDevice& device)
         device.state().bindTexture(unit, GL_TEXTURE_2D, textures ? textures->placeholder() : 0);
     }
     device.state().activeUnit(0);
-    glEnable(GL_DEPTH_TEST);
-    glDisable(GL_NORMALIZE);
-    glDisable(GL_BLEND);
-    glDisable(GL_ALPHA_TEST);
     glPolygonOffset(0, 0);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_POLYGON_OFFSET_LINE);
-    // What the effects change beyond that goes back too, so one effect never leaks into the next.
-    if (caps.hasStencil)
-        glDisable(GL_STENCIL_TEST);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glDepthMask(GL_TRUE);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CW);
+    // What the effects change beyond that goes back too, so one effect never leaks into the
+    // next; through the cache, which skips what the last pass left as it is.
+    cPassState defaults;
+    defaults.flag(cPassState::kDepthTest, true);
+    defaults.flag(cPassState::kNormalize, false);
+    defaults.flag(cPassState::kBlend, false);
+    defaults.flag(cPassState::kAlphaTest, false);
+    if (caps.hasStencil)
+        defaults.flag(cPassState::kStencilTest, false);
+    defaults.flag(cPassState::kDepthWrite, true);
+    defaults.depthFunction(GL_LEQUAL);
+    defaults.flag(cPassState::kLighting, false);
+    defaults.flag(cPassState::kCullFace, true);
+    defaults.flag(cPassState::kFrontCounterClockwise, false);
+    device.state().applyPassState(defaults);
 }
 
 // ---- effect -----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "plugins/gl/effect/effect_data.h"
 #include "plugins/gl/effect/vertex_shader.h"
+#include "plugins/gl/state_cache.h"
 
 #include <epoxy/gl.h>
 
@@ -113,6 +114,10 @@ class cPassGL
     int disableFrom_ = -1; // "dBLN": the stage switched off after the parameter's stage
     int cleanupStage_ = -1;
     cPassDraw* draw_ = nullptr; // not owned: the draw of this execution
+    // The pass state of the fixed records (kept out of the display list), and the one of this
+    // execution: the fixed one with the parameters' states over it.
+    cPassState fixedState_;
+    cPassState state_;
 };
 
 class cTechniqueGL
