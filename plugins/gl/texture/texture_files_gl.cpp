@@ -412,4 +412,32 @@ bool loadTextureFromMemory(cTextureManagerGL& manager, cTextureEntryGL& entry, c
     }
 }
 
+// ---- the manager's file entry points ----------------------------------------------------------
+
+cTextureHandle* cTextureManagerGL::loadTexture(const char* name, bool compress,
+                                               bool alphaFromSource)
+{
+    if (!name)
+        return nullptr;
+    if (cTextureHandle* shared = shareExisting(name))
+        return shared;
+    auto* entry = new cTextureEntryGL(gl_);
+    cTextureHandle* handle = addEntry(entry, name);
+    entry->compress = compress;
+    entry->palettised = alphaFromSource;
+    if (cGlContextScope held(gl_); held)
+        loadTextureFile(*this, *entry, name);
+    return handle;
+}
+
+cTextureHandle* cTextureManagerGL::createFromMemoryFile(const char* name, cFile* file)
+{
+    auto* entry = new cTextureEntryGL(gl_);
+    cTextureHandle* handle = addEntry(entry, name);
+    cGlContextScope held(gl_);
+    if (file && held && !loadTextureFromMemory(*this, *entry, name, *file))
+        gl_.logf("  ... ERROR\n");
+    return handle;
+}
+
 } // namespace qelt::gl

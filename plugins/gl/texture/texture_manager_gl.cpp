@@ -4,7 +4,6 @@
 
 #include "core/file_manager.h"
 #include "plugins/gl/gl_device.h"
-#include "plugins/gl/texture/texture_files_gl.h"
 #include "render/avi_file.h"
 #include "render/renderer.h"
 #include "render/picture_scaling.h"
@@ -523,37 +522,19 @@ void cTextureManagerGL::expandIndices(cTextureEntryGL& entry, const cPaletteColo
 
 // ---- named textures ---------------------------------------------------------------------------
 
-cTextureHandle* cTextureManagerGL::loadTexture(const char* name, bool compress,
-                                               bool alphaFromSource)
+cTextureHandle* cTextureManagerGL::shareExisting(const char* name)
 {
-    if (!name)
-        return nullptr;
+    const std::string wanted = lowerCase(name);
     for (std::size_t i = 0; i < entries_.size(); ++i)
     {
         cTextureEntry* existing = entries_[i];
-        if (existing && existing->name == lowerCase(name))
+        if (existing && existing->name == wanted)
         {
             ++existing->refCount;
             return new cTextureHandleGL(gl_, int(i));
         }
     }
-    auto* entry = new cTextureEntryGL(gl_);
-    cTextureHandle* handle = addEntry(entry, name);
-    entry->compress = compress;
-    entry->palettised = alphaFromSource;
-    if (cGlContextScope held(gl_); held)
-        loadTextureFile(*this, *entry, name);
-    return handle;
-}
-
-cTextureHandle* cTextureManagerGL::createFromMemoryFile(const char* name, cFile* file)
-{
-    auto* entry = new cTextureEntryGL(gl_);
-    cTextureHandle* handle = addEntry(entry, name);
-    cGlContextScope held(gl_);
-    if (file && held && !loadTextureFromMemory(*this, *entry, name, *file))
-        gl_.logf("  ... ERROR\n");
-    return handle;
+    return nullptr;
 }
 
 // ---- binding and video ------------------------------------------------------------------------

@@ -75,6 +75,8 @@ class cTextureManagerGL final : public cTextureManager
     explicit cTextureManagerGL(cGlDevice& device);
     cGlDevice& device() { return gl_; }
 
+    // createFromMemoryFile and loadTexture read files: they are defined with the texture files
+    // (texture_files_gl.cpp).
     cTextureHandle* createFromMemoryFile(const char* name, cFile* file) override;
     cTextureHandle* createFromPixels(const char* name, const void* pixels, int width, int height,
                                      int pitch, bool hasAlpha) override;
@@ -135,6 +137,8 @@ class cTextureManagerGL final : public cTextureManager
                        int pitch, const uint8_t* palette);
 
   private:
+    // Another handle of the entry of that name (lower-cased), counted; null when there is none.
+    cTextureHandle* shareExisting(const char* name);
     // A new entry in a slot with its name (lower-cased) and count 1, and its handle.
     cTextureHandle* addEntry(cTextureEntryGL* entry, const char* name);
     // Sets the filters and level rules of a plain 2D texture before its upload.
