@@ -1,7 +1,7 @@
 // Fuzz target: palette texts ("count, then red green blue flags" lines) as the OpenGL renderer
 // reads them from ".pal" files. The parse must refuse damaged texts without reading or writing
 // beyond the 256 entries.
-#include "plugins/gl/palette_manager_gl.h"
+#include "plugins/gl/texture/palette_manager_gl.h"
 
 #include <cstddef>
 #include <cstdint>

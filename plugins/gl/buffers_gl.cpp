@@ -2,7 +2,7 @@
 // buffer objects when drawn.
 #include "plugins/gl/buffers_gl.h"
 
-#include "plugins/gl/renderer_gl.h"
+#include "plugins/gl/gl_device.h"
 #include "render/effect_table.h"
 
 #include <utility>
@@ -22,16 +22,16 @@ bool validRange(int first, int last, int count)
 
 // Puts elements first..last of a copy into its buffer object (made and sized on first use) and
 // leaves the buffer bound to target.
-void uploadRange(cRendererGL& renderer, GLenum target, GLuint& buffer, bool& sized, bool dynamic,
+void uploadRange(cGlDevice& device, GLenum target, GLuint& buffer, bool& sized, bool dynamic,
                  const std::vector<uint8_t>& copy, std::size_t byteLength, int elementSize,
                  int& dirtyFirst, int& dirtyLast)
 {
     if (!buffer)
         glGenBuffers(1, &buffer);
     if (target == GL_ARRAY_BUFFER)
-        renderer.state().bindArrayBuffer(buffer);
+        device.state().bindArrayBuffer(buffer);
     else
-        renderer.state().bindElementBuffer(buffer);
+        device.state().bindElementBuffer(buffer);
     if (!sized)
     {
         glBufferData(target, GLsizeiptr(byteLength), copy.data(),
@@ -88,9 +88,9 @@ void cVertexStorageGL::unlock()
     }
 }
 
-void cVertexStorageGL::upload(cRendererGL& renderer)
+void cVertexStorageGL::upload(cGlDevice& device)
 {
-    uploadRange(renderer, GL_ARRAY_BUFFER, buffer, bufferSized, dynamic, copy, byteLength(),
+    uploadRange(device, GL_ARRAY_BUFFER, buffer, bufferSized, dynamic, copy, byteLength(),
                 elementSize, dirtyFirst, dirtyLast);
 }
 
@@ -121,30 +121,78 @@ void cIndexStorageGL::unlock()
     locked = false;
 }
 
-void cIndexStorageGL::upload(cRendererGL& renderer)
+void cIndexStorageGL::upload(cGlDevice& device)
 {
-    uploadRange(renderer, GL_ELEMENT_ARRAY_BUFFER, buffer, bufferSized, dynamic, copy,
+    uploadRange(device, GL_ELEMENT_ARRAY_BUFFER, buffer, bufferSized, dynamic, copy,
                 std::size_t(count) * std::size_t(elementSize), elementSize, dirtyFirst,
                 dirtyLast);
 }
 
+// ---- shared streams ---------------------------------------------------------------------------
+
+void cSharedStreamsGL::create()
+{
+    const uint32_t components[4] = {eVertexPosition, eVertexNormal, eVertexColour, eVertexTex0};
+    for (int i = 0; i < 4; ++i)
+    {
+        auto storage = std::make_unique<cVertexStorageGL>();
+        storage->shared = true;
+        storage->count = 65535;
+        storage->component = components[i];
+        storage->elementSize = vertexComponentSize(components[i]);
+        vertex[i] = std::move(storage);
+    }
+    index = std::make_unique<cIndexStorageGL>();
+    index->shared = true;
+    index->count = 65535;
+    index->elementSize = 2;
+    suspended = false;
+}
+
+void cSharedStreamsGL::release(cGlDevice& device)
+{
+    suspended = true;
+    for (auto& storage : vertex)
+    {
+        if (storage && storage->buffer)
+            device.deleteBuffer(storage->buffer);
+        storage.reset();
+    }
+    if (index && index->buffer)
+        device.deleteBuffer(index->buffer);
+    index.reset();
+}
+
+cVertexStorageGL* cSharedStreamsGL::vertexStream(uint32_t component)
+{
+    if (suspended)
+        return nullptr;
+    for (auto& storage : vertex)
+    {
+        if (storage && storage->component == component)
+            return storage.get();
+    }
+    return nullptr;
+}
+
 // ---- vertex buffer handle ---------------------------------------------------------------------
 
-cRendererVBHandleGL::cRendererVBHandleGL(cRendererGL* renderer, uint32_t format,
-                                         uint32_t sharedComponents,
+cRendererVBHandleGL::cRendererVBHandleGL(cGlDevice& device, cSharedStreamsGL& streams,
+                                         uint32_t format, uint32_t sharedComponents,
                                          const std::vector<cVertexRange>& ranges, bool dynamic)
-    : cRendererVBHandle(renderer), gl_(renderer), format_(format & kVertexComponentMask),
+    : cRendererVBHandle(&device.owner()), gl_(device), format_(format & kVertexComponentMask),
       rangeCount_(int(ranges.size()))
 {
-    const int components = renderer->componentCount(format_);
+    cRenderer& renderer = device.owner();
+    const int components = renderer.componentCount(format_);
     owned_.resize(std::size_t(components));
     shared_.assign(std::size_t(components), nullptr);
     for (int c = 0; c < components; ++c)
     {
-        const uint32_t component = renderer->component(format_, c);
+        const uint32_t component = renderer.component(format_, c);
         if ((sharedComponents & component) != 0)
         {
-            if (cVertexStorageGL* shared = renderer->sharedVertexStorage(component))
+            if (cVertexStorageGL* shared = streams.vertexStream(component))
             {
                 shared_[std::size_t(c)] = shared;
                 continue;
@@ -170,7 +218,7 @@ cRendererVBHandleGL::~cRendererVBHandleGL()
         for (auto& storage : list)
         {
             if (storage->buffer)
-                gl_->deleteBuffer(storage->buffer);
+                gl_.deleteBuffer(storage->buffer);
         }
     }
 }
@@ -204,13 +252,14 @@ void cRendererVBHandleGL::unlock(uint32_t component, int range)
 
 // ---- index buffer handle ----------------------------------------------------------------------
 
-cRendererIBHandleGL::cRendererIBHandleGL(cRendererGL* renderer, bool wide, bool shared,
-                                         const std::vector<cVertexRange>& ranges, bool dynamic)
-    : cRendererIBHandle(renderer), gl_(renderer), wide_(wide)
+cRendererIBHandleGL::cRendererIBHandleGL(cGlDevice& device, cSharedStreamsGL& streams, bool wide,
+                                         bool shared, const std::vector<cVertexRange>& ranges,
+                                         bool dynamic)
+    : cRendererIBHandle(&device.owner()), gl_(device), wide_(wide)
 {
     // The shared index stream is 16-bit: wide buffers keep storage of their own.
     if (shared && !wide)
-        shared_ = renderer->sharedIndexStorage();
+        shared_ = streams.indexStream();
     if (shared_)
         return;
     for (const cVertexRange& range : ranges)
@@ -228,7 +277,7 @@ cRendererIBHandleGL::~cRendererIBHandleGL()
     for (auto& storage : owned_)
     {
         if (storage->buffer)
-            gl_->deleteBuffer(storage->buffer);
+            gl_.deleteBuffer(storage->buffer);
     }
 }
 

@@ -17,7 +17,7 @@
 namespace qelt::gl
 {
 
-class cRendererGL;
+class cGlDevice;
 
 // One component of one range (or a stream shared between buffers).
 struct cVertexStorageGL
@@ -43,7 +43,7 @@ struct cVertexStorageGL
     // Ends the write: colours become red-green-blue-alpha within the locked range only.
     void unlock();
     // Puts what changed into the buffer object and binds it as the array buffer; needs the context.
-    void upload(cRendererGL& renderer);
+    void upload(cGlDevice& device);
 };
 
 // The indices of one range.
@@ -62,7 +62,23 @@ struct cIndexStorageGL
 
     uint8_t* lock(int first, int last);
     void unlock();
-    void upload(cRendererGL& renderer);
+    void upload(cGlDevice& device);
+};
+
+// The streams shared by every buffer that asks: position, normal, colour and coordinates 0, and
+// 16-bit indices, each of 65535 elements.
+struct cSharedStreamsGL
+{
+    std::unique_ptr<cVertexStorageGL> vertex[4];
+    std::unique_ptr<cIndexStorageGL> index;
+    bool suspended = true;
+
+    void create();
+    // Sharing ends and the buffer objects go.
+    void release(cGlDevice& device);
+    // The shared stream of a component, or the index stream; null while sharing is suspended.
+    cVertexStorageGL* vertexStream(uint32_t component);
+    cIndexStorageGL* indexStream() { return suspended ? nullptr : index.get(); }
 };
 
 class cRendererVBHandleGL final : public cRendererVBHandle
@@ -70,7 +86,8 @@ class cRendererVBHandleGL final : public cRendererVBHandle
   public:
     // Storages of the format's components in ascending order, one per range, or the renderer's
     // shared stream for a shared component.
-    cRendererVBHandleGL(cRendererGL* renderer, uint32_t format, uint32_t sharedComponents,
+    cRendererVBHandleGL(cGlDevice& device, cSharedStreamsGL& shared, uint32_t format,
+                        uint32_t sharedComponents,
                         const std::vector<cVertexRange>& ranges, bool dynamic);
     ~cRendererVBHandleGL() override;
 
@@ -83,7 +100,7 @@ class cRendererVBHandleGL final : public cRendererVBHandle
     cVertexStorageGL* storage(uint32_t component, int range);
 
   private:
-    cRendererGL* gl_; // not owned
+    cGlDevice& gl_;
     uint32_t format_;
     int rangeCount_;
     // Per component (ascending), per range: owned storages, or null where the shared one serves.
@@ -94,7 +111,7 @@ class cRendererVBHandleGL final : public cRendererVBHandle
 class cRendererIBHandleGL final : public cRendererIBHandle
 {
   public:
-    cRendererIBHandleGL(cRendererGL* renderer, bool wide, bool shared,
+    cRendererIBHandleGL(cGlDevice& device, cSharedStreamsGL& streams, bool wide, bool shared,
                         const std::vector<cVertexRange>& ranges, bool dynamic);
     ~cRendererIBHandleGL() override;
 
@@ -105,7 +122,7 @@ class cRendererIBHandleGL final : public cRendererIBHandle
     cIndexStorageGL* storage(int range);
 
   private:
-    cRendererGL* gl_; // not owned
+    cGlDevice& gl_;
     bool wide_;
     std::vector<std::unique_ptr<cIndexStorageGL>> owned_;
     cIndexStorageGL* shared_ = nullptr; // the renderer's; not owned

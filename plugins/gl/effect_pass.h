@@ -1,7 +1,9 @@
 // The effect step of a draw in the OpenGL renderer: which passes an effect has and the states
-// of each. The renderer calls only these functions; effect_fixed.cpp answers them with one
-// fixed-function pass per effect until the effect interpreter replaces that file.
+// of each. The renderer calls only these functions; effect/effect_set_gl.cpp answers them
+// through the effect interpreter.
 #pragma once
+
+#include "core/matrix.h"
 
 #include <cstdint>
 
@@ -15,7 +17,17 @@ struct cRenderContext;
 namespace qelt::gl
 {
 
-class cRendererGL;
+class cGlDevice;
+
+// The frame's matrices (row-vector layout) and the fog vector of setFog, handed to the effects at
+// the start of every draw. Not owned.
+struct cFrameTransformsGL
+{
+    const cMatrix4f* world = nullptr;
+    const cMatrix4f* view = nullptr;
+    const cMatrix4f* projection = nullptr;
+    const float* fog = nullptr;
+};
 
 // The effects of one renderer; defined by the file that implements this step.
 struct cEffectSet;
@@ -35,9 +47,9 @@ struct cPassArrays
 
 // Builds the 40 effect records once the capabilities are known (logs "Effect %d uses
 // Technique %s\n" for each); null when nothing could be built.
-cEffectSet* createEffects(cRendererGL& renderer);
+cEffectSet* createEffects(cGlDevice& device);
 // Drops the GL objects of the effects and the records.
-void destroyEffects(cRendererGL& renderer, cEffectSet* effects);
+void destroyEffects(cGlDevice& device, cEffectSet* effects);
 // True when the effect can be drawn on this device.
 bool isEffectValid(const cEffectSet* effects, int effect);
 // Whether the effect was ever drawn.
@@ -45,11 +57,11 @@ bool wasEffectUsed(const cEffectSet* effects, int effect);
 
 // Starts the material's effect for a draw and hands it the material's parameters; the number of
 // passes, 0 when there is nothing to draw.
-int beginEffect(cRendererGL& renderer, cEffectSet* effects, cRenderMaterial& material,
-                const cRenderContext* context);
+int beginEffect(cGlDevice& device, const cFrameTransformsGL& frame, cEffectSet* effects,
+                cRenderMaterial& material, const cRenderContext* context);
 // Sets the states of one pass (textures bound on their units through the state cache).
-void beginPass(cRendererGL& renderer, cEffectSet* effects, int pass, cPassArrays& arrays);
+void beginPass(cGlDevice& device, cEffectSet* effects, int pass, cPassArrays& arrays);
 // Ends the effect started by beginEffect.
-void endEffect(cRendererGL& renderer, cEffectSet* effects);
+void endEffect(cGlDevice& device, cEffectSet* effects);
 
 } // namespace qelt::gl

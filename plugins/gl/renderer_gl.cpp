@@ -1,17 +1,16 @@
-// The OpenGL renderer: device start on EGL, the lock, targets, the frame, transforms, fog, draw,
-// read-back, screenshots and off-screen rendering.
+// The OpenGL renderer: device start on EGL, targets, the frame, transforms, fog, draw, read-back,
+// screenshots and off-screen rendering.
 #include "plugins/gl/renderer_gl.h"
 
 #include "plugins/gl/effect/shader_tokens.h"
 #include "plugins/gl/effect/vertex_shader.h"
 
-#include "core/log_manager.h"
 #include "core/process_pointers.h"
 #include "platform/gl/gl_display.h"
 #include "platform/window/native_windows.h"
 #include "plugins/gl/buffers_gl.h"
-#include "plugins/gl/palette_manager_gl.h"
-#include "plugins/gl/texture_manager_gl.h"
+#include "plugins/gl/texture/palette_manager_gl.h"
+#include "plugins/gl/texture/texture_manager_gl.h"
 #include "render/load_image.h"
 #include "render/palette_manager.h"
 #include "render/random_stream.h"
@@ -19,7 +18,6 @@
 #include "render/renderer_callback.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,21 +27,6 @@ namespace qelt::gl
 
 namespace
 {
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-// out = a x b for row-major matrices of row vectors.
-void multiply(const float* a, const float* b, float* out)
-{
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column)
-        {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += a[row * 4 + k] * b[k * 4 + column];
-            out[row * 4 + column] = sum;
-        }
-}
-
 float determinant(const float* m)
 {
     auto minor3 = [&](int r0, int r1, int r2, int c0, int c1, int c2) {
@@ -71,23 +54,6 @@ bool primitiveMode(int type, int count, GLenum& mode, int& vertices)
     }
 }
 } // namespace
-
-// Holds the renderer lock for one operation; nests inside a lock the caller already holds.
-class cRendererGL::cContextScope
-{
-  public:
-    explicit cContextScope(cRendererGL& renderer) : renderer_(renderer), held_(renderer.lock()) {}
-    ~cContextScope()
-    {
-        if (held_)
-            renderer_.unlock();
-    }
-    explicit operator bool() const { return held_; }
-
-  private:
-    cRendererGL& renderer_;
-    bool held_;
-};
 
 // ---- target handle ----------------------------------------------------------------------------
 
@@ -132,24 +98,12 @@ cRendererParams cRendererTargetHandleGL::params() const
 // ---- construction and device ------------------------------------------------------------------
 
 cRendererGL::cRendererGL(cRendererCallback* callback)
-    : cRenderer(DriverGl, callback), display_(new platform::cGlDisplay)
+    : cRenderer(DriverGl, callback), device_(*this)
 {
-    std::memcpy(world_, kIdentity, sizeof world_);
-    std::memcpy(view_, kIdentity, sizeof view_);
-    std::memcpy(modelView_, kIdentity, sizeof modelView_);
-    std::memcpy(projection_, kIdentity, sizeof projection_);
-    textureManager_ = std::make_unique<cTextureManagerGL>(this);
-    paletteManager_ = std::make_unique<cPaletteManagerGL>(this);
-}
-
-void cRendererGL::debug(const char* format, ...)
-{
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    debugf("%s", line);
+    device_.setLockSurface(
+        [this] { return offScreenActive ? nullptr : targets_[currentTarget].surface; });
+    textureManager_ = std::make_unique<cTextureManagerGL>(device_);
+    paletteManager_ = std::make_unique<cPaletteManagerGL>(device_);
 }
 
 bool cRendererGL::create(cRendererParams& params, cRendererTargetHandle** outTarget)
@@ -168,26 +122,26 @@ bool cRendererGL::create(cRendererParams& params, cRendererTargetHandle** outTar
     if (!initialiseDevice(params))
         return false;
 
-    caps_.read(display_->extensions());
-    state_.setUnits(caps_.textureUnits, caps_.multitexture);
-    if (!caps_.framebufferObject || !caps_.vertexBufferObject)
+    device_.caps().read(device_.display().extensions());
+    state().setUnits(caps().textureUnits, caps().multitexture);
+    if (!caps().framebufferObject || !caps().vertexBufferObject)
     {
         logf("OpenGL %s lacks framebuffer or buffer objects, which this renderer needs\n",
-             caps_.version.c_str());
+             caps().version.c_str());
         unlock();
         return false;
     }
-    if (caps_.versionNumber < 1.1f)
-        debug("OpenGL 1.1 or higher required !\n");
-    debug("AvoidExtensions: %s\n", caps_.avoidList.c_str());
+    if (caps().versionNumber < 1.1f)
+        device_.debug("OpenGL 1.1 or higher required !\n");
+    device_.debug("AvoidExtensions: %s\n", caps().avoidList.c_str());
     writeInformationLog();
-    debug("%d texture units available\n", caps_.textureUnits);
+    device_.debug("%d texture units available\n", caps().textureUnits);
     stereoAvailable_ = false; // EGL configurations here have no stereo
-    debug("stereo vision support = %s\n", stereoAvailable_ ? "Yes" : "No");
+    device_.debug("stereo vision support = %s\n", stereoAvailable_ ? "Yes" : "No");
 
     createSharedStreams();
     static_cast<cTextureManagerGL*>(textureManager_.get())->createPlaceholder();
-    effects_ = createEffects(*this);
+    effects_ = createEffects(device_);
 
     computeViewport(first);
     if (!makeFramebuffer(first.frame, first.viewportWidth, first.viewportHeight))
@@ -228,14 +182,14 @@ bool cRendererGL::initialiseDevice(cRendererParams& params)
         nativeDisplay = nullptr; // no real window: draw into framebuffer objects only
 
     std::string error;
-    if (!display_->open(nativeDisplay, nativeWindow, error))
+    if (!device_.display().open(nativeDisplay, nativeWindow, error))
     {
         logf("Can't Create A GL Rendering Context. (%s)\n", error.c_str());
         return false;
     }
     if (nativeWindow)
     {
-        target.surface = display_->createWindowSurface(nativeWindow, error);
+        target.surface = device_.display().createWindowSurface(nativeWindow, error);
         if (!target.surface)
         {
             logf("Can't Create A GL Device Context. (%s)\n", error.c_str());
@@ -245,7 +199,7 @@ bool cRendererGL::initialiseDevice(cRendererParams& params)
     target.inUse = true;
     target.windowed = true; // display modes are the desktop's: full screen stays windowed
     target.hasStencil = true;
-    caps_.hasStencil = true;
+    device_.caps().hasStencil = true;
     currentTarget = 0;
     if (!lock())
     {
@@ -254,7 +208,7 @@ bool cRendererGL::initialiseDevice(cRendererParams& params)
     }
     previousTarget_ = 0;
     if (target.surface)
-        display_->setSwapInterval(0);
+        device_.display().setSwapInterval(0);
     applyInitialState();
     return true;
 }
@@ -275,15 +229,15 @@ void cRendererGL::applyInitialState()
     // Pictures and read-backs are addressed byte by byte with explicit pitches.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    state_.reset();
+    state().reset();
 }
 
 void cRendererGL::writeInformationLog()
 {
     logf("\nOpenGL info :");
-    logf("\n\tVendor : %s", caps_.vendor.c_str());
-    logf("\n\tVersion : %s (%.1f)", caps_.version.c_str(), caps_.versionNumber);
-    logf("\n\tRenderer : %s", caps_.renderer.c_str());
+    logf("\n\tVendor : %s", caps().vendor.c_str());
+    logf("\n\tVersion : %s (%.1f)", caps().version.c_str(), caps().versionNumber);
+    logf("\n\tRenderer : %s", caps().renderer.c_str());
     auto list = [this](const std::string& names) {
         std::size_t at = 0;
         while (at < names.size())
@@ -295,32 +249,16 @@ void cRendererGL::writeInformationLog()
         }
     };
     logf("\n\tExtensions : ");
-    list(caps_.extensions);
+    list(caps().extensions);
     logf("\n\tWindows Extensions : ");
-    list(caps_.windowExtensions);
+    list(caps().windowExtensions);
     logf("\n\nThese OpenGL extensions may be used :\n");
-    logf("%s", caps_.usableLines().c_str());
+    logf("%s", caps().usableLines().c_str());
 }
 
 void cRendererGL::createSharedStreams()
 {
-    // Position, normal, colour and coordinates 0 (format 0x10015), and 16-bit indices, each of
-    // 65535 elements, shared by every buffer that asks.
-    const uint32_t components[4] = {eVertexPosition, eVertexNormal, eVertexColour, eVertexTex0};
-    for (int i = 0; i < 4; ++i)
-    {
-        auto storage = std::make_unique<cVertexStorageGL>();
-        storage->shared = true;
-        storage->count = 65535;
-        storage->component = components[i];
-        storage->elementSize = vertexComponentSize(components[i]);
-        sharedVertex_[i] = std::move(storage);
-    }
-    sharedIndex_ = std::make_unique<cIndexStorageGL>();
-    sharedIndex_->shared = true;
-    sharedIndex_->count = 65535;
-    sharedIndex_->elementSize = 2;
-    sharingSuspended_ = false;
+    sharedStreams_.create();
 
     // Four values 0..1 per element for the sketch effects' vertex programs, the same sequence
     // in both renderers.
@@ -332,23 +270,6 @@ void cRendererGL::createSharedStreams()
         reinterpret_cast<float*>(randomStream_->lock(0, kRandomStreamElements - 1));
     fillRandomStream(values, std::size_t(kRandomStreamElements) * 4);
     randomStream_->unlock();
-}
-
-cVertexStorageGL* cRendererGL::sharedVertexStorage(uint32_t component)
-{
-    if (sharingSuspended_)
-        return nullptr;
-    for (auto& storage : sharedVertex_)
-    {
-        if (storage && storage->component == component)
-            return storage.get();
-    }
-    return nullptr;
-}
-
-cIndexStorageGL* cRendererGL::sharedIndexStorage()
-{
-    return sharingSuspended_ ? nullptr : sharedIndex_.get();
 }
 
 cRendererGL::~cRendererGL()
@@ -366,20 +287,11 @@ cRendererGL::~cRendererGL()
         if (!wasEffectUsed(effects_, effect))
             logf("Effect %d never used !\n", effect);
     }
-    destroyEffects(*this, effects_);
+    destroyEffects(device_, effects_);
     effects_ = nullptr;
-    sharingSuspended_ = true;
-    for (auto& storage : sharedVertex_)
-    {
-        if (storage && storage->buffer)
-            deleteBuffer(storage->buffer);
-        storage.reset();
-    }
-    if (sharedIndex_ && sharedIndex_->buffer)
-        deleteBuffer(sharedIndex_->buffer);
-    sharedIndex_.reset();
+    sharedStreams_.release(device_);
     if (randomStream_ && randomStream_->buffer)
-        deleteBuffer(randomStream_->buffer);
+        device_.deleteBuffer(randomStream_->buffer);
     randomStream_.reset();
     // The managers delete their GL textures through this renderer, so they go first.
     paletteManager_.reset();
@@ -394,126 +306,23 @@ cRendererGL::~cRendererGL()
         tearDown(i);
     }
     if (held)
-        flushPendingDeletes();
+        device_.flushPendingDeletes();
     if (targets_[0].handle)
         targets_[0].handle->release();
     targets_[0].handle = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(lockMutex_);
-        pendingDeletes_.clear();
-        if (holder_ == std::this_thread::get_id())
-        {
-            holder_ = std::thread::id();
-            lockCount_ = 0;
-        }
-    }
-    display_->close();
-    delete display_;
+    device_.close();
 }
 
 // ---- the lock ---------------------------------------------------------------------------------
 
 bool cRendererGL::lock()
 {
-    std::lock_guard<std::mutex> guard(lockMutex_);
-    const std::thread::id self = std::this_thread::get_id();
-    if (holder_ != self)
-    {
-        if (holder_ != std::thread::id())
-            return false; // another thread holds the context
-        platform::cGlSurface* surface =
-            offScreenActive ? nullptr : targets_[currentTarget].surface;
-        if (!display_->makeCurrent(surface))
-            return false;
-        currentSurface_ = surface;
-        holder_ = self;
-    }
-    ++lockCount_;
-    if (lockCount_ == 1 && !pendingDeletes_.empty())
-    {
-        for (const auto& [kind, name] : pendingDeletes_)
-            deleteName(kind, name);
-        pendingDeletes_.clear();
-    }
-    return true;
+    return device_.lock();
 }
 
 bool cRendererGL::unlock()
 {
-    std::lock_guard<std::mutex> guard(lockMutex_);
-    // Only the holder's own unlocks count; a stray one from another thread, or one too many, is
-    // ignored instead of releasing a context that someone else is drawing with.
-    if (holder_ != std::this_thread::get_id() || lockCount_ <= 0)
-        return true;
-    if (--lockCount_ == 0)
-    {
-        display_->releaseCurrent();
-        currentSurface_ = nullptr;
-        holder_ = std::thread::id();
-    }
-    return true;
-}
-
-bool cRendererGL::holdsContext()
-{
-    std::lock_guard<std::mutex> guard(lockMutex_);
-    return holder_ == std::this_thread::get_id() && lockCount_ > 0;
-}
-
-void cRendererGL::deleteName(eNameKind kind, GLuint name)
-{
-    switch (kind)
-    {
-    case eNameKind::Texture: glDeleteTextures(1, &name); break;
-    case eNameKind::Buffer: glDeleteBuffers(1, &name); break;
-    case eNameKind::Framebuffer: glDeleteFramebuffers(1, &name); break;
-    case eNameKind::Renderbuffer: glDeleteRenderbuffers(1, &name); break;
-    }
-}
-
-void cRendererGL::flushPendingDeletes()
-{
-    std::lock_guard<std::mutex> guard(lockMutex_);
-    for (const auto& [kind, name] : pendingDeletes_)
-        deleteName(kind, name);
-    pendingDeletes_.clear();
-}
-
-void cRendererGL::deleteTexture(GLuint name)
-{
-    if (!name)
-        return;
-    std::lock_guard<std::mutex> guard(lockMutex_);
-    if (holder_ == std::this_thread::get_id() && lockCount_ > 0)
-    {
-        // A bound texture that goes must leave the cache too.
-        for (int unit = 0; unit < cGlStateCache::kMaxUnits; ++unit)
-        {
-            if (state_.boundTexture(unit) == name)
-                state_.reset();
-        }
-        deleteName(eNameKind::Texture, name);
-    }
-    else
-    {
-        pendingDeletes_.emplace_back(eNameKind::Texture, name);
-    }
-}
-
-void cRendererGL::deleteBuffer(GLuint name)
-{
-    if (!name)
-        return;
-    std::lock_guard<std::mutex> guard(lockMutex_);
-    if (holder_ == std::this_thread::get_id() && lockCount_ > 0)
-    {
-        state_.reset();
-        deleteName(eNameKind::Buffer, name);
-    }
-    else
-    {
-        pendingDeletes_.emplace_back(eNameKind::Buffer, name);
-    }
+    return device_.unlock();
 }
 
 // ---- targets ----------------------------------------------------------------------------------
@@ -569,23 +378,7 @@ bool cRendererGL::makeFramebuffer(cFramebufferGL& frame, int width, int height)
 
 void cRendererGL::destroyFramebuffer(cFramebufferGL& frame)
 {
-    if (frame.framebuffer)
-    {
-        if (holdsContext())
-        {
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            deleteName(eNameKind::Framebuffer, frame.framebuffer);
-            deleteName(eNameKind::Renderbuffer, frame.colour);
-            deleteName(eNameKind::Renderbuffer, frame.depthStencil);
-        }
-        else
-        {
-            std::lock_guard<std::mutex> guard(lockMutex_);
-            pendingDeletes_.emplace_back(eNameKind::Framebuffer, frame.framebuffer);
-            pendingDeletes_.emplace_back(eNameKind::Renderbuffer, frame.colour);
-            pendingDeletes_.emplace_back(eNameKind::Renderbuffer, frame.depthStencil);
-        }
-    }
+    device_.deleteFramebuffer(frame.framebuffer, frame.colour, frame.depthStencil);
     frame = cFramebufferGL{};
 }
 
@@ -594,11 +387,7 @@ void cRendererGL::destroyFramebuffer(cFramebufferGL& frame)
 void cRendererGL::bindTarget(int index)
 {
     cTargetGL& target = targets_[index];
-    if (target.surface != currentSurface_)
-    {
-        if (display_->makeCurrent(target.surface))
-            currentSurface_ = target.surface;
-    }
+    device_.useSurface(target.surface);
     glBindFramebuffer(GL_FRAMEBUFFER, target.frame.framebuffer);
     glViewport(target.viewportX, target.viewportY, target.viewportWidth, target.viewportHeight);
     glScissor(target.viewportX, target.viewportY, target.viewportWidth, target.viewportHeight);
@@ -610,18 +399,9 @@ void cRendererGL::tearDown(int index)
     if (!target.inUse)
         return;
     target.inUse = false;
-    debug("Tearing down hDC/hRC\n");
+    device_.debug("Tearing down hDC/hRC\n");
     destroyFramebuffer(target.frame);
-    if (target.surface)
-    {
-        if (currentSurface_ == target.surface)
-        {
-            display_->makeCurrent(nullptr);
-            currentSurface_ = nullptr;
-        }
-        display_->destroySurface(target.surface);
-        target.surface = nullptr;
-    }
+    device_.destroySurface(target.surface);
     if (index != 0)
         target.handle = nullptr;
     if (currentTarget == index)
@@ -632,13 +412,13 @@ void cRendererGL::tearDown(int index)
 
 void cRendererGL::releaseTarget(int index)
 {
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     tearDown(index);
 }
 
 int cRendererGL::createTarget(cRendererParams& params, cRendererTargetHandle** out)
 {
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     if (!scope)
         return 1;
     int index = -1;
@@ -659,12 +439,12 @@ int cRendererGL::createTarget(cRendererParams& params, cRendererTargetHandle** o
     target.params = params;
     target.params.stereo = 0;
     // Every target shows on its own window, through its own surface of the one context.
-    if (!display_->headless() && windows_ && params.window)
+    if (!device_.display().headless() && windows_ && params.window)
     {
         if (const uintptr_t native = windows_->window(params.window))
         {
             std::string error;
-            target.surface = display_->createWindowSurface(native, error);
+            target.surface = device_.display().createWindowSurface(native, error);
             if (!target.surface)
             {
                 logf("createTarget: %s\n", error.c_str());
@@ -675,9 +455,7 @@ int cRendererGL::createTarget(cRendererParams& params, cRendererTargetHandle** o
     computeViewport(target);
     if (!makeFramebuffer(target.frame, target.viewportWidth, target.viewportHeight))
     {
-        if (target.surface)
-            display_->destroySurface(target.surface);
-        target.surface = nullptr;
+        device_.destroySurface(target.surface);
         return 1;
     }
     target.inUse = true;
@@ -710,29 +488,20 @@ bool cRendererGL::reconfigureTarget(int index, const cRendererParams& params)
 {
     if (reconfiguring_ || index < 0 || index >= kMaxTargets || !targets_[index].inUse)
         return false;
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     if (!scope)
         return false;
     reconfiguring_ = true;
     cTargetGL& target = targets_[index];
     const uint8_t stereo = target.params.stereo;
-    if (params.window != target.window && !display_->headless() && windows_)
+    if (params.window != target.window && !device_.display().headless() && windows_)
     {
         // A new window needs a surface of its own.
-        if (target.surface)
-        {
-            if (currentSurface_ == target.surface)
-            {
-                display_->makeCurrent(nullptr);
-                currentSurface_ = nullptr;
-            }
-            display_->destroySurface(target.surface);
-            target.surface = nullptr;
-        }
+        device_.destroySurface(target.surface);
         if (const uintptr_t native = params.window ? windows_->window(params.window) : 0)
         {
             std::string error;
-            target.surface = display_->createWindowSurface(native, error);
+            target.surface = device_.display().createWindowSurface(native, error);
         }
     }
     target.params = params;
@@ -759,10 +528,13 @@ bool cRendererGL::reconfigureTarget(int index, const cRendererParams& params)
 
 int cRendererGL::beginScene(cRendererTargetHandle* handle)
 {
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     if (!scope)
         return 1;
-    glDepthMask(GL_TRUE);
+    // The clear writes depth only while depth writes are on.
+    cPassState clearing;
+    clearing.flag(cPassState::kDepthWrite, true);
+    state().applyPassState(clearing);
     if (!offScreenActive)
     {
         auto* target = static_cast<cRendererTargetHandleGL*>(handle);
@@ -788,18 +560,14 @@ int cRendererGL::beginScene(cRendererTargetHandle* handle)
         glFogf(GL_FOG_START, fogStart_);
         glFogf(GL_FOG_END, fogEnd_);
         glHint(GL_FOG_HINT, GL_DONT_CARE);
-        glEnable(GL_FOG);
     }
-    else
-    {
-        glDisable(GL_FOG);
-    }
+    state().capability(GL_FOG, fogEnabled_);
     return 0;
 }
 
 int cRendererGL::present()
 {
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     if (!scope)
         return 1;
     if (offScreenActive)
@@ -813,10 +581,9 @@ int cRendererGL::present()
         glFlush();
         return 0;
     }
-    if (currentSurface_ != target.surface && display_->makeCurrent(target.surface))
-        currentSurface_ = target.surface;
+    device_.useSurface(target.surface);
     int surfaceWidth = target.frame.width, surfaceHeight = target.frame.height;
-    display_->surfaceSize(target.surface, surfaceWidth, surfaceHeight);
+    device_.display().surfaceSize(target.surface, surfaceWidth, surfaceHeight);
     // The frame goes to the top-left corner of the window.
     const int top = surfaceHeight - target.frame.height;
     glDisable(GL_SCISSOR_TEST);
@@ -825,7 +592,7 @@ int cRendererGL::present()
     glBlitFramebuffer(0, 0, target.frame.width, target.frame.height, 0, top,
                       target.frame.width, top + target.frame.height, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
-    display_->swapBuffers(target.surface);
+    device_.display().swapBuffers(target.surface);
     glEnable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, target.frame.framebuffer);
     return 0;
@@ -878,37 +645,58 @@ int cRendererGL::setTransform(int kind, const float* matrix)
 {
     if (!matrix)
         return 1;
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     switch (kind)
     {
     case TransformWorld:
-        std::memcpy(world_, matrix, sizeof world_);
-        worldDeterminant_ = determinant(world_);
+        std::memcpy(world_.m, matrix, sizeof world_.m);
+        worldDeterminant_ = determinant(world_.m);
         break;
     case TransformView:
-        std::memcpy(view_, matrix, sizeof view_);
-        viewDeterminant_ = determinant(view_);
+        std::memcpy(view_.m, matrix, sizeof view_.m);
+        viewDeterminant_ = determinant(view_.m);
         environmentValid_ = false;
         break;
     case TransformProjection:
-        std::memcpy(projection_, matrix, sizeof projection_);
+        std::memcpy(projection_.m, matrix, sizeof projection_.m);
         if (scope)
         {
             glMatrixMode(GL_PROJECTION);
-            glLoadMatrixf(projection_);
+            glLoadMatrixf(projection_.m);
             glMatrixMode(GL_MODELVIEW);
         }
         return 0;
     default:
         return 1;
     }
-    multiply(world_, view_, modelView_);
+    modelView_ = world_ * view_;
     if (scope)
     {
         glMatrixMode(GL_MODELVIEW);
-        glLoadMatrixf(modelView_);
+        glLoadMatrixf(modelView_.m);
     }
     return 0;
+}
+
+cFrameTransformsGL cRendererGL::frameTransforms() const
+{
+    return {&world_, &view_, &projection_, fog_};
+}
+
+int beginEffect(cRendererGL& renderer, cEffectSet* effects, cRenderMaterial& material,
+                const cRenderContext* context)
+{
+    return beginEffect(renderer.device(), renderer.frameTransforms(), effects, material, context);
+}
+
+void beginPass(cRendererGL& renderer, cEffectSet* effects, int pass, cPassArrays& arrays)
+{
+    beginPass(renderer.device(), effects, pass, arrays);
+}
+
+void endEffect(cRendererGL& renderer, cEffectSet* effects)
+{
+    endEffect(renderer.device(), effects);
 }
 
 bool cRendererGL::isEffectValid(int effect)
@@ -922,14 +710,14 @@ cRendererVBHandle* cRendererGL::createVertexBuffer(uint32_t format, uint32_t sha
                                                    const std::vector<cVertexRange>& ranges,
                                                    bool dynamic)
 {
-    return new cRendererVBHandleGL(this, format, sharedComponents, ranges, dynamic);
+    return new cRendererVBHandleGL(device_, sharedStreams_, format, sharedComponents, ranges, dynamic);
 }
 
 cRendererIBHandle* cRendererGL::createIndexBuffer(bool wide, bool shared,
                                                   const std::vector<cVertexRange>& ranges,
                                                   bool dynamic)
 {
-    return new cRendererIBHandleGL(this, wide, shared, ranges, dynamic);
+    return new cRendererIBHandleGL(device_, sharedStreams_, wide, shared, ranges, dynamic);
 }
 
 void cRendererGL::bindArrays(cRendererVBHandleGL* vertices, int range, const cPassArrays& pass)
@@ -938,25 +726,25 @@ void cRendererGL::bindArrays(cRendererVBHandleGL* vertices, int range, const cPa
         cVertexStorageGL* storage = vertices->storage(component, range);
         if (!storage || storage->copy.empty())
             return nullptr;
-        storage->upload(*this);
+        storage->upload(device_);
         return storage;
     };
-    for (int unit = 0; unit < caps_.textureUnits && unit < cPassArrays::kUnits; ++unit)
+    for (int unit = 0; unit < caps().textureUnits && unit < cPassArrays::kUnits; ++unit)
     {
         const int set = pass.texCoordSet[unit];
         cVertexStorageGL* coordinates =
             set == 0 ? bind(eVertexTex0) : set == 1 ? bind(eVertexTex1) : nullptr;
         if (coordinates)
         {
-            state_.clientActiveUnit(unit);
+            state().clientActiveUnit(unit);
             glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
         }
-        state_.texCoordArray(unit, coordinates != nullptr);
+        state().texCoordArray(unit, coordinates != nullptr);
     }
     // A vertex program reads generic attributes: component number `element` of the effect's
     // format feeds register `reg` as its stream declaration says.
     uint32_t attributes = 0;
-    if (pass.program && caps_.arbVertexProgram)
+    if (pass.program && caps().arbVertexProgram)
         for (const cStreamElement& stream : pass.program->streams())
         {
             uint32_t component = 0;
@@ -991,30 +779,30 @@ void cRendererGL::bindArrays(cRendererVBHandleGL* vertices, int range, const cPa
     if (bind(eVertexColour))
     {
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
-        state_.clientArray(GL_COLOR_ARRAY, true);
+        state().clientArray(GL_COLOR_ARRAY, true);
     }
     else
     {
-        state_.clientArray(GL_COLOR_ARRAY, false);
+        state().clientArray(GL_COLOR_ARRAY, false);
         glColor4fv(pass.colour);
     }
     if (bind(eVertexNormal))
     {
         glNormalPointer(GL_FLOAT, 0, nullptr);
-        state_.clientArray(GL_NORMAL_ARRAY, true);
+        state().clientArray(GL_NORMAL_ARRAY, true);
     }
     else
     {
-        state_.clientArray(GL_NORMAL_ARRAY, false);
+        state().clientArray(GL_NORMAL_ARRAY, false);
     }
     if (bind(eVertexPosition))
     {
         glVertexPointer(3, GL_FLOAT, 0, nullptr);
-        state_.clientArray(GL_VERTEX_ARRAY, true);
+        state().clientArray(GL_VERTEX_ARRAY, true);
     }
     else
     {
-        state_.clientArray(GL_VERTEX_ARRAY, false);
+        state().clientArray(GL_VERTEX_ARRAY, false);
     }
 }
 
@@ -1026,7 +814,7 @@ void cRendererGL::draw(const cRenderContext* context, cRendererVBHandle* vertice
     auto* ib = static_cast<cRendererIBHandleGL*>(indices);
     if (!vb || batches.empty())
         return;
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     if (!scope)
         return;
     const int passes = beginEffect(*this, effects_, material, context);
@@ -1065,7 +853,7 @@ void cRendererGL::draw(const cRenderContext* context, cRendererVBHandle* vertice
             bindArrays(vb, batch.range, arrays);
             if (ib)
             {
-                indexStorage->upload(*this);
+                indexStorage->upload(device_);
                 const GLenum type = indexStorage->elementSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
                 glDrawElements(mode, count, type,
                                reinterpret_cast<const void*>(std::size_t(batch.start) *
@@ -1109,7 +897,7 @@ bool cRendererGL::readFramebuffer(const cFramebufferGL& frame, uint8_t* destinat
 
 bool cRendererGL::readPixels(uint8_t* destination, int pitch, bool bottomUp)
 {
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     if (!scope)
         return false;
     return readFramebuffer(targets_[currentTarget].frame, destination, pitch, bottomUp);
@@ -1119,7 +907,7 @@ bool cRendererGL::saveScreenshot(const char* path)
 {
     if (!path)
         return false;
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     if (!scope)
         return false;
     const cFramebufferGL& frame = targets_[currentTarget].frame;
@@ -1143,15 +931,15 @@ bool cRendererGL::GetMaxOffScreenRendering(int& width, int& height)
 {
     width = 0;
     height = 0;
-    if (!offScreenAllowed_ || !caps_.framebufferObject)
+    if (!offScreenAllowed_ || !caps().framebufferObject)
         return false;
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     if (!scope)
         return false;
     GLint dims[2] = {0, 0};
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
-    int w = std::min({caps_.maxRenderbufferSize, int(dims[0]), 4096});
-    int h = std::min({caps_.maxRenderbufferSize, int(dims[1]), 4096});
+    int w = std::min({caps().maxRenderbufferSize, int(dims[0]), 4096});
+    int h = std::min({caps().maxRenderbufferSize, int(dims[1]), 4096});
     while (true)
     {
         if (w < 3 || h < 3)
@@ -1162,7 +950,7 @@ bool cRendererGL::GetMaxOffScreenRendering(int& width, int& height)
             destroyFramebuffer(trial);
             break;
         }
-        debug("GetMaxOffScreenRendering: Insufficient resources exist for %dx%d\n", w, h);
+        device_.debug("GetMaxOffScreenRendering: Insufficient resources exist for %dx%d\n", w, h);
         w /= 2;
         h /= 2;
     }
@@ -1175,18 +963,18 @@ bool cRendererGL::GetMaxOffScreenRendering(int& width, int& height)
 
 bool cRendererGL::beginOffScreen(int& width, int& height, int& pitch, cProgress* progress)
 {
-    if (!offScreenAllowed_ || !caps_.framebufferObject || width < 1 || height < 1)
+    if (!offScreenAllowed_ || !caps().framebufferObject || width < 1 || height < 1)
         return false;
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     if (!scope)
         return false;
-    const int w = std::min(width, caps_.maxRenderbufferSize);
-    const int h = std::min(height, caps_.maxRenderbufferSize);
-    debug("using pbuffer : \n");
+    const int w = std::min(width, caps().maxRenderbufferSize);
+    const int h = std::min(height, caps().maxRenderbufferSize);
+    device_.debug("using pbuffer : \n");
     if (!makeFramebuffer(offScreen_, w, h))
     {
-        debug("pbuffer creation error:  wglCreatePbufferARB() failed\n");
-        debug("\tInsufficient resources exist.\n");
+        device_.debug("pbuffer creation error:  wglCreatePbufferARB() failed\n");
+        device_.debug("\tInsufficient resources exist.\n");
         bindTarget(currentTarget);
         return false;
     }
@@ -1204,7 +992,7 @@ bool cRendererGL::readOffScreen(uint8_t* destination, int pitch, bool bottomUp)
     // Without an active off-screen buffer there is nothing to read.
     if (!offScreenActive || !offScreen_.framebuffer)
         return false;
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     if (!scope)
         return false;
     return readFramebuffer(offScreen_, destination, pitch, bottomUp);
@@ -1214,7 +1002,7 @@ bool cRendererGL::endOffScreen()
 {
     if (!offScreen_.framebuffer)
         return false;
-    cContextScope scope(*this);
+    cGlContextScope scope(device_);
     if (!scope)
         return false;
     destroyFramebuffer(offScreen_);

@@ -1,29 +1,25 @@
-// The OpenGL renderer: device, targets, frame, transforms, fog, buffers, draw, read-back and
-// off-screen rendering on EGL.
-//
-// Threads: the rendering context is current on at most one thread, the one that holds the
-// renderer lock (lock/unlock, guarded by lockMutex_). Every operation that touches GL runs on the
-// holder's thread; an operation called by another thread while the context is held elsewhere
-// does nothing. Objects whose last reference drops on a thread without the context queue their
-// GL names, deleted by the next holder.
+// The OpenGL renderer: targets, frame, transforms, fog, buffers, draw, read-back and off-screen
+// rendering on EGL, over the device its pieces share (gl_device.h: the context lock, the state
+// cache and the deletes on the holder's thread). Every operation that touches GL runs on the
+// thread that holds the context; an operation called by another thread while the context is held
+// elsewhere does nothing.
 #pragma once
 
+#include "core/matrix.h"
+#include "plugins/gl/buffers_gl.h"
 #include "plugins/gl/effect_pass.h"
-#include "plugins/gl/gl_capabilities.h"
-#include "plugins/gl/state_cache.h"
+#include "plugins/gl/gl_device.h"
 #include "render/renderer.h"
 #include "render/renderer_handle.h"
 
 #include <epoxy/gl.h>
 
 #include <cstdint>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
 
 namespace qelt::platform
 {
-class cGlDisplay;
 class cNativeWindows;
 struct cGlSurface;
 } // namespace qelt::platform
@@ -33,8 +29,6 @@ namespace qelt::gl
 
 class cRendererGL;
 struct cEffectSet;
-struct cIndexStorageGL;
-struct cVertexStorageGL;
 class cRendererVBHandleGL;
 
 // A render target handle: one record of the renderer.
@@ -131,39 +125,32 @@ class cRendererGL final : public cRenderer
     void destroy() override { delete this; }
 
     // ---- for the plug-in's own pieces -----------------------------------------------------
-    const cGlCapabilities& caps() const { return caps_; }
-    cGlStateCache& state() { return state_; }
+    cGlDevice& device() { return device_; }
+    const cGlCapabilities& caps() const { return device_.caps(); }
+    cGlStateCache& state() { return device_.state(); }
     // True when the calling thread holds the context.
-    bool holdsContext();
-    // Deletes the names on the next holder's thread (or now, when the caller holds the context).
-    void deleteTexture(GLuint name);
-    void deleteBuffer(GLuint name);
-    // The shared streams, for buffers that ask for sharing; null while sharing is suspended.
-    cVertexStorageGL* sharedVertexStorage(uint32_t component);
-    cIndexStorageGL* sharedIndexStorage();
+    bool holdsContext() { return device_.holdsContext(); }
     // The random stream read by the sketch effects' vertex programs.
     cVertexStorageGL* randomStream() { return randomStream_.get(); }
     // Called by a target handle of an extra target when it dies.
     void releaseTarget(int index);
     cTargetGL& targetRecord(int index) { return targets_[index]; }
     bool reconfigureTarget(int index, const cRendererParams& params);
-    // Matrices of the frame (row-vector layout, 16 floats).
-    const float* worldMatrix() const { return world_; }
-    const float* viewMatrix() const { return view_; }
-    const float* projectionMatrix() const { return projection_; }
-    const float* modelViewMatrix() const { return modelView_; }
+    // Matrices of the frame (row-vector layout).
+    const cMatrix4f& worldMatrix() const { return world_; }
+    const cMatrix4f& viewMatrix() const { return view_; }
+    const cMatrix4f& projectionMatrix() const { return projection_; }
+    const cMatrix4f& modelViewMatrix() const { return modelView_; }
     // The fog vector of setFog (x, y = 1 and start / (end - start) + bias, or zeros).
     const float* fogVector() const { return fog_; }
+    // The matrices and fog vector as the effects take them.
+    cFrameTransformsGL frameTransforms() const;
     float worldDeterminant() const { return worldDeterminant_; }
     float viewDeterminant() const { return viewDeterminant_; }
     // The effect records of this renderer (effect_pass.h), for its draw and for measurements.
     cEffectSet* effectSet() { return effects_; }
-    // A line for the debug log.
-    void debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   private:
-    class cContextScope;
-
     bool initialiseDevice(cRendererParams& params);
     void applyInitialState();
     void computeViewport(cTargetGL& target);
@@ -171,19 +158,16 @@ class cRendererGL final : public cRenderer
     void destroyFramebuffer(cFramebufferGL& frame);
     void bindTarget(int index);
     void tearDown(int index);
-    void flushPendingDeletes();
     void writeInformationLog();
     void createSharedStreams();
     bool readFramebuffer(const cFramebufferGL& frame, uint8_t* destination, int pitch,
                          bool bottomUp);
     void bindArrays(cRendererVBHandleGL* vertices, int range, const cPassArrays& pass);
 
-    platform::cGlDisplay* display_;         // owned
+    cGlDevice device_;
     platform::cNativeWindows* windows_ = nullptr; // the engine's; not owned; null when none
     cTargetGL targets_[kMaxTargets];
     int previousTarget_ = -1;
-    cGlCapabilities caps_;
-    cGlStateCache state_;
     cEffectSet* effects_ = nullptr; // owned through destroyEffects
 
     // Off-screen rendering into a framebuffer object.
@@ -193,21 +177,6 @@ class cRendererGL final : public cRenderer
     bool compression_ = false;
     int reduction_ = 0;
 
-    // The lock: which thread holds the context and how deep; guarded by lockMutex_.
-    std::mutex lockMutex_;
-    std::thread::id holder_;
-    int lockCount_ = 0;
-    // GL names whose owners died on a thread without the context; guarded by lockMutex_.
-    enum class eNameKind
-    {
-        Texture,
-        Buffer,
-        Framebuffer,
-        Renderbuffer,
-    };
-    std::vector<std::pair<eNameKind, GLuint>> pendingDeletes_;
-    void deleteName(eNameKind kind, GLuint name);
-    platform::cGlSurface* currentSurface_ = nullptr; // of the holder's thread
     bool reconfiguring_ = false;
 
     float backgroundFloats_[3] = {128 / 255.0f, 128 / 255.0f, 128 / 255.0f};
@@ -215,18 +184,22 @@ class cRendererGL final : public cRenderer
     float fogColour_[4] = {0, 0, 0, 0};
     float fogStart_ = 0, fogEnd_ = 0;
     uint32_t attributeArrays_ = 0; // generic attribute arrays enabled for vertex programs
-    float world_[16];
-    float view_[16];
-    float modelView_[16];
-    float projection_[16];
+    cMatrix4f world_ = cMatrix4f::identity();
+    cMatrix4f view_ = cMatrix4f::identity();
+    cMatrix4f modelView_ = cMatrix4f::identity();
+    cMatrix4f projection_ = cMatrix4f::identity();
     float worldDeterminant_ = 1, viewDeterminant_ = 1;
     bool environmentValid_ = false;
 
-    std::unique_ptr<cVertexStorageGL> sharedVertex_[4]; // position, normal, colour, coordinates 0
-    std::unique_ptr<cIndexStorageGL> sharedIndex_;
+    cSharedStreamsGL sharedStreams_;
     std::unique_ptr<cVertexStorageGL> randomStream_;
-    bool sharingSuspended_ = true;
     std::vector<uint8_t> readScratch_; // reused by read-backs
 };
+
+// The effect step of a draw (effect_pass.h) with this renderer's device and frame.
+int beginEffect(cRendererGL& renderer, cEffectSet* effects, cRenderMaterial& material,
+                const cRenderContext* context);
+void beginPass(cRendererGL& renderer, cEffectSet* effects, int pass, cPassArrays& arrays);
+void endEffect(cRendererGL& renderer, cEffectSet* effects);
 
 } // namespace qelt::gl

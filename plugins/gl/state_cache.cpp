@@ -12,34 +12,73 @@ void cGlStateCache::reset()
     clientActive_ = -1;
     vertexArray_ = normalArray_ = colourArray_ = -1;
     arrayBuffer_ = elementBuffer_ = ~0u;
-    capabilityCount_ = 0;
-    blendSource_ = blendDestination_ = 0;
+    passKnown_ = 0;
+}
+
+namespace
+{
+// The capabilities of the pass state's one-bit fields, in bit order.
+constexpr GLenum kSwitchCaps[cPassState::kSwitches] = {
+    GL_DEPTH_TEST, 0 /* depth write: glDepthMask */, GL_BLEND, GL_CULL_FACE,
+    0 /* front face: glFrontFace */, GL_FOG, GL_ALPHA_TEST, GL_LIGHTING, GL_NORMALIZE, GL_DITHER,
+    GL_STENCIL_TEST};
+} // namespace
+
+GLenum cPassState::blendFactor(uint32_t index)
+{
+    static const GLenum kFactors[15] = {
+        GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
+        GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
+        GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE, GL_CONSTANT_COLOR,
+        GL_ONE_MINUS_CONSTANT_COLOR, GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
+    return index < 15 ? kFactors[index] : GL_ONE;
+}
+
+void cGlStateCache::applyPassState(const cPassState& wanted)
+{
+    const uint32_t changed = ((wanted.bits ^ passBits_) | ~passKnown_) & wanted.mask;
+    if (changed == 0)
+        return;
+    passBits_ = (passBits_ & ~wanted.mask) | (wanted.bits & wanted.mask);
+    passKnown_ |= wanted.mask;
+    const uint32_t bits = passBits_;
+    for (int bit = 0; bit < cPassState::kSwitches; ++bit)
+    {
+        const uint32_t field = 1u << bit;
+        if ((changed & field) == 0 || kSwitchCaps[bit] == 0)
+            continue;
+        if (bits & field)
+            glEnable(kSwitchCaps[bit]);
+        else
+            glDisable(kSwitchCaps[bit]);
+    }
+    if (changed & cPassState::kDepthWrite)
+        glDepthMask((bits & cPassState::kDepthWrite) ? GL_TRUE : GL_FALSE);
+    if (changed & cPassState::kFrontCounterClockwise)
+        glFrontFace((bits & cPassState::kFrontCounterClockwise) ? GL_CCW : GL_CW);
+    if (changed & cPassState::kDepthFunction)
+        glDepthFunc(GL_NEVER + ((bits & cPassState::kDepthFunction) >>
+                                cPassState::kDepthFunctionShift));
+    if (changed & cPassState::kBlendFactors)
+        glBlendFunc(cPassState::blendFactor((bits >> cPassState::kBlendSourceShift) & 15u),
+                    cPassState::blendFactor((bits >> cPassState::kBlendDestinationShift) & 15u));
 }
 
 void cGlStateCache::capability(GLenum cap, bool on)
 {
-    for (int i = 0; i < capabilityCount_; ++i)
+    for (int bit = 0; bit < cPassState::kSwitches; ++bit)
     {
-        if (capabilities_[i].cap != cap)
+        if (kSwitchCaps[bit] != cap)
             continue;
-        if (capabilities_[i].on == on)
-            return;
-        capabilities_[i].on = on;
-        on ? glEnable(cap) : glDisable(cap);
+        cPassState state;
+        state.flag(1u << bit, on);
+        applyPassState(state);
         return;
     }
-    if (capabilityCount_ < kCapabilities)
-        capabilities_[capabilityCount_++] = {cap, on};
-    on ? glEnable(cap) : glDisable(cap);
-}
-
-void cGlStateCache::blendFunction(GLenum source, GLenum destination)
-{
-    if (source == blendSource_ && destination == blendDestination_)
-        return;
-    blendSource_ = source;
-    blendDestination_ = destination;
-    glBlendFunc(source, destination);
+    if (on)
+        glEnable(cap);
+    else
+        glDisable(cap);
 }
 
 void cGlStateCache::clientArray(GLenum array, bool on)

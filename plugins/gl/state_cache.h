@@ -1,6 +1,7 @@
-// The OpenGL renderer's one state cache: client arrays, texture binds per unit and buffer binds.
-// A call that would set what is already set touches no GL entry point; on a software rasteriser
-// every redundant call is CPU time. Used only by the thread that holds the context.
+// The OpenGL renderer's one state cache: client arrays, texture binds per unit, buffer binds and
+// the states a pass sets (depth, blend, cull, fog and the switches beside them). A call that
+// would set what is already set touches no GL entry point; on a software rasteriser every
+// redundant call is CPU time. Used only by the thread that holds the context.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -9,6 +10,57 @@
 
 namespace qelt::gl
 {
+
+// The states one pass sets, packed in one word, and the mask of the fields it set. The cache
+// compares a pass with what GL has in one XOR, and only the fields that differ reach GL.
+struct cPassState
+{
+    static constexpr uint32_t kDepthTest = 1u << 0;
+    static constexpr uint32_t kDepthWrite = 1u << 1;
+    static constexpr uint32_t kBlend = 1u << 2;
+    static constexpr uint32_t kCullFace = 1u << 3;
+    static constexpr uint32_t kFrontCounterClockwise = 1u << 4;
+    static constexpr uint32_t kFog = 1u << 5;
+    static constexpr uint32_t kAlphaTest = 1u << 6;
+    static constexpr uint32_t kLighting = 1u << 7;
+    static constexpr uint32_t kNormalize = 1u << 8;
+    static constexpr uint32_t kDither = 1u << 9;
+    static constexpr uint32_t kStencilTest = 1u << 10;
+    static constexpr int kSwitches = 11; // the one-bit fields above
+    // GL_NEVER + 0..7.
+    static constexpr int kDepthFunctionShift = 12;
+    static constexpr uint32_t kDepthFunction = 7u << kDepthFunctionShift;
+    // Indices into the blend factors (blendFactor): both are set together.
+    static constexpr int kBlendSourceShift = 16;
+    static constexpr int kBlendDestinationShift = 20;
+    static constexpr uint32_t kBlendFactors = 0xFFu << kBlendSourceShift;
+
+    uint32_t bits = 0;
+    uint32_t mask = 0;
+
+    void set(uint32_t field, uint32_t value)
+    {
+        bits = (bits & ~field) | (value & field);
+        mask |= field;
+    }
+    void flag(uint32_t field, bool on) { set(field, on ? field : 0); }
+    // A compare function GL_NEVER..GL_ALWAYS.
+    void depthFunction(GLenum function)
+    {
+        set(kDepthFunction, uint32_t(function - GL_NEVER) << kDepthFunctionShift);
+    }
+    // Factors by their index in blendFactor.
+    void blend(uint32_t source, uint32_t destination)
+    {
+        set(kBlendFactors, (source & 15u) << kBlendSourceShift |
+                               (destination & 15u) << kBlendDestinationShift);
+    }
+    // The GL factor of an index 0..14: zero, one, source colour, one minus source colour,
+    // source alpha, one minus source alpha, destination alpha, one minus destination alpha,
+    // destination colour, one minus destination colour, source alpha saturated, then the
+    // constant colour, one minus it, the constant alpha and one minus it.
+    static GLenum blendFactor(uint32_t index);
+};
 
 class cGlStateCache
 {
@@ -28,9 +80,12 @@ class cGlStateCache
     GLuint boundTexture(int unit) const { return unit >= 0 && unit < kMaxUnits ? units_[unit].name : 0; }
     void activeUnit(int unit);
     void clientActiveUnit(int unit);
-    // Enables or disables a capability (GL_BLEND, GL_LIGHTING, ...).
+    // Sets the fields of a pass state that differ from what GL has (every field of its mask
+    // after a reset).
+    void applyPassState(const cPassState& wanted);
+    // Enables or disables one of the pass state's switches (GL_FOG, GL_BLEND, ...) through it;
+    // any other capability goes straight to GL.
     void capability(GLenum cap, bool on);
-    void blendFunction(GLenum source, GLenum destination);
     void bindArrayBuffer(GLuint buffer);
     void bindElementBuffer(GLuint buffer);
 
@@ -57,15 +112,8 @@ class cGlStateCache
     int8_t vertexArray_ = -1; // -1 unknown, 0 off, 1 on
     int8_t normalArray_ = -1;
     int8_t colourArray_ = -1;
-    struct cCapability
-    {
-        GLenum cap = 0;
-        bool on = false;
-    };
-    static constexpr int kCapabilities = 16;
-    cCapability capabilities_[kCapabilities];
-    int capabilityCount_ = 0;
-    GLenum blendSource_ = 0, blendDestination_ = 0;
+    uint32_t passBits_ = 0;  // the pass state as GL has it
+    uint32_t passKnown_ = 0; // the fields of passBits_ set since the last reset
     GLuint arrayBuffer_ = ~0u;
     GLuint elementBuffer_ = ~0u;
 };

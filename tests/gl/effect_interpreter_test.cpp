@@ -8,7 +8,7 @@
 #include "tools/effect_asm/effect_assembler.h"
 #include "render/effect_table.h"
 #include "render/texture_manager.h"
-#include "plugins/gl/texture_manager_gl.h"
+#include "plugins/gl/texture/texture_manager_gl.h"
 #include "tests/gl/gl_test_support.h"
 
 #include <gtest/gtest.h>
@@ -565,7 +565,7 @@ TEST_F(EffectInterpreter, TechniqueChoiceFollowsWhatTheDeviceExecutes)
         setEffectLogHooks({[](const char* text) { kept->push_back(text); },
                            [](const char*, const char*) {}});
         renderer_->lock();
-        gl::cEffectGL effect(*renderer_, 0);
+        gl::cEffectGL effect(renderer_->device(), 0);
         const bool read = effect.build(bytes.data(), bytes.size(), "case.sha");
         renderer_->unlock();
         setEffectLogHooks({});
@@ -618,10 +618,12 @@ TEST_F(EffectInterpreter, BlendFunctionNeedsBothHalves)
                                                bytes, error));
         renderer_->lock();
         glBlendFunc(GL_ONE, GL_ZERO);
-        gl::cEffectGL effect(*renderer_, 0);
+        gl::cEffectGL effect(renderer_->device(), 0);
         ASSERT_TRUE(effect.build(bytes.data(), bytes.size(), "case.sha"));
         EXPECT_TRUE(effect.valid());
+        // Set behind the state cache, which is told to forget what it knew.
         glBlendFunc(GL_ONE, GL_ZERO);
+        renderer_->state().reset();
         gl::cPassDraw draw;
         effect.technique()->beginPass(0, draw);
         EXPECT_EQ(integer(GL_BLEND_SRC), c.src);
@@ -641,7 +643,7 @@ TEST_F(EffectInterpreter, DisablingAStageLeavesTheStagesBeforeIt)
         "stage[1].D3DTSS_COLOROP = D3DTOP_DISABLE\n",
         "case", bytes, error));
     renderer_->lock();
-    gl::cEffectGL effect(*renderer_, 0);
+    gl::cEffectGL effect(renderer_->device(), 0);
     ASSERT_TRUE(effect.build(bytes.data(), bytes.size(), "case.sha"));
     effect.setTexture("tBAS", base_.get());
     effect.setTexture("tDET", detail_.get());

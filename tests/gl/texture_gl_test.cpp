@@ -2,8 +2,8 @@
 // padding, cube faces and their orientation, volume slices), the white placeholder, one level
 // without mipmaps, sub-rectangle updates, caller pitches, palettes shown on indexed textures, and
 // a video texture following an AVI made by the ffmpeg tool.
-#include "plugins/gl/palette_manager_gl.h"
-#include "plugins/gl/texture_manager_gl.h"
+#include "plugins/gl/texture/palette_manager_gl.h"
+#include "plugins/gl/texture/texture_manager_gl.h"
 
 #include "core/file_manager.h"
 #include "core/file_memory.h"

@@ -5,8 +5,9 @@
 #include "plugins/gl/effect/effect_log.h"
 #include "plugins/gl/effect/vertex_shader_arb.h"
 #include "plugins/gl/effect/vertex_shader_nv.h"
-#include "plugins/gl/renderer_gl.h"
-#include "plugins/gl/texture_manager_gl.h"
+#include "plugins/gl/gl_device.h"
+#include "plugins/gl/texture/texture_manager_gl.h"
+#include "render/renderer.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -66,14 +67,6 @@ void colourOf(uint32_t argb, float* out)
     out[1] = float((argb >> 8) & 0xff) / 255.0f;
     out[2] = float(argb & 0xff) / 255.0f;
     out[3] = float(argb >> 24) / 255.0f;
-}
-
-void enable(GLenum cap, bool on)
-{
-    if (on)
-        glEnable(cap);
-    else
-        glDisable(cap);
 }
 
 } // namespace
@@ -163,7 +156,7 @@ void cPassGL::apply(cPassDraw& draw)
 {
     draw_ = &draw;
     draw.program = nullptr;
-    cRendererGL& renderer = effect_.renderer();
+    cGlDevice& device = effect_.device();
     for (const std::unique_ptr<cVertexShader>& shader : shaders_)
         if (!shader->valid() || (shader->needsProgram() && !shader->compiled()))
             valid_ = false;
@@ -172,7 +165,7 @@ void cPassGL::apply(cPassDraw& draw)
         shaders_[0]->bind();
         draw.program = shaders_[0].get();
     }
-    else if (renderer.caps().arbVertexProgram)
+    else if (device.caps().arbVertexProgram)
         glDisable(GL_VERTEX_PROGRAM_ARB);
     resetExecution();
     // The fixed states that never differ per execution go into the display list, made once.
@@ -181,6 +174,9 @@ void cPassGL::apply(cPassDraw& draw)
         compiled_ = true;
         list_ = glGenLists(1);
         compiling_ = true;
+        // The pass state stays out of the list: it goes through the state cache, which must
+        // know what GL has.
+        state_ = cPassState();
         if (list_ != 0)
             glNewList(list_, GL_COMPILE);
         for (const cStateRecord& record : fixed_)
@@ -189,12 +185,14 @@ void cPassGL::apply(cPassDraw& draw)
         if (list_ != 0)
             glEndList();
         compiling_ = false;
+        fixedState_ = state_;
     }
     // Everything else is decided at every execution: the split halves of the fixed records
     // meet the parameters' halves, the stage table is filled from both.
-    renderer.state().activeUnit(0);
+    device.state().activeUnit(0);
     if (list_ != 0)
         glCallList(list_);
+    state_ = fixedState_;
     resetExecution();
     for (const cStateRecord& record : fixed_)
     {
@@ -220,13 +218,14 @@ void cPassGL::apply(cPassDraw& draw)
                         parameter.name);
     flushPending();
     flushStages();
-    renderer.state().activeUnit(0);
+    device.state().activeUnit(0);
+    device.state().applyPassState(state_);
 }
 
 void cPassGL::applyRecord(int32_t kind, int32_t state, int32_t index,
                           const cParameterValue& value, const std::string& name)
 {
-    cRendererGL& renderer = effect_.renderer();
+    cGlDevice& device = effect_.device();
     switch (kind)
     {
     case kRenderStateNumber:
@@ -247,7 +246,7 @@ void cPassGL::applyRecord(int32_t kind, int32_t state, int32_t index,
         return;
     case kVertexShaderConstant:
     case kFirstParameterKind + kVertexShaderConstant:
-        if (renderer.caps().arbVertexProgram && draw_ && draw_->program)
+        if (device.caps().arbVertexProgram && draw_ && draw_->program)
             glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, GLuint(index), value.floats);
         return;
     case kProjectionTransform:
@@ -262,7 +261,7 @@ void cPassGL::applyRecord(int32_t kind, int32_t state, int32_t index,
         return;
     case kWorldTransform:
     case kFirstParameterKind + kWorldTransform:
-        renderer.state().activeUnit(index);
+        device.state().activeUnit(index);
         glLoadMatrixf(value.floats);
         return;
     case kTextureTransform:
@@ -303,7 +302,7 @@ void cPassGL::applyRecord(int32_t kind, int32_t state, int32_t index,
 // ---- render states ----------------------------------------------------------------------------
 void cPassGL::setRenderState(int32_t state, uint32_t value)
 {
-    const cGlCapabilities& caps = effect_.renderer().caps();
+    const cGlCapabilities& caps = effect_.device().caps();
     const char* text = renderStateText(state);
     auto bad = [&]
     {
@@ -315,7 +314,7 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
     switch (state)
     {
     case 7:
-        return value <= 1 ? enable(GL_DEPTH_TEST, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kDepthTest, value == 1) : bad();
     case 8:
     {
         static const GLenum kModes[] = {GL_POINT, GL_LINE, GL_FILL};
@@ -325,9 +324,9 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
     case 9:
         return value >= 1 && value <= 3 ? glShadeModel(value == 1 ? GL_FLAT : GL_SMOOTH) : bad();
     case 14:
-        return value <= 1 ? glDepthMask(value ? GL_TRUE : GL_FALSE) : bad();
+        return value <= 1 ? state_.flag(cPassState::kDepthWrite, value == 1) : bad();
     case 15:
-        return value <= 1 ? enable(GL_ALPHA_TEST, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kAlphaTest, value == 1) : bad();
     case 19:
     case 20:
     {
@@ -346,16 +345,16 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
     }
     case 22:
         if (value == 1)
-            return glDisable(GL_CULL_FACE);
+            return state_.flag(cPassState::kCullFace, false);
         if (value != 2 && value != 3)
             return bad();
         // The device culls front faces, so the faces the mode names are made the front: 2 culls
         // clockwise faces, 3 counter-clockwise ones (scenes store their faces clockwise).
-        glEnable(GL_CULL_FACE);
-        glFrontFace(value == 2 ? GL_CW : GL_CCW);
+        state_.flag(cPassState::kCullFace, true);
+        state_.flag(cPassState::kFrontCounterClockwise, value == 3);
         return;
     case 23:
-        return compareFunction(value) ? glDepthFunc(compareFunction(value)) : bad();
+        return compareFunction(value) ? state_.depthFunction(compareFunction(value)) : bad();
     case 24:
         alphaRef_ = value;
         return;
@@ -365,11 +364,11 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
         alphaFunc_ = value;
         return;
     case 26:
-        return value <= 1 ? enable(GL_DITHER, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kDither, value == 1) : bad();
     case 27:
-        return value <= 1 ? enable(GL_BLEND, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kBlend, value == 1) : bad();
     case 28:
-        return value <= 1 ? enable(GL_FOG, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kFog, value == 1) : bad();
     case 29:
         return value == 0 ? void() : bad();
     case 34:
@@ -387,7 +386,7 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
         glHint(GL_FOG_HINT, state == 35 ? GL_NICEST : GL_FASTEST);
         static const GLenum kModes[] = {0, GL_EXP, GL_EXP2, GL_LINEAR};
         if (value == 0)
-            glDisable(GL_FOG);
+            state_.flag(cPassState::kFog, false);
         else
             glFogi(GL_FOG_MODE, GLint(kModes[value]));
         return;
@@ -406,7 +405,7 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
         if (value > 1)
             return bad();
         if (caps.hasStencil)
-            enable(GL_STENCIL_TEST, value == 1);
+            state_.flag(cPassState::kStencilTest, value == 1);
         return;
     case 53:
     case 54:
@@ -437,11 +436,11 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
         textureFactor_ = value;
         return;
     case 137:
-        return value <= 1 ? enable(GL_LIGHTING, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kLighting, value == 1) : bad();
     case 141:
         return value <= 1 ? void() : bad();
     case 143:
-        return value <= 1 ? enable(GL_NORMALIZE, value == 1) : bad();
+        return value <= 1 ? state_.flag(cPassState::kNormalize, value == 1) : bad();
     case 145:
         return;
     case 171:
@@ -454,20 +453,14 @@ void cPassGL::setRenderState(int32_t state, uint32_t value)
 // The halves that meet at execution: set once both (or all three) are known.
 void cPassGL::flushPending()
 {
-    const cGlCapabilities& caps = effect_.renderer().caps();
+    const cGlCapabilities& caps = effect_.device().caps();
     if (srcBlend_ >= 0 && destBlend_ >= 0)
     {
-        auto factor = [](int64_t value) -> GLenum
-        {
-            static const GLenum kFactors[] = {
-                GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-                GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
-                GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE};
-            static const GLenum kConstants[] = {GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR,
-                                                GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
-            return value >= 0x8001 ? kConstants[value - 0x8001] : kFactors[value - 1];
-        };
-        glBlendFunc(factor(srcBlend_), factor(destBlend_));
+        // Direct3D's 1..11 are the first eleven of the pass state's factors, its constant
+        // factors 0x8001..0x8004 the last four.
+        auto factor = [](int64_t value) -> uint32_t
+        { return value >= 0x8001 ? uint32_t(value - 0x8001 + 11) : uint32_t(value - 1); };
+        state_.blend(factor(srcBlend_), factor(destBlend_));
     }
     if (alphaFunc_ >= 0 && alphaRef_ >= 0)
         glAlphaFunc(compareFunction(uint32_t(alphaFunc_)), float(alphaRef_) / 256.0f);
@@ -493,7 +486,7 @@ void cPassGL::flushPending()
         if (caps.textureEnvCombine)
             for (int unit = 0; unit < caps.textureUnits && unit < kMaxEffectStages; ++unit)
             {
-                effect_.renderer().state().activeUnit(unit);
+                effect_.device().state().activeUnit(unit);
                 glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
             }
         else if (caps.blendColour)
@@ -506,7 +499,7 @@ void cPassGL::flushPending()
 // ---- texture stages ---------------------------------------------------------------------------
 void cPassGL::setTextureState(int32_t state, int32_t stage, uint32_t value)
 {
-    const cGlCapabilities& caps = effect_.renderer().caps();
+    const cGlCapabilities& caps = effect_.device().caps();
     const int units = caps.multitexture ? caps.textureUnits : 1;
     if (stage < 0 || stage >= kMaxEffectStages || stage >= units)
     {
@@ -559,11 +552,11 @@ void cPassGL::setTextureState(int32_t state, int32_t stage, uint32_t value)
 
 void cPassGL::bindTexture(int stage, const cParameterValue& value)
 {
-    cRendererGL& renderer = effect_.renderer();
-    const cGlCapabilities& caps = renderer.caps();
+    cGlDevice& device = effect_.device();
+    const cGlCapabilities& caps = device.caps();
     if (stage >= (caps.multitexture ? caps.textureUnits : 1))
         return error("\t\terror : texture unit %d not available\n", stage);
-    auto* textures = static_cast<cTextureManagerGL*>(renderer.textureManager());
+    auto* textures = static_cast<cTextureManagerGL*>(device.owner().textureManager());
     const cTextureEntryGL* entry = textures ? textures->entryOf(value.texture) : nullptr;
     GLenum target = entry ? entry->target : GL_TEXTURE_2D;
     if (value.rawTexture != 0)
@@ -572,11 +565,11 @@ void cPassGL::bindTexture(int stage, const cParameterValue& value)
         (target == GL_TEXTURE_CUBE_MAP && !caps.cubeMap))
         target = GL_TEXTURE_2D;
     if (value.rawTexture != 0)
-        renderer.state().bindTexture(stage, target, value.rawTexture);
+        device.state().bindTexture(stage, target, value.rawTexture);
     else if (textures)
         textures->bind(stage, entry ? value.texture : nullptr, effect_.time());
     const bool bound = entry || value.rawTexture != 0;
-    renderer.state().activeUnit(stage);
+    device.state().activeUnit(stage);
     glDisable(GL_TEXTURE_2D);
     if (caps.cubeMap)
         glDisable(GL_TEXTURE_CUBE_MAP);
@@ -589,8 +582,8 @@ void cPassGL::bindTexture(int stage, const cParameterValue& value)
 
 void cPassGL::setTextureTransform(int stage, const float* matrix)
 {
-    cRendererGL& renderer = effect_.renderer();
-    renderer.state().activeUnit(stage);
+    cGlDevice& device = effect_.device();
+    device.state().activeUnit(stage);
     glMatrixMode(GL_TEXTURE);
     const cStage& s = stages_[stage];
     const bool generated = s.coordIndex >= 0x10000;
@@ -608,7 +601,7 @@ void cPassGL::setTextureTransform(int stage, const float* matrix)
 
 bool cPassGL::setCombiner(int stage, bool alpha, uint32_t op)
 {
-    const cGlCapabilities& caps = effect_.renderer().caps();
+    const cGlCapabilities& caps = effect_.device().caps();
     cStage& s = stages_[stage];
     const int64_t* args = alpha ? s.alphaArg : s.colourArg;
     // Unset arguments read as Direct3D's defaults: the texture first, then the current colour.
@@ -690,8 +683,8 @@ bool cPassGL::setCombiner(int stage, bool alpha, uint32_t op)
 
 void cPassGL::flushStages()
 {
-    cRendererGL& renderer = effect_.renderer();
-    const cGlCapabilities& caps = renderer.caps();
+    cGlDevice& device = effect_.device();
+    const cGlCapabilities& caps = device.caps();
     const int units = caps.multitexture ? caps.textureUnits : 1;
     static const char* const kOps[] = {
         nullptr, "DISABLE", "SELECTARG1", "SELECTARG2", "MODULATE", "MODULATE2X", "MODULATE4X",
@@ -711,7 +704,7 @@ void cPassGL::flushStages()
     for (int stage = 0; stage < units && stage < kMaxEffectStages; ++stage)
     {
         cStage& s = stages_[stage];
-        renderer.state().activeUnit(stage);
+        device.state().activeUnit(stage);
         if (stage >= disabledFrom)
         {
             glDisable(GL_TEXTURE_2D);
@@ -816,7 +809,7 @@ void cPassGL::flushStages()
     }
     if (cleanupStage_ >= 0)
     {
-        renderer.state().activeUnit(cleanupStage_);
+        device.state().activeUnit(cleanupStage_);
         if (caps.cubeMap)
             glDisable(GL_TEXTURE_CUBE_MAP);
         glDisable(GL_TEXTURE_GEN_R);
@@ -852,22 +845,22 @@ void cTechniqueGL::beginPass(int index, cPassDraw& draw)
 
 void cTechniqueGL::end()
 {
-    endEffectState(effect_.renderer());
+    endEffectState(effect_.device());
 }
 
-void endEffectState(cRendererGL& renderer)
+void endEffectState(cGlDevice& device)
 {
-    const cGlCapabilities& caps = renderer.caps();
+    const cGlCapabilities& caps = device.caps();
     if (caps.arbVertexProgram)
     {
         glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
         glDisable(GL_VERTEX_PROGRAM_ARB);
     }
-    auto* textures = static_cast<cTextureManagerGL*>(renderer.textureManager());
+    auto* textures = static_cast<cTextureManagerGL*>(device.owner().textureManager());
     const int units = caps.multitexture ? caps.textureUnits : 1;
     for (int unit = units - 1; unit >= 0; --unit)
     {
-        renderer.state().activeUnit(unit);
+        device.state().activeUnit(unit);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         if (caps.cubeMap)
             glDisable(GL_TEXTURE_CUBE_MAP);
@@ -883,32 +876,35 @@ void endEffectState(cRendererGL& renderer)
             glEnable(GL_TEXTURE_2D);
         else
             glDisable(GL_TEXTURE_2D);
-        renderer.state().bindTexture(unit, GL_TEXTURE_2D, textures ? textures->placeholder() : 0);
+        device.state().bindTexture(unit, GL_TEXTURE_2D, textures ? textures->placeholder() : 0);
     }
-    renderer.state().activeUnit(0);
-    glEnable(GL_DEPTH_TEST);
-    glDisable(GL_NORMALIZE);
-    glDisable(GL_BLEND);
-    glDisable(GL_ALPHA_TEST);
+    device.state().activeUnit(0);
     glPolygonOffset(0, 0);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_POLYGON_OFFSET_LINE);
-    // What the effects change beyond that goes back too, so one effect never leaks into the next.
-    if (caps.hasStencil)
-        glDisable(GL_STENCIL_TEST);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glDepthMask(GL_TRUE);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CW);
+    // What the effects change beyond that goes back too, so one effect never leaks into the
+    // next; through the cache, which skips what the last pass left as it is.
+    cPassState defaults;
+    defaults.flag(cPassState::kDepthTest, true);
+    defaults.flag(cPassState::kNormalize, false);
+    defaults.flag(cPassState::kBlend, false);
+    defaults.flag(cPassState::kAlphaTest, false);
+    if (caps.hasStencil)
+        defaults.flag(cPassState::kStencilTest, false);
+    defaults.flag(cPassState::kDepthWrite, true);
+    defaults.depthFunction(GL_LEQUAL);
+    defaults.flag(cPassState::kLighting, false);
+    defaults.flag(cPassState::kCullFace, true);
+    defaults.flag(cPassState::kFrontCounterClockwise, false);
+    device.state().applyPassState(defaults);
 }
 
 // ---- effect -----------------------------------------------------------------------------------
-cEffectGL::cEffectGL(cRendererGL& renderer, int id) : renderer_(renderer), id_(id)
+cEffectGL::cEffectGL(cGlDevice& device, int id) : device_(device), id_(id)
 {
-    programCaps_.arbVertexProgram = renderer.caps().arbVertexProgram;
-    programCaps_.nvVertexProgram = renderer.caps().nvVertexProgram;
+    programCaps_.arbVertexProgram = device.caps().arbVertexProgram;
+    programCaps_.nvVertexProgram = device.caps().nvVertexProgram;
 }
 
 cEffectGL::~cEffectGL() = default;

@@ -4,6 +4,7 @@
 
 #include "plugins/gl/effect/effect_data.h"
 #include "plugins/gl/effect/vertex_shader.h"
+#include "plugins/gl/state_cache.h"
 
 #include <epoxy/gl.h>
 
@@ -20,7 +21,7 @@ class cTextureHandle;
 namespace qelt::gl
 {
 
-class cRendererGL;
+class cGlDevice;
 
 // A named parameter's value as the draw hands it over.
 struct cParameterValue
@@ -113,6 +114,10 @@ class cPassGL
     int disableFrom_ = -1; // "dBLN": the stage switched off after the parameter's stage
     int cleanupStage_ = -1;
     cPassDraw* draw_ = nullptr; // not owned: the draw of this execution
+    // The pass state of the fixed records (kept out of the display list), and the one of this
+    // execution: the fixed one with the parameters' states over it.
+    cPassState fixedState_;
+    cPassState state_;
 };
 
 class cTechniqueGL
@@ -141,7 +146,7 @@ class cTechniqueGL
 class cEffectGL
 {
   public:
-    cEffectGL(cRendererGL& renderer, int id);
+    cEffectGL(cGlDevice& device, int id);
     ~cEffectGL();
     // Reads the file, chooses the technique and collects the chosen technique's parameters.
     bool build(const uint8_t* data, std::size_t size, const char* fileName);
@@ -163,13 +168,13 @@ class cEffectGL
     void setTime(int64_t timeMs) { timeMs_ = timeMs; }
     int64_t time() const { return timeMs_; }
     cTechniqueGL* technique() { return chosen_; }
-    cRendererGL& renderer() { return renderer_; }
+    cGlDevice& device() { return device_; }
     const cVertexProgramCaps& programCaps() const { return programCaps_; }
 
   private:
     void chooseTechnique();
 
-    cRendererGL& renderer_;
+    cGlDevice& device_;
     int id_;
     cVertexProgramCaps programCaps_;
     std::vector<std::unique_ptr<cTechniqueGL>> techniques_;
@@ -182,6 +187,6 @@ class cEffectGL
 };
 
 // Restores what every effect may have changed; shared by all techniques.
-void endEffectState(cRendererGL& renderer);
+void endEffectState(cGlDevice& device);
 
 } // namespace qelt::gl

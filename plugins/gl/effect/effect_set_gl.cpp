@@ -5,7 +5,7 @@
 #include "plugins/gl/effect/effect_gl.h"
 #include "plugins/gl/effect/effect_log.h"
 #include "plugins/gl/effect_pass.h"
-#include "plugins/gl/renderer_gl.h"
+#include "plugins/gl/gl_device.h"
 #include "render/effect_table.h"
 #include "render/render_context.h"
 #include "render/render_material.h"
@@ -29,25 +29,13 @@ struct cEffectSet
 namespace
 {
 
-// The renderer whose effects are being built or drawn routes their debug lines to its log.
-cRendererGL* gLogRenderer = nullptr;
+// The device whose effects are being built or drawn routes their debug lines to its log.
+cGlDevice* gLogDevice = nullptr;
 
-void rendererDebug(const char* text)
+void deviceDebug(const char* text)
 {
-    if (gLogRenderer)
-        gLogRenderer->debug("%s", text);
-}
-
-void multiply(const float* a, const float* b, float* out)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-        {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += a[r * 4 + k] * b[k * 4 + c];
-            out[r * 4 + c] = sum;
-        }
+    if (gLogDevice)
+        gLogDevice->debug("%s", text);
 }
 
 float determinant3(const float* m)
@@ -70,7 +58,7 @@ void setRows(cEffectGL& effect, const char* prefix, const float* m)
 
 // The normalisation cube map: every texel the unit vector from the cube's centre through it,
 // each component c stored as the byte 128 + 127 c, 32 texels a side.
-GLuint makeNormalisationCube(cRendererGL& renderer)
+GLuint makeNormalisationCube(cGlDevice& device)
 {
     constexpr int kSide = 32;
     static const GLenum kFaces[6] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
@@ -78,7 +66,7 @@ GLuint makeNormalisationCube(cRendererGL& renderer)
                                      GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z};
     GLuint texture = 0;
     glGenTextures(1, &texture);
-    renderer.state().bindTexture(0, GL_TEXTURE_CUBE_MAP, texture);
+    device.state().bindTexture(0, GL_TEXTURE_CUBE_MAP, texture);
     std::vector<uint8_t> texels(kSide * kSide * 3);
     for (int face = 0; face < 6; ++face)
     {
@@ -110,26 +98,25 @@ GLuint makeNormalisationCube(cRendererGL& renderer)
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    renderer.state().bindTexture(0, GL_TEXTURE_2D, 0);
+    device.state().bindTexture(0, GL_TEXTURE_2D, 0);
     return texture;
 }
 
-void setRendererParameters(cRendererGL& renderer, cEffectGL& effect)
+void setRendererParameters(cGlDevice& device, const cFrameTransformsGL& frame, cEffectGL& effect)
 {
-    const float* world = renderer.worldMatrix();
-    const float* view = renderer.viewMatrix();
-    const float* projection = renderer.projectionMatrix();
-    const bool mirrored = determinant3(world) * determinant3(view) < 0;
+    const cMatrix4f& world = *frame.world;
+    const float* view = frame.view->m;
+    const cMatrix4f& projection = *frame.projection;
+    const bool mirrored = determinant3(world.m) * determinant3(view) < 0;
     effect.setDword("dCullCCW", mirrored ? 2 : 3);
     effect.setDword("dCullCW", mirrored ? 3 : 2);
-    float modelview[16], total[16];
-    multiply(world, view, modelview);
-    multiply(modelview, projection, total);
-    setRows(effect, "mWV", modelview);
-    setRows(effect, "mPR", projection);
-    setRows(effect, "mTO", total);
-    effect.setFloats("vFOG", renderer.fogVector(), 4);
-    if (renderer.caps().cubeMap)
+    const cMatrix4f modelview = world * *frame.view;
+    const cMatrix4f total = modelview * projection;
+    setRows(effect, "mWV", modelview.m);
+    setRows(effect, "mPR", projection.m);
+    setRows(effect, "mTO", total.m);
+    effect.setFloats("vFOG", frame.fog, 4);
+    if (device.caps().cubeMap)
     {
         // The inverse of the view's rotation, its second column negated.
         float environment[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -160,34 +147,34 @@ void setRendererParameters(cRendererGL& renderer, cEffectGL& effect)
 
 } // namespace
 
-cEffectSet* createEffects(cRendererGL& renderer)
+cEffectSet* createEffects(cGlDevice& device)
 {
-    gLogRenderer = &renderer;
-    setEffectLogHooks({rendererDebug, nullptr});
+    gLogDevice = &device;
+    setEffectLogHooks({deviceDebug, nullptr});
     auto* set = new cEffectSet;
-    if (renderer.caps().cubeMap)
-        set->normalisationCube = makeNormalisationCube(renderer);
+    if (device.caps().cubeMap)
+        set->normalisationCube = makeNormalisationCube(device);
     for (int id = 0; id < kEffectCount; ++id)
     {
-        set->effects[id] = std::make_unique<cEffectGL>(renderer, id);
+        set->effects[id] = std::make_unique<cEffectGL>(device, id);
         cEffectGL& effect = *set->effects[id];
         if (!effect.build(kEffectFiles[id].data, kEffectFiles[id].size, kEffectFiles[id].fileName))
-            renderer.logf("Effect %d could not be read\n", id);
+            device.logf("Effect %d could not be read\n", id);
         else
-            renderer.logf("Effect %d uses Technique %s\n", id, effect.technique()->name().c_str());
+            device.logf("Effect %d uses Technique %s\n", id, effect.technique()->name().c_str());
     }
-    endEffectState(renderer);
+    endEffectState(device);
     return set;
 }
 
-void destroyEffects(cRendererGL& renderer, cEffectSet* effects)
+void destroyEffects(cGlDevice& device, cEffectSet* effects)
 {
     if (effects && effects->normalisationCube != 0)
-        renderer.deleteTexture(effects->normalisationCube);
+        device.deleteTexture(effects->normalisationCube);
     delete effects;
-    if (gLogRenderer == &renderer)
+    if (gLogDevice == &device)
     {
-        gLogRenderer = nullptr;
+        gLogDevice = nullptr;
         setEffectLogHooks({});
     }
 }
@@ -204,8 +191,8 @@ bool wasEffectUsed(const cEffectSet* effects, int effect)
            effects->effects[effect]->used();
 }
 
-int beginEffect(cRendererGL& renderer, cEffectSet* effects, cRenderMaterial& material,
-                const cRenderContext* context)
+int beginEffect(cGlDevice& device, const cFrameTransformsGL& frame, cEffectSet* effects,
+                cRenderMaterial& material, const cRenderContext* context)
 {
     if (!effects || material.effect >= uint32_t(kEffectCount) || !effects->effects[material.effect])
         return 0;
@@ -234,7 +221,7 @@ int beginEffect(cRendererGL& renderer, cEffectSet* effects, cRenderMaterial& mat
     }
     for (const auto& [name, value] : material.vectors)
         effect.setFloats(name, value.data(), 4);
-    setRendererParameters(renderer, effect);
+    setRendererParameters(device, frame, effect);
     if (effects->normalisationCube != 0)
     {
         effect.setCubeTexture("tCNM", effects->normalisationCube);
@@ -243,7 +230,7 @@ int beginEffect(cRendererGL& renderer, cEffectSet* effects, cRenderMaterial& mat
     return effect.technique()->passCount();
 }
 
-void beginPass(cRendererGL& renderer, cEffectSet* effects, int pass, cPassArrays& arrays)
+void beginPass(cGlDevice& device, cEffectSet* effects, int pass, cPassArrays& arrays)
 {
     cEffectGL* effect = effects ? effects->current : nullptr;
     if (!effect)
@@ -259,7 +246,7 @@ void beginPass(cRendererGL& renderer, cEffectSet* effects, int pass, cPassArrays
     {
         static const float kPlaneS[4] = {1, 0, 0, 0};
         static const float kPlaneT[4] = {0, 1, 0, 0};
-        renderer.state().activeUnit(0);
+        device.state().activeUnit(0);
         glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
         glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
         glTexGenfv(GL_S, GL_OBJECT_PLANE, kPlaneS);
@@ -270,7 +257,7 @@ void beginPass(cRendererGL& renderer, cEffectSet* effects, int pass, cPassArrays
     }
 }
 
-void endEffect(cRendererGL& renderer, cEffectSet* effects)
+void endEffect(cGlDevice& device, cEffectSet* effects)
 {
     if (!effects || !effects->current)
         return;

@@ -1,10 +1,11 @@
 // The OpenGL renderer's palettes: files, swaps, and applying them to palettised textures.
-#include "plugins/gl/palette_manager_gl.h"
+#include "plugins/gl/texture/palette_manager_gl.h"
 
 #include "core/file.h"
 #include "core/file_manager.h"
-#include "plugins/gl/renderer_gl.h"
-#include "plugins/gl/texture_manager_gl.h"
+#include "plugins/gl/gl_device.h"
+#include "plugins/gl/texture/texture_manager_gl.h"
+#include "render/renderer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -91,8 +92,8 @@ void cPaletteEntryGL::changed()
 
 // ---- handles ----------------------------------------------------------------------------------
 
-cPaletteHandleGL::cPaletteHandleGL(cRendererGL* renderer, cPaletteEntryGL* entry)
-    : cPaletteHandle(renderer), gl_(renderer), entry_(entry)
+cPaletteHandleGL::cPaletteHandleGL(cGlDevice& device, cPaletteEntryGL* entry)
+    : cPaletteHandle(&device.owner()), gl_(device), entry_(entry)
 {
 }
 
@@ -100,7 +101,7 @@ cPaletteHandleGL::~cPaletteHandleGL()
 {
     if (--entry_->refCount > 0)
         return;
-    if (auto* manager = static_cast<cPaletteManagerGL*>(gl_->paletteManager()))
+    if (auto* manager = static_cast<cPaletteManagerGL*>(gl_.owner().paletteManager()))
         manager->forget(entry_);
 }
 
@@ -120,20 +121,20 @@ bool cPaletteHandleGL::setEntries(const cPaletteColour* entries)
 
 bool cPaletteHandleGL::loadPalette(const char* name)
 {
-    gl_->logf("Palette Loading: %s", name ? name : "");
+    gl_.logf("Palette Loading: %s", name ? name : "");
     std::string text, path;
     if (!readText(name, text, path))
     {
-        gl_->logf("  ... NOT FOUND\n");
+        gl_.logf("  ... NOT FOUND\n");
         return false;
     }
-    gl_->logf("  from: %s", path.c_str());
+    gl_.logf("  from: %s", path.c_str());
     if (!parsePaletteText(text, entry_->colours))
     {
-        gl_->logf("  ... ERROR\n");
+        gl_.logf("  ... ERROR\n");
         return false;
     }
-    gl_->logf("  ... OK\n");
+    gl_.logf("  ... OK\n");
     entry_->changed();
     return apply();
 }
@@ -145,7 +146,7 @@ bool cPaletteHandleGL::swap(const char* listName, eSwap which)
         "Swapping Green and Blue values for some of the palette entries: %s",
         "Swapping Blue and Red values for some of the palette entries: %s",
     };
-    gl_->logf(kMessages[int(which)], listName ? listName : "");
+    gl_.logf(kMessages[int(which)], listName ? listName : "");
     std::string text, path;
     std::vector<long> numbers;
     if (!readText(listName, text, path) || !readIntegers(text, numbers))
@@ -188,15 +189,15 @@ bool cPaletteHandleGL::swapBlueRed(const char* listName)
 bool cPaletteHandleGL::apply()
 {
     // Outside a draw nothing is bound: the palette shows when a draw applies it.
-    if (!gl_->holdsContext())
+    if (!gl_.holdsContext())
         return true;
-    auto* textures = static_cast<cTextureManagerGL*>(gl_->textureManager());
-    for (int unit = 0; textures && unit < gl_->caps().textureUnits && unit < 8; ++unit)
+    auto* textures = static_cast<cTextureManagerGL*>(gl_.owner().textureManager());
+    for (int unit = 0; textures && unit < gl_.caps().textureUnits && unit < 8; ++unit)
     {
         if (cTextureEntryGL* bound = textures->boundEntry(unit); bound && bound->palettised)
         {
-            textures->expandIndices(*bound, *entry_);
-            gl_->state().bindTexture(unit, bound->target, bound->texture);
+            textures->expandIndices(*bound, entry_->colours, entry_->version);
+            gl_.state().bindTexture(unit, bound->target, bound->texture);
         }
     }
     return true;
@@ -204,8 +205,8 @@ bool cPaletteHandleGL::apply()
 
 // ---- manager ----------------------------------------------------------------------------------
 
-cPaletteManagerGL::cPaletteManagerGL(cRendererGL* renderer)
-    : cPaletteManager(renderer), gl_(renderer)
+cPaletteManagerGL::cPaletteManagerGL(cGlDevice& device)
+    : cPaletteManager(&device.owner()), gl_(device)
 {
 }
 
@@ -220,7 +221,7 @@ cPaletteHandle* cPaletteManagerGL::palette(const char* name)
             return new cPaletteHandleGL(gl_, static_cast<cPaletteEntryGL*>(entry));
         }
     }
-    auto* entry = new cPaletteEntryGL(gl_);
+    auto* entry = new cPaletteEntryGL(&gl_.owner());
     entry->refCount = 1;
     entry->name = wanted;
     entries_.push_back(entry);
@@ -231,7 +232,7 @@ cPaletteHandle* cPaletteManagerGL::palette(const char* name)
 
 cPaletteHandle* cPaletteManagerGL::createPalette()
 {
-    auto* entry = new cPaletteEntryGL(gl_);
+    auto* entry = new cPaletteEntryGL(&gl_.owner());
     entry->refCount = 1;
     entries_.push_back(entry);
     return new cPaletteHandleGL(gl_, entry);

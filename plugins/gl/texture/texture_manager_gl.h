@@ -16,8 +16,7 @@
 namespace qelt::gl
 {
 
-class cRendererGL;
-class cPaletteEntryGL;
+class cGlDevice;
 
 class cTextureEntryGL final : public cTextureEntry
 {
@@ -27,11 +26,11 @@ class cTextureEntryGL final : public cTextureEntry
         FlagVolume = 8,
     };
 
-    explicit cTextureEntryGL(cRendererGL* renderer) : gl(renderer) {}
+    explicit cTextureEntryGL(cGlDevice& device) : gl(&device) {}
     // Writes its debug line and gives its texture back.
     ~cTextureEntryGL() override;
 
-    cRendererGL* gl; // not owned
+    cGlDevice* gl; // not owned
     GLuint texture = 0;
     GLenum target = GL_TEXTURE_2D;
     int pictureWidth = 0, pictureHeight = 0, pictureDepth = 0;
@@ -55,7 +54,7 @@ class cTextureEntryGL final : public cTextureEntry
 class cTextureHandleGL final : public cTextureHandle
 {
   public:
-    cTextureHandleGL(cRendererGL* renderer, int entry);
+    cTextureHandleGL(cGlDevice& device, int entry);
     // Gives its count back to the entry.
     ~cTextureHandleGL() override;
     bool updateVolumePixels(const void* pixels, bool hasAlpha, const cTextureBox& box,
@@ -67,14 +66,17 @@ class cTextureHandleGL final : public cTextureHandle
     void info(cTextureInfo& out) override;
 
   private:
-    cRendererGL* gl_; // not owned
+    cGlDevice& gl_;
 };
 
 class cTextureManagerGL final : public cTextureManager
 {
   public:
-    explicit cTextureManagerGL(cRendererGL* renderer);
+    explicit cTextureManagerGL(cGlDevice& device);
+    cGlDevice& device() { return gl_; }
 
+    // createFromMemoryFile and loadTexture read files: they are defined with the texture files
+    // (texture_files_gl.cpp).
     cTextureHandle* createFromMemoryFile(const char* name, cFile* file) override;
     cTextureHandle* createFromPixels(const char* name, const void* pixels, int width, int height,
                                      int pitch, bool hasAlpha) override;
@@ -101,8 +103,9 @@ class cTextureManagerGL final : public cTextureManager
     // A palettised 2D texture from 8-bit indices (rows top first, pitch bytes apart).
     cTextureHandle* createIndexed(const char* name, const uint8_t* indices, int width, int height,
                                   int pitch);
-    // Shows the indices of a palettised entry through the palette (when it changed since).
-    void expandIndices(cTextureEntryGL& entry, const cPaletteEntryGL& palette);
+    // Shows the indices of a palettised entry through a palette's colours, when the palette's
+    // version differs from the one shown.
+    void expandIndices(cTextureEntryGL& entry, const cPaletteColour* colours, uint64_t version);
     // Shows the frame of a video texture for a time in milliseconds; false when the video has
     // none to show.
     bool updateVideo(cTextureEntryGL& entry, int64_t timeMs);
@@ -134,6 +137,8 @@ class cTextureManagerGL final : public cTextureManager
                        int pitch, const uint8_t* palette);
 
   private:
+    // Another handle of the entry of that name (lower-cased), counted; null when there is none.
+    cTextureHandle* shareExisting(const char* name);
     // A new entry in a slot with its name (lower-cased) and count 1, and its handle.
     cTextureHandle* addEntry(cTextureEntryGL* entry, const char* name);
     // Sets the filters and level rules of a plain 2D texture before its upload.
@@ -144,7 +149,7 @@ class cTextureManagerGL final : public cTextureManager
     // from the entry's copy of level 0.
     void uploadLowerLevels(const cTextureEntryGL& entry);
 
-    cRendererGL* gl_; // not owned
+    cGlDevice& gl_;
     GLuint placeholder_ = 0;
     cTextureEntryGL* bound_[8] = {}; // entries bound by bind, per unit; not owned
     std::vector<uint8_t> scratch_;   // reused by conversions

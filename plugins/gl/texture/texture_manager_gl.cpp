@@ -1,12 +1,11 @@
 // The OpenGL renderer's texture manager: entries, size rules, uploads of every kind, the
 // placeholder, palettised entries and video frames.
-#include "plugins/gl/texture_manager_gl.h"
+#include "plugins/gl/texture/texture_manager_gl.h"
 
 #include "core/file_manager.h"
-#include "plugins/gl/palette_manager_gl.h"
-#include "plugins/gl/renderer_gl.h"
-#include "plugins/gl/texture_files_gl.h"
+#include "plugins/gl/gl_device.h"
 #include "render/avi_file.h"
+#include "render/renderer.h"
 #include "render/picture_scaling.h"
 
 #include <algorithm>
@@ -27,24 +26,6 @@ std::string lowerCase(const char* name)
     return text;
 }
 
-// Holds the renderer lock for one texture operation: it nests in the caller's lock, and takes
-// the context when nobody holds it; false while another thread draws.
-class cContextHeld
-{
-  public:
-    explicit cContextHeld(cRendererGL& renderer) : renderer_(renderer), held_(renderer.lock()) {}
-    ~cContextHeld()
-    {
-        if (held_)
-            renderer_.unlock();
-    }
-    explicit operator bool() const { return held_; }
-
-  private:
-    cRendererGL& renderer_;
-    bool held_;
-};
-
 constexpr GLenum kCubeFaces[6] = {
     GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
     GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
@@ -60,20 +41,20 @@ cTextureEntryGL::~cTextureEntryGL()
     gl->deleteTexture(texture);
 }
 
-cTextureHandleGL::cTextureHandleGL(cRendererGL* renderer, int entry)
-    : cTextureHandle(renderer, entry), gl_(renderer)
+cTextureHandleGL::cTextureHandleGL(cGlDevice& device, int entry)
+    : cTextureHandle(&device.owner(), entry), gl_(device)
 {
 }
 
 cTextureHandleGL::~cTextureHandleGL()
 {
-    if (cTextureManager* manager = gl_->textureManager())
+    if (cTextureManager* manager = gl_.owner().textureManager())
         manager->DecreaseReference(entry_);
 }
 
 void cTextureHandleGL::info(cTextureInfo& out)
 {
-    auto* manager = static_cast<cTextureManagerGL*>(gl_->textureManager());
+    auto* manager = static_cast<cTextureManagerGL*>(gl_.owner().textureManager());
     const cTextureEntryGL* entry = manager ? manager->entryAt(entry_) : nullptr;
     if (!entry)
         return;
@@ -83,8 +64,8 @@ void cTextureHandleGL::info(cTextureInfo& out)
     out.flags = entry->flags;
 }
 
-cTextureManagerGL::cTextureManagerGL(cRendererGL* renderer)
-    : cTextureManager(renderer), gl_(renderer)
+cTextureManagerGL::cTextureManagerGL(cGlDevice& device)
+    : cTextureManager(&device.owner()), gl_(device)
 {
 }
 
@@ -116,7 +97,7 @@ cTextureHandle* cTextureManagerGL::addEntry(cTextureEntryGL* entry, const char* 
 // more than averaging the pixels does.
 void cTextureManagerGL::setMipmapRules(cTextureEntryGL& entry, bool oneLevel)
 {
-    const cGlCapabilities& caps = gl_->caps();
+    const cGlCapabilities& caps = gl_.caps();
     glTexParameteri(entry.target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     if (caps.generateMipmap)
         glTexParameteri(entry.target, GL_GENERATE_MIPMAP, GL_FALSE);
@@ -173,9 +154,9 @@ bool cTextureManagerGL::uploadPicture(cTextureEntryGL& entry, const uint8_t* pix
     const int bytes = hasAlpha ? 4 : 3;
     if (pitch < width * bytes)
         return false;
-    const cGlCapabilities& caps = gl_->caps();
+    const cGlCapabilities& caps = gl_.caps();
     int wanted[2] = {width, height};
-    const int level = gl_->textureReduction();
+    const int level = gl_.owner().textureReduction();
     if (reduce && entry.flags == 0 && level > 0)
     {
         for (int& side : wanted)
@@ -184,7 +165,7 @@ bool cTextureManagerGL::uploadPicture(cTextureEntryGL& entry, const uint8_t* pix
     const int textureWidth = textureSide(wanted[0], caps.maxTextureSize);
     const int textureHeight = textureSide(wanted[1], caps.maxTextureSize);
     if (textureWidth != width || textureHeight != height)
-        gl_->debug("-> (%d x %d) ", textureWidth, textureHeight);
+        gl_.debug("-> (%d x %d) ", textureWidth, textureHeight);
 
     entry.hasAlpha = hasAlpha;
     entry.bytesPerTexel = bytes;
@@ -210,7 +191,7 @@ bool cTextureManagerGL::uploadPicture(cTextureEntryGL& entry, const uint8_t* pix
     if (!entry.texture)
         glGenTextures(1, &entry.texture);
     entry.target = GL_TEXTURE_2D;
-    gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
+    gl_.state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
     setMipmapRules(entry, entry.palettised);
     glTexImage2D(GL_TEXTURE_2D, 0, entry.internalFormat, textureWidth, textureHeight, 0,
                  entry.sourceFormat, GL_UNSIGNED_BYTE, entry.copy.data());
@@ -234,7 +215,7 @@ bool cTextureManagerGL::uploadPadded(cTextureEntryGL& entry, const uint8_t* pixe
     };
     const int textureWidth = powerAbove(width);
     const int textureHeight = powerAbove(height);
-    const int maximum = gl_->caps().maxTextureSize;
+    const int maximum = gl_.caps().maxTextureSize;
     if (textureWidth > maximum || textureHeight > maximum)
         return false;
     entry.flags |= cTextureEntry::FlagPadded;
@@ -255,7 +236,7 @@ bool cTextureManagerGL::uploadPadded(cTextureEntryGL& entry, const uint8_t* pixe
     if (!entry.texture)
         glGenTextures(1, &entry.texture);
     entry.target = GL_TEXTURE_2D;
-    gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
+    gl_.state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
     setMipmapRules(entry, true);
     glTexImage2D(GL_TEXTURE_2D, 0, entry.internalFormat, textureWidth, textureHeight, 0,
                  entry.sourceFormat, GL_UNSIGNED_BYTE, entry.copy.data());
@@ -265,7 +246,7 @@ bool cTextureManagerGL::uploadPadded(cTextureEntryGL& entry, const uint8_t* pixe
 bool cTextureManagerGL::uploadCubeFace(cTextureEntryGL& entry, int face, const uint8_t* pixels,
                                        int width, int height, int pitch, bool hasAlpha)
 {
-    const cGlCapabilities& caps = gl_->caps();
+    const cGlCapabilities& caps = gl_.caps();
     if (!caps.cubeMap || face < 0 || face > 5 || !pixels || width < 1 || height < 1)
         return false;
     const int bytes = hasAlpha ? 4 : 3;
@@ -286,7 +267,7 @@ bool cTextureManagerGL::uploadCubeFace(cTextureEntryGL& entry, int face, const u
         entry.textureWidth = entry.textureHeight = entry.width = entry.height = side;
         entry.textureDepth = entry.depth = 1;
         entry.memory = std::size_t(side) * std::size_t(side) * std::size_t(bytes) * 6;
-        gl_->state().bindTexture(0, GL_TEXTURE_CUBE_MAP, entry.texture);
+        gl_.state().bindTexture(0, GL_TEXTURE_CUBE_MAP, entry.texture);
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -300,7 +281,7 @@ bool cTextureManagerGL::uploadCubeFace(cTextureEntryGL& entry, int face, const u
     }
     else
     {
-        gl_->state().bindTexture(0, GL_TEXTURE_CUBE_MAP, entry.texture);
+        gl_.state().bindTexture(0, GL_TEXTURE_CUBE_MAP, entry.texture);
     }
     const int s = entry.textureWidth;
     // The face's square from the top-left of the picture, scaled to the side.
@@ -342,7 +323,7 @@ bool cTextureManagerGL::uploadVolume(cTextureEntryGL& entry, const uint8_t* pixe
                                      int height, int depth, int rowPitch, int slicePitch,
                                      bool hasAlpha)
 {
-    const cGlCapabilities& caps = gl_->caps();
+    const cGlCapabilities& caps = gl_.caps();
     if (!caps.texture3D || !pixels || width < 1 || height < 1 || depth < 1)
         return false;
     const int bytes = hasAlpha ? 4 : 3;
@@ -353,7 +334,7 @@ bool cTextureManagerGL::uploadVolume(cTextureEntryGL& entry, const uint8_t* pixe
     const int d = textureSide(depth, caps.max3DTextureSize);
     if (w != width || h != height || d != depth)
     {
-        gl_->logf("Width, Height and Depth must be power of two (3D texture / Pencil effect)\n");
+        gl_.logf("Width, Height and Depth must be power of two (3D texture / Pencil effect)\n");
         return false;
     }
     entry.flags |= cTextureEntryGL::FlagVolume;
@@ -375,7 +356,7 @@ bool cTextureManagerGL::uploadVolume(cTextureEntryGL& entry, const uint8_t* pixe
     if (!entry.texture)
         glGenTextures(1, &entry.texture);
     entry.target = GL_TEXTURE_3D;
-    gl_->state().bindTexture(0, GL_TEXTURE_3D, entry.texture);
+    gl_.state().bindTexture(0, GL_TEXTURE_3D, entry.texture);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -415,8 +396,8 @@ cTextureHandle* cTextureManagerGL::createFromPixels(const char* name, const void
 {
     auto* entry = new cTextureEntryGL(gl_);
     cTextureHandle* handle = addEntry(entry, name);
-    gl_->logf(" (%d x %d %s) ", width, height, hasAlpha ? "RGBA" : "RGB");
-    if (cContextHeld held(*gl_); pixels && held)
+    gl_.logf(" (%d x %d %s) ", width, height, hasAlpha ? "RGBA" : "RGB");
+    if (cGlContextScope held(gl_); pixels && held)
         uploadPicture(*entry, static_cast<const uint8_t*>(pixels), width, height, pitch, hasAlpha,
                       false);
     return handle;
@@ -432,7 +413,7 @@ cTextureHandle* cTextureManagerGL::createPadded(const char* name, const void* pi
     // format: 1 (the skin's composite), 4 or 32 are 4 bytes a pixel with alpha, else 3.
     const bool hasAlpha = format == 1 || format == 4 || format == 32;
     scaleU = scaleV = 1.0f;
-    if (cContextHeld held(*gl_); held &&
+    if (cGlContextScope held(gl_); held &&
         uploadPadded(*entry, static_cast<const uint8_t*>(pixels), width, height,
                      width * (hasAlpha ? 4 : 3), hasAlpha))
     {
@@ -453,7 +434,7 @@ cTextureHandle* cTextureManagerGL::createEmpty(const char* name, int width, int 
     entry->pictureWidth = entry->width = entry->textureWidth = width;
     entry->pictureHeight = entry->height = entry->textureHeight = height;
     entry->textureDepth = entry->depth = 1;
-    if (cContextHeld held(*gl_); held)
+    if (cGlContextScope held(gl_); held)
         glGenTextures(1, &entry->texture);
     return addEntry(entry, name);
 }
@@ -469,7 +450,7 @@ cTextureHandle* cTextureManagerGL::createVolume(const char* name, int width, int
     entry->pictureWidth = entry->width = entry->textureWidth = width;
     entry->pictureHeight = entry->height = entry->textureHeight = height;
     entry->pictureDepth = entry->depth = entry->textureDepth = depth;
-    if (cContextHeld held(*gl_); held)
+    if (cGlContextScope held(gl_); held)
         glGenTextures(1, &entry->texture);
     return addEntry(entry, name);
 }
@@ -480,7 +461,7 @@ cTextureHandle* cTextureManagerGL::createIndexed(const char* name, const uint8_t
     auto* entry = new cTextureEntryGL(gl_);
     entry->palettised = true;
     cTextureHandle* handle = addEntry(entry, name);
-    if (cContextHeld held(*gl_); held)
+    if (cGlContextScope held(gl_); held)
         uploadIndexed(*entry, indices, width, height, pitch, nullptr);
     return handle;
 }
@@ -492,8 +473,8 @@ bool cTextureManagerGL::uploadIndexed(cTextureEntryGL& entry, const uint8_t* ind
         return false;
     entry.palettised = true;
     // The indices keep the picture's size rule (nearest index, never averaged).
-    const int textureWidth = textureSide(width, gl_->caps().maxTextureSize);
-    const int textureHeight = textureSide(height, gl_->caps().maxTextureSize);
+    const int textureWidth = textureSide(width, gl_.caps().maxTextureSize);
+    const int textureHeight = textureSide(height, gl_.caps().maxTextureSize);
     std::vector<uint8_t> kept(std::size_t(textureWidth) * std::size_t(textureHeight));
     for (int y = 0; y < textureHeight; ++y)
         for (int x = 0; x < textureWidth; ++x)
@@ -515,62 +496,45 @@ bool cTextureManagerGL::uploadIndexed(cTextureEntryGL& entry, const uint8_t* ind
     return uploaded;
 }
 
-void cTextureManagerGL::expandIndices(cTextureEntryGL& entry, const cPaletteEntryGL& palette)
+void cTextureManagerGL::expandIndices(cTextureEntryGL& entry, const cPaletteColour* colours,
+                                      uint64_t version)
 {
     if (!entry.palettised || entry.indices.empty() || !entry.texture)
         return;
-    if (entry.appliedVersion == palette.version)
+    if (entry.appliedVersion == version)
         return;
     const std::size_t texels = entry.indices.size();
     entry.copy.resize(texels * 4);
     for (std::size_t i = 0; i < texels; ++i)
     {
-        const cPaletteColour& colour = palette.colours[entry.indices[i]];
+        const cPaletteColour& colour = colours[entry.indices[i]];
         uint8_t* out = entry.copy.data() + i * 4;
         out[0] = colour.blue;
         out[1] = colour.green;
         out[2] = colour.red;
         out[3] = colour.flags;
     }
-    gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
+    gl_.state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, entry.textureWidth, entry.textureHeight, GL_BGRA,
                     GL_UNSIGNED_BYTE, entry.copy.data());
-    entry.appliedVersion = palette.version;
+    entry.appliedVersion = version;
 }
 
 // ---- named textures ---------------------------------------------------------------------------
 
-cTextureHandle* cTextureManagerGL::loadTexture(const char* name, bool compress,
-                                               bool alphaFromSource)
+cTextureHandle* cTextureManagerGL::shareExisting(const char* name)
 {
-    if (!name)
-        return nullptr;
+    const std::string wanted = lowerCase(name);
     for (std::size_t i = 0; i < entries_.size(); ++i)
     {
         cTextureEntry* existing = entries_[i];
-        if (existing && existing->name == lowerCase(name))
+        if (existing && existing->name == wanted)
         {
             ++existing->refCount;
             return new cTextureHandleGL(gl_, int(i));
         }
     }
-    auto* entry = new cTextureEntryGL(gl_);
-    cTextureHandle* handle = addEntry(entry, name);
-    entry->compress = compress;
-    entry->palettised = alphaFromSource;
-    if (cContextHeld held(*gl_); held)
-        loadTextureFile(*this, *entry, name);
-    return handle;
-}
-
-cTextureHandle* cTextureManagerGL::createFromMemoryFile(const char* name, cFile* file)
-{
-    auto* entry = new cTextureEntryGL(gl_);
-    cTextureHandle* handle = addEntry(entry, name);
-    cContextHeld held(*gl_);
-    if (file && held && !loadTextureFromMemory(*this, *entry, name, *file))
-        gl_->logf("  ... ERROR\n");
-    return handle;
+    return nullptr;
 }
 
 // ---- binding and video ------------------------------------------------------------------------
@@ -583,19 +547,19 @@ void cTextureManagerGL::bind(int unit, const cTextureHandle* handle, int64_t tim
     bound_[unit] = entry;
     if (!entry)
     {
-        gl_->state().bindTexture(unit, GL_TEXTURE_2D, 0);
+        gl_.state().bindTexture(unit, GL_TEXTURE_2D, 0);
         return;
     }
     if ((entry->flags & cTextureEntry::FlagAviVideo) != 0)
         updateVideo(*entry, timeMs);
-    gl_->state().bindTexture(unit, entry->target, entry->texture);
+    gl_.state().bindTexture(unit, entry->target, entry->texture);
 }
 
 cTextureEntryGL* cTextureManagerGL::boundEntry(int unit) const
 {
     if (unit < 0 || unit >= 8 || !bound_[unit])
         return nullptr;
-    return gl_->state().boundTexture(unit) == bound_[unit]->texture ? bound_[unit] : nullptr;
+    return gl_.state().boundTexture(unit) == bound_[unit]->texture ? bound_[unit] : nullptr;
 }
 
 bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
@@ -613,14 +577,14 @@ bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
     const bool bottomUp = picture.bottomUp;
     const std::size_t pitch = picture.pitch;
     const uint8_t* rows = picture.rows;
-    const int maximum = gl_->caps().maxTextureSize;
+    const int maximum = gl_.caps().maxTextureSize;
     if (entry.lastVideoFrame >= 0 && entry.texture &&
         (textureSide(frameWidth, maximum) != entry.textureWidth ||
          textureSide(frameHeight, maximum) != entry.textureHeight))
     {
         // A stream may change its frame size; the texture keeps the size of its first frame, and
         // a frame that does not cover it is not shown (its rows would be read past their end).
-        gl_->debug("video frame %d is %d x %d, the texture %d x %d: not shown\n", frame, frameWidth,
+        gl_.debug("video frame %d is %d x %d, the texture %d x %d: not shown\n", frame, frameWidth,
                    frameHeight, entry.textureWidth, entry.textureHeight);
         return false;
     }
@@ -629,7 +593,7 @@ bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
         entry.textureWidth = entry.width = textureSide(frameWidth, maximum);
         entry.textureHeight = entry.height = textureSide(frameHeight, maximum);
         entry.textureDepth = entry.depth = 1;
-        gl_->debug(" (%d x %d) -> (%d x %d) ", frameWidth, frameHeight, entry.textureWidth,
+        gl_.debug(" (%d x %d) -> (%d x %d) ", frameWidth, frameHeight, entry.textureWidth,
                    entry.textureHeight);
         entry.bytesPerTexel = 3;
         entry.sourceFormat = GL_BGR;
@@ -638,7 +602,7 @@ bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
         if (!entry.texture)
             glGenTextures(1, &entry.texture);
         entry.target = GL_TEXTURE_2D;
-        gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
+        gl_.state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -654,7 +618,7 @@ bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
         std::memcpy(entry.copy.data() + std::size_t(y) * row,
                     rows + std::size_t(source) * pitch, row);
     }
-    gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
+    gl_.state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, entry.textureWidth, entry.textureHeight, GL_BGR,
                     GL_UNSIGNED_BYTE, entry.copy.data());
     entry.lastVideoFrame = frame;
@@ -666,9 +630,9 @@ bool cTextureManagerGL::updateVideo(cTextureEntryGL& entry, int64_t timeMs)
 bool cTextureHandleGL::updatePixels(const void* pixels, bool hasAlpha, int width, int height,
                                     int pitch, int cubeFace)
 {
-    auto* manager = static_cast<cTextureManagerGL*>(gl_->textureManager());
+    auto* manager = static_cast<cTextureManagerGL*>(gl_.owner().textureManager());
     cTextureEntryGL* entry = manager ? manager->entryAt(entry_) : nullptr;
-    cContextHeld held(*gl_);
+    cGlContextScope held(gl_);
     if (!entry || !pixels || !held)
         return false;
     return manager->updateEntryPixels(*entry, static_cast<const uint8_t*>(pixels), hasAlpha, width,
@@ -678,9 +642,9 @@ bool cTextureHandleGL::updatePixels(const void* pixels, bool hasAlpha, int width
 bool cTextureHandleGL::updateVolumePixels(const void* pixels, bool hasAlpha,
                                           const cTextureBox& box, int rowPitch, int slicePitch)
 {
-    auto* manager = static_cast<cTextureManagerGL*>(gl_->textureManager());
+    auto* manager = static_cast<cTextureManagerGL*>(gl_.owner().textureManager());
     cTextureEntryGL* entry = manager ? manager->entryAt(entry_) : nullptr;
-    cContextHeld held(*gl_);
+    cGlContextScope held(gl_);
     if (!entry || !pixels || !held)
         return false;
     const int width = box.right - box.left;
@@ -695,9 +659,9 @@ bool cTextureHandleGL::updateVolumePixels(const void* pixels, bool hasAlpha,
 bool cTextureHandleGL::updateRectPixels(const void* pixels, bool hasAlpha,
                                         const cTextureRect& rect, int pitch)
 {
-    auto* manager = static_cast<cTextureManagerGL*>(gl_->textureManager());
+    auto* manager = static_cast<cTextureManagerGL*>(gl_.owner().textureManager());
     cTextureEntryGL* entry = manager ? manager->entryAt(entry_) : nullptr;
-    cContextHeld held(*gl_);
+    cGlContextScope held(gl_);
     if (!entry || !pixels || !held)
         return false;
     return manager->updateEntryRect(*entry, static_cast<const uint8_t*>(pixels), hasAlpha, rect,
@@ -756,7 +720,7 @@ bool cTextureManagerGL::updateEntryRect(cTextureEntryGL& entry, const uint8_t* p
         std::memcpy(entry.copy.data() + std::size_t(y) * row + std::size_t(left) * std::size_t(bytes),
                     source, std::size_t(right - left) * std::size_t(bytes));
     }
-    gl_->state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
+    gl_.state().bindTexture(0, GL_TEXTURE_2D, entry.texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, entry.textureWidth);
     glTexSubImage2D(GL_TEXTURE_2D, 0, left, top, right - left, bottom - top, entry.sourceFormat,
                     GL_UNSIGNED_BYTE,

@@ -1,11 +1,11 @@
 // Texture files of the OpenGL renderer: lookup, dispatch by kind, decoding through the image
 // loaders and upload through the texture manager.
-#include "plugins/gl/texture_files_gl.h"
+#include "plugins/gl/texture/texture_files_gl.h"
 
 #include "core/file.h"
 #include "core/file_manager.h"
-#include "plugins/gl/renderer_gl.h"
-#include "plugins/gl/texture_manager_gl.h"
+#include "plugins/gl/gl_device.h"
+#include "plugins/gl/texture/texture_manager_gl.h"
 #include "render/load_image.h"
 #include "render/picture_scaling.h"
 
@@ -88,7 +88,7 @@ std::unique_ptr<cFile> openPath(const std::string& path)
 
 // Uploads a decoded picture into a plain 2D entry; palettised pictures keep their indices when
 // the entry asks for it.
-bool uploadDecoded(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntryGL& entry,
+bool uploadDecoded(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& entry,
                    cLoadImage& image, bool reduce)
 {
     auto* png = dynamic_cast<LoadPNG*>(&image);
@@ -109,7 +109,7 @@ bool uploadDecoded(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntryGL&
 }
 
 // A DDS with block-compressed data goes to GL as it is stored, level by level.
-bool uploadCompressedDds(cRendererGL& gl, cTextureEntryGL& entry, const LoadDDS& dds)
+bool uploadCompressedDds(cGlDevice& gl, cTextureEntryGL& entry, const LoadDDS& dds)
 {
     GLenum format = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
     int blockBytes = 16;
@@ -151,7 +151,7 @@ bool uploadCompressedDds(cRendererGL& gl, cTextureEntryGL& entry, const LoadDDS&
     return glGetError() == GL_NO_ERROR;
 }
 
-bool loadPicture(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntryGL& entry,
+bool loadPicture(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& entry,
                  const std::string& path, const cPathParts& parts)
 {
     std::unique_ptr<cFile> file = openPath(path);
@@ -172,7 +172,7 @@ bool loadPicture(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntryGL& e
     return uploadDecoded(manager, gl, entry, *image, true);
 }
 
-bool loadCube(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntryGL& entry,
+bool loadCube(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& entry,
               const cPathParts& parts)
 {
     static const char* const kEndings[6] = {"_UP", "_DN", "_RT", "_LF", "_BK", "_FR"};
@@ -208,7 +208,7 @@ bool loadCube(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntryGL& entr
     return any;
 }
 
-bool loadVolumeSlices(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntryGL& entry,
+bool loadVolumeSlices(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& entry,
                       const cPathParts& parts)
 {
     if (!gl.caps().texture3D)
@@ -322,7 +322,7 @@ int ddsKind(const std::string& path)
 }
 
 // The texture from the file found for it, dispatched by kind.
-bool loadFoundFile(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntryGL& entry,
+bool loadFoundFile(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& entry,
                    const std::string& path)
 {
     const cPathParts parts = splitPath(path);
@@ -361,7 +361,7 @@ bool loadFoundFile(cTextureManagerGL& manager, cRendererGL& gl, cTextureEntryGL&
 
 bool loadTextureFile(cTextureManagerGL& manager, cTextureEntryGL& entry, const char* name)
 {
-    auto& gl = *static_cast<cRendererGL*>(manager.renderer());
+    cGlDevice& gl = manager.device();
     gl.logf("Texture Loading: %s", name);
     cFileManager* files = fileManager();
     std::string path;
@@ -391,7 +391,7 @@ bool loadTextureFile(cTextureManagerGL& manager, cTextureEntryGL& entry, const c
 bool loadTextureFromMemory(cTextureManagerGL& manager, cTextureEntryGL& entry, const char* name,
                            cFile& file)
 {
-    auto& gl = *static_cast<cRendererGL*>(manager.renderer());
+    cGlDevice& gl = manager.device();
     std::string extension = splitPath(name ? name : "").extension;
     if (extension.empty())
         extension = "dds";
@@ -410,6 +410,34 @@ bool loadTextureFromMemory(cTextureManagerGL& manager, cTextureEntryGL& entry, c
         gl.logf("Texture from memory: out of memory\n");
         return false;
     }
+}
+
+// ---- the manager's file entry points ----------------------------------------------------------
+
+cTextureHandle* cTextureManagerGL::loadTexture(const char* name, bool compress,
+                                               bool alphaFromSource)
+{
+    if (!name)
+        return nullptr;
+    if (cTextureHandle* shared = shareExisting(name))
+        return shared;
+    auto* entry = new cTextureEntryGL(gl_);
+    cTextureHandle* handle = addEntry(entry, name);
+    entry->compress = compress;
+    entry->palettised = alphaFromSource;
+    if (cGlContextScope held(gl_); held)
+        loadTextureFile(*this, *entry, name);
+    return handle;
+}
+
+cTextureHandle* cTextureManagerGL::createFromMemoryFile(const char* name, cFile* file)
+{
+    auto* entry = new cTextureEntryGL(gl_);
+    cTextureHandle* handle = addEntry(entry, name);
+    cGlContextScope held(gl_);
+    if (file && held && !loadTextureFromMemory(*this, *entry, name, *file))
+        gl_.logf("  ... ERROR\n");
+    return handle;
 }
 
 } // namespace qelt::gl

@@ -12,7 +12,7 @@
 namespace qelt::gl
 {
 
-class cRendererGL;
+class cGlDevice;
 
 class cPaletteEntryGL final : public cPaletteEntry
 {
@@ -27,7 +27,7 @@ class cPaletteEntryGL final : public cPaletteEntry
 class cPaletteHandleGL final : public cPaletteHandle
 {
   public:
-    cPaletteHandleGL(cRendererGL* renderer, cPaletteEntryGL* entry);
+    cPaletteHandleGL(cGlDevice& device, cPaletteEntryGL* entry);
     // Drops one count of the entry; the last deletes it.
     ~cPaletteHandleGL() override;
     bool setEntries(const cPaletteColour* entries) override;
@@ -50,14 +50,14 @@ class cPaletteHandleGL final : public cPaletteHandle
     };
     bool swap(const char* listName, eSwap which);
 
-    cRendererGL* gl_;        // not owned
+    cGlDevice& gl_;
     cPaletteEntryGL* entry_; // counted through its refCount; owned by the manager
 };
 
 class cPaletteManagerGL final : public cPaletteManager
 {
   public:
-    explicit cPaletteManagerGL(cRendererGL* renderer);
+    explicit cPaletteManagerGL(cGlDevice& device);
     cPaletteHandle* palette(const char* name) override;
     cPaletteHandle* createPalette() override;
 
@@ -65,7 +65,7 @@ class cPaletteManagerGL final : public cPaletteManager
     void forget(cPaletteEntryGL* entry);
 
   private:
-    cRendererGL* gl_; // not owned
+    cGlDevice& gl_;
 };
 
 // Reads "count, then count lines of red green blue flags" into the colours; false on a damaged

@@ -1,5 +1,7 @@
 // Texture files of the OpenGL renderer: finding a named texture and loading it by kind (picture,
 // DDS, six cube faces, volume slices, AVI video) into an entry. The caller holds the context.
+// The texture manager's two file entry points (loadTexture, createFromMemoryFile) are defined
+// with them, so that the manager itself needs nothing of the files.
 #pragma once
 
 namespace qelt
