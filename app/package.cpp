@@ -25,6 +25,8 @@ namespace
 constexpr uint64_t kMaxDeflateRatio = 1032;
 // Packed bytes are read in blocks of this size so that progress moves during a large entry.
 constexpr std::size_t kBlockSize = 4096;
+// Inflated bytes are written in blocks of this size, small enough to stay in the cache.
+constexpr std::size_t kInflateBlockSize = 256 * 1024;
 
 // A buffer reused from entry to entry; it grows but is never cleared, since every byte handed
 // out is written before it is read.
@@ -59,7 +61,7 @@ struct Unpacker
     uint32_t totalPacked = 0;
     uint64_t packedRead = 0;
     cScratch packed;   // one entry's packed bytes
-    cScratch unpacked; // one entry's unpacked bytes
+    cScratch unpacked; // one block of an entry's unpacked bytes
 
     bool fail(const std::string& reason)
     {
@@ -195,8 +197,8 @@ bool unpackedAlready(const std::string& path, const cUnpackStamp& expected)
 // Entries
 // ---------------------------------------------------------------------------------------------
 
-// Reads packedSize bytes in blocks (so progress moves during a large entry), inflates them in one
-// call as zlib inflates fastest, and writes the result, which must be exactly unpackedSize bytes.
+// Reads packedSize bytes in blocks (so progress moves during a large entry), inflates them and
+// writes the result, which must be exactly unpackedSize bytes.
 bool unpackEntry(Unpacker& unpacker, cFile& source, const std::string& path, uint32_t packedSize,
                  uint32_t unpackedSize)
 {
@@ -222,23 +224,47 @@ bool unpackEntry(Unpacker& unpacker, cFile& source, const std::string& path, uin
             return true;
     }
 
-    // One byte more than stated catches a stream that inflates to more.
-    std::size_t room = std::size_t(unpackedSize) + 1;
-    uint8_t* unpacked = unpacker.unpacked.reserve(room);
+    // Inflated a block at a time straight into the file being written: the block stays in the
+    // cache from inflate to write, and no entry ever needs a buffer of its whole size.
+    platform::cAtomicFile output(native, platform::cAtomicFile::Durability::Flushed);
+    if (!output.isOpen())
+        return unpacker.fail("cannot create \"" + path + "\"");
+    uint8_t* block = unpacker.unpacked.reserve(kInflateBlockSize);
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
         return unpacker.fail("zlib cannot start inflating");
     zs.next_in = packed;
     zs.avail_in = packedSize;
-    zs.next_out = unpacked;
-    zs.avail_out = uInt(std::min<std::size_t>(room, UINT32_MAX));
-    int result = inflate(&zs, Z_FINISH);
-    uint64_t produced = zs.total_out;
+    uLong checksum = crc32(0, Z_NULL, 0);
+    // One byte more than stated catches a stream that inflates to more.
+    uint64_t room = uint64_t(unpackedSize) + 1;
+    int result = Z_OK;
+    bool written = true;
+    while (result == Z_OK && room > 0 && written)
+    {
+        const std::size_t blockRoom = std::size_t(std::min<uint64_t>(room, kInflateBlockSize));
+        zs.next_out = block;
+        zs.avail_out = uInt(blockRoom);
+        result = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t produced = blockRoom - zs.avail_out;
+        room -= produced;
+        // Nothing more can come once the input is used up and the block has room left.
+        if (result == Z_BUF_ERROR || (result == Z_OK && zs.avail_in == 0 && zs.avail_out > 0))
+            result = Z_DATA_ERROR;
+        if (room == 0 || produced == 0)
+            continue;
+        written = output.write(block, produced);
+        if (unpacker.existing == ExistingFiles::KeepUnchanged)
+            checksum = crc32(checksum, block, uInt(produced));
+    }
+    const uint64_t produced = zs.total_out;
     inflateEnd(&zs);
 
     if (produced > unpackedSize)
         return unpacker.fail("package entry \"" + path + "\" inflates to more than " +
                              std::to_string(unpackedSize) + " bytes");
+    if (!written)
+        return unpacker.fail("cannot write \"" + path + "\"");
     if (result != Z_STREAM_END)
         return unpacker.fail("package entry \"" + path + "\" holds a damaged zlib stream");
     if (produced != unpackedSize)
@@ -248,15 +274,12 @@ bool unpackEntry(Unpacker& unpacker, cFile& source, const std::string& path, uin
 
     // Written whole or not at all, so a failure never leaves a cut library and a reader never sees
     // a half-written one. The folder is rewritten at every start, so no sync.
-    platform::cAtomicFile output(native, platform::cAtomicFile::Durability::Flushed);
-    if (!output.isOpen())
-        return unpacker.fail("cannot create \"" + path + "\"");
-    if (!output.write(unpacked, unpackedSize) || !output.commit())
+    if (!output.commit())
         return unpacker.fail("cannot write \"" + path + "\"");
     // A stamp that cannot be written only means the next start writes the file again.
     if (unpacker.existing == ExistingFiles::KeepUnchanged)
     {
-        stamp.unpackedChecksum = uint32_t(crc32(crc32(0, Z_NULL, 0), unpacked, uInt(unpackedSize)));
+        stamp.unpackedChecksum = uint32_t(checksum);
         writeStamp(stampPath(native), stamp);
     }
     return true;

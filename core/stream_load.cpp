@@ -335,7 +335,7 @@ cComponent* cStreamLoad::readComponent(cComponent* candidate)
             return nullptr;
         }
         else
-            noteReference(*known);
+            noteReference(measureOf(number, *known));
         return known;
     }
 
@@ -348,6 +348,7 @@ cComponent* cStreamLoad::readComponent(cComponent* candidate)
         return nullptr;
     }
     cRef<cComponent> target = candidate;
+    const bool fresh = !target;
     if (!target)
     {
         target = create(typeName, instanceName);
@@ -361,7 +362,7 @@ cComponent* cStreamLoad::readComponent(cComponent* candidate)
             return nullptr;
         }
     }
-    const auto [entry, isNew] = components_.try_emplace(number, target);
+    const bool isNew = enter(number, target.get());
     if (!isNew)
         debugf("Seen ID %d before - %s %s\n", static_cast<int>(number), typeName.c_str(),
                instanceName.c_str());
@@ -381,13 +382,16 @@ cComponent* cStreamLoad::readComponent(cComponent* candidate)
         --depth_;
         throw;
     }
-    const bool measured = measureDefinition(*target, offset);
+    cGraphSize whole;
+    const bool measured = measureDefinition(*target, offset, whole);
     reaching_.pop_back();
     defining_.pop_back();
     --depth_;
     if (!measured)
         return nullptr;
-    noteReference(*target);
+    if (whole.depth > 0)
+        keepMeasure(number, *target, isNew && fresh, whole);
+    noteReference(whole.depth > 0 ? &whole : nullptr);
     // A second definition of a number is not entered, but the stream still keeps it alive.
     if (!isNew)
         duplicates_.push_back(target);
@@ -405,25 +409,23 @@ bool cStreamLoad::containsItself(const cComponent& referred) const
 
 // Only expressions inside expressions count: other components do not run what they hold when
 // they are run.
-void cStreamLoad::noteReference(const cComponent& referred)
+void cStreamLoad::noteReference(const cGraphSize* referred)
 {
-    if (reaching_.empty() || dynamic_cast<const cExpression*>(defining_.back()) == nullptr)
-        return;
-    const auto found = measured_.find(&referred);
-    if (found == measured_.end())
+    if (referred == nullptr || reaching_.empty() ||
+        dynamic_cast<const cExpression*>(defining_.back()) == nullptr)
         return;
     cGraphSize& outer = reaching_.back();
-    outer.depth = std::max(outer.depth, found->second.depth);
+    outer.depth = std::max(outer.depth, referred->depth);
     // Saturates just past the limit, so a doubling graph cannot overflow the count.
-    outer.size = std::min(outer.size + found->second.size, kMaxExpressionSize + 1);
+    outer.size = std::min(outer.size + referred->size, kMaxExpressionSize + 1);
 }
 
-bool cStreamLoad::measureDefinition(const cComponent& defined, int64_t offset)
+bool cStreamLoad::measureDefinition(const cComponent& defined, int64_t offset, cGraphSize& whole)
 {
     if (dynamic_cast<const cExpression*>(&defined) == nullptr || failed())
         return true;
     const cGraphSize below = reaching_.back();
-    const cGraphSize whole{below.depth + 1, std::min(below.size + 1, kMaxExpressionSize + 1)};
+    whole = {below.depth + 1, std::min(below.size + 1, kMaxExpressionSize + 1)};
     if (whole.depth > kMaxExpressionDepth)
     {
         fail(offset, "an expression holds a chain of more than " +
@@ -436,8 +438,35 @@ bool cStreamLoad::measureDefinition(const cComponent& defined, int64_t offset)
                          std::to_string(kMaxExpressionSize) + " expressions");
         return false;
     }
-    measured_[&defined] = whole;
     return true;
+}
+
+// A new component first defined under a number in the table keeps its measure beside it. Any
+// other (a candidate the caller made, which a later definition may fill again, or a number
+// outside the table) keeps it by its address, which references look at first: the latest
+// definition of an object is what running it runs.
+void cStreamLoad::keepMeasure(uint32_t number, const cComponent& defined, bool newAndFresh,
+                              cGraphSize whole)
+{
+    if (newAndFresh && number < measureByNumber_.size())
+        measureByNumber_[number] = whole;
+    else if (newAndFresh && number < byNumber_.size())
+    {
+        measureByNumber_.resize(byNumber_.size());
+        measureByNumber_[number] = whole;
+    }
+    else
+        measureByAddress_[&defined] = whole;
+}
+
+const cStreamLoad::cGraphSize* cStreamLoad::measureOf(uint32_t number, const cComponent& referred)
+{
+    if (measureByAddress_.size() > 0)
+        if (const cGraphSize* found = measureByAddress_.find(&referred))
+            return found;
+    if (number < measureByNumber_.size() && measureByNumber_[number].depth > 0)
+        return &measureByNumber_[number];
+    return nullptr;
 }
 
 // createComponent walks the registry building every full name; a stream meets the same few types
@@ -483,17 +512,42 @@ bool cStreamLoad::readRoot(cRef<cComponent>& root)
     return !failed();
 }
 
+// Numbers at most twice the count defined so far (and a little more) grow the table: the
+// writer's numbers fill it densely, and no stream can make it larger than twice its definitions.
+bool cStreamLoad::enter(uint32_t number, cComponent* component)
+{
+    if (this->component(number) != nullptr)
+        return false;
+    ++definedCount_;
+    if (number < byNumber_.size() || number <= 2 * definedCount_ + 1024)
+    {
+        if (number >= byNumber_.size())
+            byNumber_.resize(std::size_t(number) + 1);
+        byNumber_[number] = component;
+    }
+    else
+        sparseNumbers_.emplace(number, component);
+    return true;
+}
+
 cComponent* cStreamLoad::component(uint32_t number) const
 {
-    const auto found = components_.find(number);
-    return found == components_.end() ? nullptr : found->second.get();
+    if (number < byNumber_.size() && byNumber_[number])
+        return byNumber_[number].get();
+    if (sparseNumbers_.empty())
+        return nullptr;
+    const auto found = sparseNumbers_.find(number);
+    return found == sparseNumbers_.end() ? nullptr : found->second.get();
 }
 
 std::vector<cComponent*> cStreamLoad::components() const
 {
     std::vector<cComponent*> all;
-    all.reserve(components_.size() + duplicates_.size());
-    for (const auto& [number, component] : components_)
+    all.reserve(definedCount_ + duplicates_.size());
+    for (const cRef<cComponent>& component : byNumber_)
+        if (component)
+            all.push_back(component.get());
+    for (const auto& [number, component] : sparseNumbers_)
         all.push_back(component.get());
     for (const cRef<cComponent>& component : duplicates_)
         all.push_back(component.get());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/component_type.h"
+#include "core/pointer_table.h"
 #include "core/stream.h"
 
 #include <unordered_map>
@@ -98,30 +99,46 @@ class cStreamLoad final : public cStream
     std::string readTextByBytes();
     // True when referred is an expression whose definition is still being read.
     bool containsItself(const cComponent& referred) const;
-    // Adds an expression just referred to into the graph of the definition being read, and
-    // measures a finished expression definition; false after refusing it.
-    void noteReference(const cComponent& referred);
-    bool measureDefinition(const cComponent& defined, int64_t offset);
+    // The longest chain below and the number of expressions one run visits; a depth of 0 means
+    // not an expression.
+    struct cGraphSize
+    {
+        uint32_t depth = 0;
+        uint64_t size = 0;
+    };
+    // Adds the measure of an expression just referred to (null for other components) into the
+    // graph of the definition being read, and measures a finished expression definition into
+    // whole; false after refusing it.
+    void noteReference(const cGraphSize* referred);
+    bool measureDefinition(const cComponent& defined, int64_t offset, cGraphSize& whole);
+    // Keeps a finished expression's measure for later references, and finds it again.
+    void keepMeasure(uint32_t number, const cComponent& defined, bool newAndFresh,
+                     cGraphSize whole);
+    const cGraphSize* measureOf(uint32_t number, const cComponent& referred);
     // A new component of the type, or null after the registry's messages.
     cComponent* create(const std::string& typeName, const std::string& instanceName);
 
-    cFile& file_;                                               // not owned
-    std::unordered_map<uint32_t, cRef<cComponent>> components_; // number -> counted component
+    // Enters a definition under its number; false (and nothing entered) when the number has one.
+    bool enter(uint32_t number, cComponent* component);
+
+    cFile& file_; // not owned
+    // Number -> counted component. The writer numbers from 1 upwards, so numbers up to a little
+    // beyond the count defined so far index a table; any others (damaged or foreign streams) go
+    // to a map, so a huge number costs no huge table.
+    std::vector<cRef<cComponent>> byNumber_;
+    std::unordered_map<uint32_t, cRef<cComponent>> sparseNumbers_;
+    std::size_t definedCount_ = 0;
     std::unordered_map<std::string, cComponentType::CreateFunction> creators_; // by full name
     std::vector<cRef<cComponent>> duplicates_; // counted: definitions of numbers seen before
     int64_t size_ = -1;                        // of the file, when it is known
     bool seekable_ = true;                     // texts are read in blocks and the rest given back
     // Not owned: the definitions being read, outermost first.
     std::vector<const cComponent*> defining_;
-    // The longest chain below and the number of expressions one run visits.
-    struct cGraphSize
-    {
-        uint32_t depth = 0;
-        uint64_t size = 0;
-    };
     // Parallel to defining_: what the definitions being read reach so far.
     std::vector<cGraphSize> reaching_;
-    std::unordered_map<const cComponent*, cGraphSize> measured_; // finished expressions
+    // Finished expressions: by number, parallel to byNumber_ (depth 0 where none), and by address.
+    std::vector<cGraphSize> measureByNumber_;
+    cPointerTable<cGraphSize> measureByAddress_;
     int depth_ = 0;
     bool showMessageBox_ = true;
 };

@@ -3,8 +3,10 @@
 #include "render/collision_tree.h"
 
 #include "core/log_manager.h"
+#include "render/collision_packet.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -397,7 +399,7 @@ void cCollisionTree::cBlockDelete::operator()(std::byte* block) const
     ::operator delete[](block, std::align_val_t{kBlockAlignment});
 }
 
-cCollisionTree::cCollisionTree()
+cCollisionTree::cCollisionTree() : kernels_(&bestPacketKernels())
 {
     clear();
 }
@@ -408,8 +410,7 @@ void cCollisionTree::clear()
 {
     block_.reset();
     nodes_ = nullptr;
-    references_ = nullptr;
-    heads_ = nullptr;
+    packets_ = nullptr;
     records_ = nullptr;
     nodeCount_ = referenceCount_ = faceCount_ = depth_ = rejectedFaceCount_ = 0;
     bounds_ = emptyBox();
@@ -475,38 +476,50 @@ void cCollisionTree::build(const cCollisionTreeInput& input)
     depth_ = builder.depth;
 }
 
+// Each leaf's triangles go into packets of their own, in leaf order, so that a leaf's tests read
+// consecutive memory; the leaf's link is rewritten to its first packet.
 void cCollisionTree::layOut(const std::vector<cNode>& nodes,
                             const std::vector<std::uint32_t>& references,
                             const std::vector<cTriangleRecord>& triangles)
 {
+    constexpr std::uint32_t lanes = cTrianglePacket::kLanes;
+    std::size_t packetCount = 0;
+    for (const cNode& node : nodes)
+        if ((node.link & 3) == kLeafMark)
+            packetCount += (node.value + lanes - 1) / lanes;
     const std::size_t nodeBytes = alignedSize(nodes.size() * sizeof(cNode));
-    const std::size_t referenceBytes = alignedSize(references.size() * sizeof(std::uint32_t));
-    const std::size_t headBytes = triangles.size() * sizeof(cTriangleHead);
+    const std::size_t packetBytes = alignedSize(packetCount * sizeof(cTrianglePacket));
     const std::size_t recordBytes = triangles.size() * sizeof(cTriangleRecord);
-    block_.reset(static_cast<std::byte*>(::operator new[](
-        nodeBytes + referenceBytes + headBytes + recordBytes, std::align_val_t{kBlockAlignment})));
+    block_.reset(static_cast<std::byte*>(::operator new[](nodeBytes + packetBytes + recordBytes,
+                                                          std::align_val_t{kBlockAlignment})));
     std::byte* at = block_.get();
-    nodes_ = reinterpret_cast<const cNode*>(at);
-    std::memcpy(at, nodes.data(), nodes.size() * sizeof(cNode));
+    auto* nodeArray = reinterpret_cast<cNode*>(at);
+    nodes_ = nodeArray;
     at += nodeBytes;
-    references_ = reinterpret_cast<const std::uint32_t*>(at);
-    if (!references.empty())
-        std::memcpy(at, references.data(), references.size() * sizeof(std::uint32_t));
-    at += referenceBytes;
-    auto* heads = reinterpret_cast<cTriangleHead*>(at);
-    heads_ = heads;
-    for (const cTriangleRecord& r : triangles)
+    auto* packets = reinterpret_cast<cTrianglePacket*>(at);
+    packets_ = packets;
+    std::uint32_t nextPacket = 0;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
     {
-        cTriangleHead* head = new (heads++) cTriangleHead;
-        head->normal = r.normal;
-        head->planeOffset = r.planeOffset;
-        std::copy(std::begin(r.k), std::end(r.k), head->k);
-        head->axisA = r.axisA;
-        head->axisB = r.axisB;
-        head->droppedAxis = r.droppedAxis;
-        head->v0 = r.v[0];
+        cNode node = nodes[n];
+        if ((node.link & 3) == kLeafMark)
+        {
+            const std::uint32_t* reference = references.data() + (node.link >> 2);
+            node.link = nextPacket << 2 | kLeafMark;
+            for (std::uint32_t i = 0; i < node.value; ++i)
+            {
+                cTrianglePacket& packet = packets[nextPacket + i / lanes];
+                if (i % lanes == 0)
+                    clearPacket(*new (&packet) cTrianglePacket);
+                const cTriangleRecord& r = triangles[reference[i]];
+                setPacketLane(packet, static_cast<int>(i % lanes), r.v, r.normal, r.planeOffset,
+                              r.k, r.droppedAxis, reference[i]);
+            }
+            nextPacket += (node.value + lanes - 1) / lanes;
+        }
+        nodeArray[n] = node;
     }
-    at += headBytes;
+    at += packetBytes;
     records_ = reinterpret_cast<const cTriangleRecord*>(at);
     if (!triangles.empty())
         std::memcpy(at, triangles.data(), recordBytes);
@@ -517,34 +530,27 @@ void cCollisionTree::layOut(const std::vector<cNode>& nodes,
 bool cCollisionTree::testRayLeaf(const cNode& leaf, const cRay& ray, float tmin, float tmax,
                                  cHitRecord& hit) const
 {
-    constexpr float e = kEpsilon;
+    constexpr int lanes = cTrianglePacket::kLanes;
     hit.trianglesTested += static_cast<int>(leaf.value);
-    const float origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
-    const float direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
-    const std::uint32_t* reference = references_ + (leaf.link >> 2);
-    const std::uint32_t* end = reference + leaf.value;
+    const cTrianglePacket* packet = packets_ + (leaf.link >> 2);
     bool found = false;
-    for (; reference != end; ++reference)
+    for (int left = static_cast<int>(leaf.value); left > 0; left -= lanes, ++packet)
     {
-        const cTriangleHead& r = heads_[*reference];
-        // Rays parallel to the plane or arriving from behind it pass through.
-        const float dn = dot(ray.direction, r.normal);
-        if (!(dn <= -e))
-            continue;
-        const float t = -(dot(r.normal, ray.origin) + r.planeOffset) / dn;
-        if (!(t >= tmin && t <= tmax))
-            continue;
-        const float pa = origin[r.axisA] + t * direction[r.axisA] - component(r.v0, r.axisA);
-        const float pb = origin[r.axisB] + t * direction[r.axisB] - component(r.v0, r.axisB);
-        const float w2 = pa * r.k[1] - pb * r.k[0];
-        const float w1 = pb * r.k[2] - pa * r.k[3];
-        if (!(w2 >= 0 && w1 >= 0 && w1 + w2 <= 1))
-            continue;
-        hit.distance = t;
-        hit.weights[0] = w2;
-        hit.weights[1] = w1;
-        tmax = t;
-        found = true;
+        cRayLaneHits hits;
+        kernels_->ray(*packet, std::min(left, lanes), ray, tmin, tmax, hits);
+        // In triangle order, each hit no farther than the nearest so far: of equally near
+        // triangles the last one wins.
+        for (unsigned mask = hits.mask; mask != 0; mask &= mask - 1)
+        {
+            const int lane = std::countr_zero(mask);
+            if (!(hits.t[lane] <= tmax))
+                continue;
+            tmax = hits.t[lane];
+            hit.distance = tmax;
+            hit.weights[0] = hits.weight2[lane];
+            hit.weights[1] = hits.weight1[lane];
+            found = true;
+        }
     }
     return found;
 }
@@ -564,6 +570,9 @@ bool cCollisionTree::intersectRay(const cRay& ray, cHitRecord& hit) const
     };
     cFarSide stack[kMaxDepth + 1];
     int top = 0;
+    // Indexed rather than chosen by branches: the split axis changes from node to node.
+    const float origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const float direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
     std::uint32_t node = 0;
     float tmin = 0;
     float tmax = farthestIfNaN(hit.distance);
@@ -586,8 +595,8 @@ bool cCollisionTree::intersectRay(const cRay& ray, cHitRecord& hit) const
         }
         const int axis = static_cast<int>(tag);
         const float s = bitsFloat(current.value);
-        const float d = component(ray.direction, axis);
-        const float o = component(ray.origin, axis);
+        const float d = direction[axis];
+        const float o = origin[axis];
         const std::uint32_t left = current.link >> 2;
         if (d > -e && d < e)
         {
@@ -616,86 +625,94 @@ bool cCollisionTree::intersectRay(const cRay& ray, cHitRecord& hit) const
 // ---- sphere query ------------------------------------------------------------------------------
 
 // Tests every triangle of a leaf against the sphere reaching `reach` from the centre; a contact
-// nearer than the reach becomes the record's and shortens the reach.
+// nearer than the reach becomes the record's and shortens the reach. The packets pick the
+// triangles whose plane lies within reach in front of the centre and whose box the sphere meets,
+// with the reach at the start of each packet, which only ever shrinks: every triangle the exact
+// test can accept is among them.
 bool cCollisionTree::testSphereLeaf(const cNode& leaf, cVector3f c, float& reach,
                                     cHitRecord& hit) const
 {
+    constexpr int lanes = cTrianglePacket::kLanes;
     hit.trianglesTested += static_cast<int>(leaf.value);
-    const std::uint32_t* reference = references_ + (leaf.link >> 2);
-    const std::uint32_t* end = reference + leaf.value;
+    const cTrianglePacket* packet = packets_ + (leaf.link >> 2);
     bool found = false;
-    for (; reference != end; ++reference)
+    for (int left = static_cast<int>(leaf.value); left > 0; left -= lanes, ++packet)
     {
-        const cTriangleHead& head = heads_[*reference];
-        // A centre behind the plane never collides; NaN heights fail too.
-        const float h = dot(head.normal, c) + head.planeOffset;
-        if (!(h >= 0 && h <= reach))
-            continue;
-        const cVector3f p = c - h * head.normal;
-        const float pa = component(p, head.axisA) - component(head.v0, head.axisA);
-        const float pb = component(p, head.axisB) - component(head.v0, head.axisB);
-        const float w2 = pa * head.k[1] - pb * head.k[0];
-        const float w1 = pb * head.k[2] - pa * head.k[3];
-        if (w2 >= 0 && w1 >= 0 && w1 + w2 <= 1)
-        {
-            if (h < reach)
-            {
-                reach = h;
-                hit.contact = p;
-                hit.normal = head.normal;
+        const float slack = sphereSlack(c, reach);
+        for (unsigned mask = kernels_->sphere(*packet, std::min(left, lanes), c, reach, slack);
+             mask != 0; mask &= mask - 1)
+            if (testSphereTriangle(records_[packet->triangle[std::countr_zero(mask)]], c, reach,
+                                   hit))
                 found = true;
-            }
-            continue;
-        }
-        const cTriangleRecord* r = records_ + *reference;
-        // Outside: the nearest point lies on an edge the projection is outside of, or else on
-        // the corner nearest to it. Edge regions of a triangle do not overlap, so the first edge
-        // whose projection parameter falls inside it is the one.
-        const bool outside01 = w2 < 0;
-        const bool outside12 = w1 + w2 > 1;
-        const bool outside20 = w1 < 0;
-        const bool outside[3] = {outside01, outside12, outside20};
-        cVector3f q;
-        bool onEdge = false;
-        for (int i = 0; i < 3 && !onEdge; ++i)
-        {
-            if (!outside[i])
-                continue;
-            const cVector3f from = r->v[i];
-            const cVector3f edge = r->v[(i + 1) % 3] - from;
-            const float u = (dot(edge, p) + r->edgeOffset[i]) * r->inverseEdgeLength2[i];
-            if (u >= 0 && u < 1)
-            {
-                q = from + u * edge;
-                onEdge = true;
-            }
-        }
-        if (!onEdge)
-        {
-            // Whichever corner is nearest: the corner next to the first outside edge is not
-            // always it (an obtuse corner's neighbour can be nearer).
-            float nearest = INFINITY;
-            for (const cVector3f& corner : r->v)
-            {
-                const cVector3f d = p - corner;
-                const float g = dot(d, d);
-                if (g < nearest)
-                {
-                    nearest = g;
-                    q = corner;
-                }
-            }
-        }
-        const cVector3f away = c - q;
-        const float g = dot(away, away);
-        if (!(g < reach * reach))
-            continue;
-        reach = std::sqrt(g);
-        hit.contact = q;
-        hit.normal = unitOr(away, r->normal);
-        found = true;
     }
     return found;
+}
+
+// One triangle of the sphere test.
+bool cCollisionTree::testSphereTriangle(const cTriangleRecord& r, cVector3f c, float& reach,
+                                        cHitRecord& hit) const
+{
+    // A centre behind the plane never collides; NaN heights fail too.
+    const float h = dot(r.normal, c) + r.planeOffset;
+    if (!(h >= 0 && h <= reach))
+        return false;
+    const cVector3f p = c - h * r.normal;
+    const float pa = component(p, r.axisA) - component(r.v[0], r.axisA);
+    const float pb = component(p, r.axisB) - component(r.v[0], r.axisB);
+    const float w2 = pa * r.k[1] - pb * r.k[0];
+    const float w1 = pb * r.k[2] - pa * r.k[3];
+    if (w2 >= 0 && w1 >= 0 && w1 + w2 <= 1)
+    {
+        if (!(h < reach))
+            return false;
+        reach = h;
+        hit.contact = p;
+        hit.normal = r.normal;
+        return true;
+    }
+    // Outside: the nearest point lies on an edge the projection is outside of, or else on
+    // the corner nearest to it. Edge regions of a triangle do not overlap, so the first edge
+    // whose projection parameter falls inside it is the one.
+    const bool outside[3] = {w2<0, w1 + w2> 1, w1 < 0};
+    cVector3f q;
+    bool onEdge = false;
+    for (int i = 0; i < 3 && !onEdge; ++i)
+    {
+        if (!outside[i])
+            continue;
+        const cVector3f from = r.v[i];
+        const cVector3f edge = r.v[(i + 1) % 3] - from;
+        const float u = (dot(edge, p) + r.edgeOffset[i]) * r.inverseEdgeLength2[i];
+        if (u >= 0 && u < 1)
+        {
+            q = from + u * edge;
+            onEdge = true;
+        }
+    }
+    if (!onEdge)
+    {
+        // Whichever corner is nearest: the corner next to the first outside edge is not
+        // always it (an obtuse corner's neighbour can be nearer).
+        float nearest = INFINITY;
+        for (const cVector3f& corner : r.v)
+        {
+            const cVector3f d = p - corner;
+            const float g = dot(d, d);
+            if (g < nearest)
+            {
+                nearest = g;
+                q = corner;
+            }
+        }
+    }
+    const cVector3f away = c - q;
+    const float g = dot(away, away);
+    if (!(g < reach * reach))
+        return false;
+    reach = std::sqrt(g);
+    hit.contact = q;
+    hit.normal = unitOr(away, r.normal);
+    return true;
 }
 
 // Near side first; the far side whenever the sphere, shrunk to the nearest contact so far, still
@@ -725,6 +742,7 @@ bool cCollisionTree::intersectSphere(const cSphere& sphere, cHitRecord& hit) con
     };
     cFarSide stack[kMaxDepth + 1];
     int top = 0;
+    const float centreAt[3] = {c.x, c.y, c.z};
     std::uint32_t node = 0;
     bool found = false;
     for (;;)
@@ -737,7 +755,7 @@ bool cCollisionTree::intersectSphere(const cSphere& sphere, cHitRecord& hit) con
             const int axis = static_cast<int>(tag);
             const float s = bitsFloat(current.value);
             const std::uint32_t left = current.link >> 2;
-            const bool below = component(c, axis) < s;
+            const bool below = centreAt[axis] < s;
             stack[top++] = {below ? left + 1 : left, axis, s, below};
             node = below ? left : left + 1;
             continue;
@@ -748,7 +766,7 @@ bool cCollisionTree::intersectSphere(const cSphere& sphere, cHitRecord& hit) con
         while (top > 0 && !next)
         {
             const cFarSide& far = stack[--top];
-            const float centre = component(c, far.axis);
+            const float centre = centreAt[far.axis];
             next = far.above ? centre + reach >= far.position : centre - reach <= far.position;
             node = far.node;
         }

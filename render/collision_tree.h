@@ -13,6 +13,9 @@
 namespace qelt
 {
 
+struct cPacketKernels;
+struct cTrianglePacket;
+
 // The geometry a tree is built from, as the owner keeps it: positions and faces at any stride, so
 // a mesh hands over its vertex and face arrays without copying them. Nothing here is owned.
 struct cCollisionTreeInput
@@ -69,8 +72,8 @@ class cCollisionTree
 
     // Two fields: link and value. An inner node's link is the index of its left child (the right
     // one follows it) shifted left by 2 with the split axis in the low bits, its value the split
-    // position. A leaf's link is the index of its first triangle reference shifted left by 2 with
-    // both low bits set, its value the number of its references.
+    // position. A leaf's link is the index of its first triangle packet shifted left by 2 with
+    // both low bits set, its value the number of its triangle references.
     struct cNode
     {
         std::uint32_t link;
@@ -78,7 +81,7 @@ class cCollisionTree
     };
 
     // A triangle with everything the tests need precomputed, so that a test divides only for the
-    // ray's plane intersection.
+    // ray's plane intersection. The leaves' packets copy what the first tests read.
     struct cTriangleRecord
     {
         cVector3f normal;  // unit (v2 - v0) x (v1 - v0)
@@ -90,19 +93,6 @@ class cCollisionTree
         cVector3f v[3];
         float inverseEdgeLength2[3]; // edges v0-v1, v1-v2, v2-v0
         float edgeOffset[3];         // -(vi . (vj - vi)) of the same edges
-    };
-
-    // What every test reads first, one cache line per triangle: the plane and the barycentric
-    // step (the fields of the triangle record that come before v1).
-    struct alignas(64) cTriangleHead
-    {
-        cVector3f normal;
-        float planeOffset;
-        float k[4];
-        std::int8_t axisA;
-        std::int8_t axisB;
-        std::int8_t droppedAxis;
-        cVector3f v0;
     };
 
     // Fills a record from three positions; false when the triangle has no usable plane (collinear
@@ -121,6 +111,8 @@ class cCollisionTree
     bool testRayLeaf(const cNode& leaf, const cRay& ray, float tmin, float tmax,
                      cHitRecord& hit) const;
     bool testSphereLeaf(const cNode& leaf, cVector3f centre, float& reach, cHitRecord& hit) const;
+    bool testSphereTriangle(const cTriangleRecord& r, cVector3f centre, float& reach,
+                            cHitRecord& hit) const;
 
     int nodeCount_ = 0;
     int referenceCount_ = 0;
@@ -128,14 +120,14 @@ class cCollisionTree
     int depth_ = 0;
     int rejectedFaceCount_ = 0;
     cBox3f bounds_;
-    // One block holds four arrays, each on a 64-byte boundary: the nodes, the leaves' triangle
-    // references (indices of accepted triangles, leaf by leaf), and per accepted triangle its
-    // head and its whole record. A triangle in several leaves is stored once. Owned.
+    // One block holds three arrays, each on a 64-byte boundary: the nodes, the leaves' triangle
+    // packets (each leaf's triangles in as many packets as they fill, leaf by leaf), and per
+    // accepted triangle its whole record, stored once however many leaves hold it. Owned.
     std::unique_ptr<std::byte[], cBlockDelete> block_;
     const cNode* nodes_ = nullptr; // in block_; the root is the first
-    const std::uint32_t* references_ = nullptr;
-    const cTriangleHead* heads_ = nullptr;
+    const cTrianglePacket* packets_ = nullptr;
     const cTriangleRecord* records_ = nullptr;
+    const cPacketKernels* kernels_; // the processor's fastest leaf tests
 };
 
 } // namespace qelt

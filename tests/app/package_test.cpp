@@ -168,61 +168,87 @@ TEST(ExtractPackage, HeaderVariantsAndEndings)
 
 // Each faulty entry comes after a good one: the good one stays, the faulty one and everything
 // after it leave nothing, inside or outside the target folder.
+// Small entries, and entries that span several of the blocks an entry is inflated in.
 TEST(ExtractPackage, RefusesFaultyEntries)
 {
-    std::vector<uint8_t> data = patterned(5000);
-    std::vector<uint8_t> packed = deflated(data);
-    std::vector<uint8_t> damaged = packed;
-    damaged[damaged.size() / 2] ^= 0x5A;
-    damaged[damaged.size() / 2 + 1] ^= 0xA5;
-    std::vector<uint8_t> cut(packed.begin(), packed.end() - 8);
-
-    struct Case
+    for (const uint32_t n : {5000u, 600000u})
     {
-        const char* name;
-        cPackageBytes entry;
-    };
-    const Case cases[] = {
-        {"unknown method", cPackageBytes().file("bad.dll", packed, 5000, 2)},
-        {"unknown entry type", cPackageBytes().u32(7).text("bad.dll")},
-        {"parent folder", cPackageBytes().file("../bad.dll", packed, 5000)},
-        {"parent folder with backslash", cPackageBytes().file("..\\bad.dll", packed, 5000)},
-        {"parent folder deeper in", cPackageBytes().file("sub/../../bad.dll", packed, 5000)},
-        {"absolute name", cPackageBytes().file("/tmp/bad.dll", packed, 5000)},
-        {"absolute name with backslash", cPackageBytes().file("\\bad.dll", packed, 5000)},
-        {"drive prefix", cPackageBytes().file("C:bad.dll", packed, 5000)},
-        {"empty name", cPackageBytes().file("", packed, 5000)},
-        {"folder leaving the target", cPackageBytes().u32(package::Folder).text("..")},
-        {"name too long", cPackageBytes().file(std::string(300, 'n') + ".dll", packed, 5000)},
-        {"damaged stream", cPackageBytes().file("bad.dll", damaged, 5000)},
-        {"stream cut short", cPackageBytes().file("bad.dll", cut, 5000)},
-        {"inflates to more than stated", cPackageBytes().file("bad.dll", packed, 4999)},
-        {"inflates to less than stated", cPackageBytes().file("bad.dll", packed, 5001)},
-        {"packed size past the end", cPackageBytes()
-                                         .u32(package::File)
-                                         .text("bad.dll")
-                                         .u32(1)
-                                         .u32(5000)
-                                         .u32(0x7FFFFFFF)
-                                         .raw(packed)},
-        {"impossible unpacked size", cPackageBytes().file("bad.dll", packed, 0xFFFFFFFF)},
-        {"entry header cut short", cPackageBytes().u32(package::File).text("bad.dll").u32(1)},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        cTempFolder outer;
-        std::string target = outer / "target";
-        std::filesystem::create_directory(target);
-        cPackageBytes bytes =
-            cPackageBytes().header().file("good.dll", deflated(bytesOf("good")), 4);
-        bytes.raw(c.entry.bytes).file("later.dll", deflated(bytesOf("later")), 5);
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> data = patterned(n);
+        std::vector<uint8_t> packed = deflated(data);
+        std::vector<uint8_t> damaged = packed;
+        damaged[damaged.size() / 2] ^= 0x5A;
+        damaged[damaged.size() / 2 + 1] ^= 0xA5;
+        std::vector<uint8_t> cut(packed.begin(), packed.end() - 8);
 
-        std::string error;
-        EXPECT_FALSE(extract(target, bytes.bytes, &error));
-        EXPECT_FALSE(error.empty());
-        EXPECT_EQ(listTree(outer.path()), (std::vector<std::string>{"target", "target/good.dll"}));
+        struct Case
+        {
+            const char* name;
+            cPackageBytes entry;
+        };
+        const Case cases[] = {
+            {"unknown method", cPackageBytes().file("bad.dll", packed, n, 2)},
+            {"unknown entry type", cPackageBytes().u32(7).text("bad.dll")},
+            {"parent folder", cPackageBytes().file("../bad.dll", packed, n)},
+            {"parent folder with backslash", cPackageBytes().file("..\\bad.dll", packed, n)},
+            {"parent folder deeper in", cPackageBytes().file("sub/../../bad.dll", packed, n)},
+            {"absolute name", cPackageBytes().file("/tmp/bad.dll", packed, n)},
+            {"absolute name with backslash", cPackageBytes().file("\\bad.dll", packed, n)},
+            {"drive prefix", cPackageBytes().file("C:bad.dll", packed, n)},
+            {"empty name", cPackageBytes().file("", packed, n)},
+            {"folder leaving the target", cPackageBytes().u32(package::Folder).text("..")},
+            {"name too long", cPackageBytes().file(std::string(300, 'n') + ".dll", packed, n)},
+            {"damaged stream", cPackageBytes().file("bad.dll", damaged, 5000)},
+            {"stream cut short", cPackageBytes().file("bad.dll", cut, 5000)},
+            {"inflates to more than stated", cPackageBytes().file("bad.dll", packed, n - 1)},
+            {"inflates to less than stated", cPackageBytes().file("bad.dll", packed, n + 1)},
+            {"packed size past the end", cPackageBytes()
+                                             .u32(package::File)
+                                             .text("bad.dll")
+                                             .u32(1)
+                                             .u32(n)
+                                             .u32(0x7FFFFFFF)
+                                             .raw(packed)},
+            {"impossible unpacked size", cPackageBytes().file("bad.dll", packed, 0xFFFFFFFF)},
+            {"entry header cut short", cPackageBytes().u32(package::File).text("bad.dll").u32(1)},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            cTempFolder outer;
+            std::string target = outer / "target";
+            std::filesystem::create_directory(target);
+            cPackageBytes bytes =
+                cPackageBytes().header().file("good.dll", deflated(bytesOf("good")), 4);
+            bytes.raw(c.entry.bytes).file("later.dll", deflated(bytesOf("later")), 5);
+
+            std::string error;
+            EXPECT_FALSE(extract(target, bytes.bytes, &error));
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(listTree(outer.path()),
+                      (std::vector<std::string>{"target", "target/good.dll"}));
+        }
     }
+}
+
+// Entries are inflated block by block into the file: sizes around a block's edge and over several
+// blocks come out whole, with or without stamps.
+TEST(ExtractPackage, EntriesOfAnySizeComeOutWhole)
+{
+    constexpr std::size_t kBlock = 256 * 1024;
+    for (const ExistingFiles existing : {ExistingFiles::Replace, ExistingFiles::KeepUnchanged})
+        for (const std::size_t size : {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 12345})
+        {
+            SCOPED_TRACE(size);
+            cTempFolder folder;
+            const std::vector<uint8_t> data = patterned(size);
+            const std::vector<uint8_t> package =
+                tools::buildPackage({{cPackItem::File, "big.dll", data}});
+            cFileMemory source(package.data(), package.size());
+            std::string error;
+            ASSERT_TRUE(extractPackage(folder.path(), source, {}, &error, existing)) << error;
+            EXPECT_EQ(readBytes(folder / "big.dll"), data);
+        }
 }
 
 TEST(ExtractPackage, RefusesWrongMagicAndCutHeaders)

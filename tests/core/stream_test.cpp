@@ -484,6 +484,59 @@ TEST_F(StreamTest, DuplicateNumberKeepsTheFirstDefinition)
     root->setListeners({});
 }
 
+// Numbers need not run from 1 upwards: far-apart ones, 0, and one met before the numbers around
+// it all resolve, and a second definition of any of them still keeps the first.
+TEST_F(StreamTest, NumbersInAnyOrderAndSizeResolveToTheirDefinitions)
+{
+    testing::cLogCapture log;
+    constexpr uint32_t kRun = 1500;
+    cBytes bytes;
+    bytes.define(kRun + 1, "Component.StreamLeaf", "root").u8(0).u32(1).u32(kRun + 7);
+    bytes.define(0x7FFFFFFFu, "Component.StreamLeaf", "highest").plainBody();
+    bytes.define(0, "Component.StreamLeaf", "zero").plainBody();
+    bytes.define(3000000, "Component.StreamLeaf", "far").plainBody();
+    bytes.define(1200, "Component.StreamLeaf", "early").plainBody(); // before 1 to 1199
+    for (uint32_t n = 1; n <= kRun; ++n)
+        if (n != 1200)
+            bytes.define(n, "Component.StreamLeaf", "run" + std::to_string(n)).plainBody();
+    bytes.define(1200, "Component.StreamLeaf", "again").plainBody();
+    // A reference cannot name 0: four zero bytes are the null reference.
+    bytes.u32(0x7FFFFFFFu).u32(3000000).u32(1200);
+    cFileBuffer file(bytes.b);
+    cStreamLoad load(file);
+    cRef<cComponent> root;
+    ASSERT_TRUE(load.readRoot(root)) << load.error();
+    const auto& list = root->listeners(0);
+    ASSERT_EQ(list.size(), kRun + 7);
+    EXPECT_EQ(list[kRun + 3]->name(), "again");
+    const struct
+    {
+        uint32_t number;
+        const char* name;
+        std::size_t firstAt;
+        std::size_t againAt;
+    } expected[] = {{0x7FFFFFFFu, "highest", 0, kRun + 4},
+                    {3000000, "far", 2, kRun + 5},
+                    {1200, "early", 3, kRun + 6}};
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.name);
+        ASSERT_NE(load.component(e.number), nullptr);
+        EXPECT_EQ(load.component(e.number)->name(), e.name);
+        EXPECT_EQ(list[e.firstAt], load.component(e.number));
+        EXPECT_EQ(list[e.againAt], load.component(e.number));
+    }
+    ASSERT_NE(load.component(0), nullptr);
+    EXPECT_EQ(load.component(0), list[1]);
+    EXPECT_EQ(load.component(0)->name(), "zero");
+    EXPECT_EQ(load.component(kRun)->name(), "run" + std::to_string(kRun));
+    EXPECT_EQ(load.component(kRun + 2), nullptr);
+    EXPECT_EQ(load.component(2999999), nullptr);
+    // Every definition once, the second one of 1200 included.
+    EXPECT_EQ(load.components().size(), kRun + 5);
+    root->setListeners({});
+}
+
 TEST_F(StreamTest, ReaderKeepsWhatItReadAliveUntilDestroyed)
 {
     const Bytes bytes = cBytes().define(1, "Component.StreamLeaf", "leaf").plainBody().b;
