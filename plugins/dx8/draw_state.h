@@ -1,6 +1,6 @@
 // What a draw asks of the device, worked out from the effect, the material and the vertex
-// buffer, free of any device type: the shader variant, the blend, fill and depth states and the
-// colour used when the vertices carry none.
+// buffer, free of any device type: the shader variant, the blend, fill, depth and stencil states
+// and the colour used when the vertices carry none.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +52,7 @@ struct cDrawState
     cPipelineKey key;
     bool depthTest = true;  // compared less-or-equal against what is drawn
     bool depthWrite = true;
-    eCullFaces cull = eCullFaces::Back;
-    bool cullClockwise = false; // a mirroring transform turns the faces that are culled
+    eCullFaces cull = eCullFaces::Back; // as on the screen: mirroring is in the parameters
     float fixedColour[4] = {1, 1, 1, 1};
     uint8_t depthCompare = 4; // less or equal
     uint8_t alphaReference = 0;
@@ -65,11 +64,11 @@ struct cDrawState
     uint32_t stencilReference = 0, stencilMask = 0xFFFFFFFF, stencilWriteMask = 0xFFFFFFFF;
 };
 
-// The state for drawing with material's effect from a buffer holding the components of
-// bufferFormat. mirrored: det(world) x det(view) is negative. hasTexture: the material's base
-// texture is loaded.
-cDrawState drawStateFor(const cRenderMaterial& material, uint32_t bufferFormat, bool mirrored,
-                        bool hasTexture, bool fogEnabled);
+// The shader choice for drawing with material's effect from a buffer holding the components of
+// bufferFormat, the other states at their defaults. hasTexture: the material's base texture is
+// loaded.
+cDrawState drawStateFor(const cRenderMaterial& material, uint32_t bufferFormat, bool hasTexture,
+                        bool fogEnabled);
 
 // The topology class of a batch type (0 points, 1 lines, 2 triangles); -1 for no type.
 int topologyClassOf(int batchType);

@@ -66,7 +66,6 @@ void setRenderState(int32_t which, uint32_t value, cDrawState& state, cAlphaTest
         state.cull = value == kCullNone        ? eCullFaces::None
                      : value == kCullClockwise ? eCullFaces::Front
                                                : eCullFaces::Back;
-        state.cullClockwise = false;
         break;
     case kZFunc: state.depthCompare = inRange(value, 8, 4); break;
     case kAlphaReference: state.alphaReference = uint8_t(value > 255 ? 255 : value); break;
@@ -128,7 +127,6 @@ void resetPassStates(cDrawState& state)
     state.depthWrite = true;
     state.depthCompare = 4;
     state.cull = eCullFaces::Back;
-    state.cullClockwise = false;
     state.key.wireframe = false;
     state.key.blend = false;
     state.key.sourceBlend = 2; // one

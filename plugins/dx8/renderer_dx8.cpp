@@ -795,9 +795,9 @@ void CD3DApplication::setPassStates(const cDrawState& state)
     vkCmdSetCullMode(commands_, state.cull == eCullFaces::None    ? VK_CULL_MODE_NONE
                                 : state.cull == eCullFaces::Front ? VK_CULL_MODE_FRONT_BIT
                                                                   : VK_CULL_MODE_BACK_BIT);
-    // Scenes store their faces clockwise; a mirroring transform turns them over.
-    vkCmdSetFrontFace(commands_, state.cullClockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE
-                                                     : VK_FRONT_FACE_CLOCKWISE);
+    // Scenes store their faces clockwise; the cull parameters have turned them for a mirroring
+    // transform.
+    vkCmdSetFrontFace(commands_, VK_FRONT_FACE_CLOCKWISE);
     vkCmdSetStencilTestEnable(commands_, state.stencil ? VK_TRUE : VK_FALSE);
     if (state.stencil)
     {
@@ -857,7 +857,7 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
     { return drawDword(material, mirrored_, name, value); };
     for (const cPassDX8& pass : technique->passes)
     {
-        cDrawState state = drawStateFor(material, vb->format(), mirrored_, false, fogEnabled_);
+        cDrawState state = drawStateFor(material, vb->format(), false, fogEnabled_);
         applyPass(pass, dwords, state, named);
         cTextureEntryDX8* texture = passTexture(material, named, context);
         const cEffectInfo* info = effectInfo(int(material.effect));

@@ -18,26 +18,10 @@ constexpr int kHeight = 24;
 constexpr int kPitch = kWidth * 4;
 const cPixel kBlack{0, 0, 0, 255};
 
-class cEffectPassesDX8Test : public ::testing::Test
+class cEffectPassesDX8Test : public cHeadlessDX8Test
 {
   protected:
-    void SetUp() override
-    {
-        renderer_ = makeRenderer(callback_, kWidth, kHeight, &target_);
-        ASSERT_NE(renderer_, nullptr) << callback_.text();
-        renderer_->setBackgroundColour(0, 0, 0);
-    }
-    void TearDown() override
-    {
-        renderer_.reset();
-        EXPECT_EQ(validationLines(callback_.text()), "");
-    }
-
-    cPixel at(const std::vector<uint8_t>& frame, int x, int y) { return pixelAt(frame, kPitch, x, y); }
-
-    cKeepingCallback callback_;
-    cRendererOwner renderer_;
-    cRendererTargetHandle* target_ = nullptr;
+    cEffectPassesDX8Test() : cHeadlessDX8Test(kWidth, kHeight, kBlack) {}
 };
 
 cRenderMaterial materialOf(uint32_t effect)
@@ -57,7 +41,7 @@ TEST_F(cEffectPassesDX8Test, AlphaMapDrawsOpaqueAndSeeThroughInTwoPasses)
     material.dwords["dZWriteEnable"] = 0;
     cQuad opaque(*renderer_, -1, -1, 0, 1, 0xFFFF0000);
     cQuad seeThrough(*renderer_, 0, -1, 1, 1, 0x80FF0000);
-    renderer_->setBackgroundColour(0, 0, 255);
+    renderer_->setBackgroundColour(0, 0, 255); // blue
     beginFrame(*renderer_, target_);
     renderer_->draw(nullptr, opaque.buffer(), nullptr, material, opaque.batches());
     renderer_->draw(nullptr, seeThrough.buffer(), nullptr, material, seeThrough.batches());

@@ -168,7 +168,6 @@ TEST(cPassStateTest, CullingFollowsTheParametersAndMirroring)
         SCOPED_TRACE(std::to_string(c.effect) + (c.mirrored ? " mirrored" : ""));
         const dx8::cDrawState state = stateOf(materialOf(c.effect), 0, c.mirrored);
         EXPECT_EQ(state.cull, c.faces);
-        EXPECT_FALSE(state.cullClockwise);
     }
 }
 
