@@ -28,6 +28,7 @@ struct cPipelineKey
     uint8_t blendOp = 1;       // add
     uint8_t colourWrite = 0xF; // red, green, blue, alpha bits
     uint8_t alphaTest = 0;     // the compare function of the alpha test, 0 for none
+    uint8_t factorAlpha = 0;   // stage 0's alpha: 0 as drawn, 1 the texture factor's, 2 times it
 
     uint32_t packed() const
     {
@@ -35,7 +36,7 @@ struct cPipelineKey
                uint32_t(blend) << 3 | uint32_t(wireframe) << 4 | uint32_t(topologyClass & 3) << 5 |
                uint32_t(sourceBlend & 15) << 7 | uint32_t(destBlend & 15) << 11 |
                uint32_t(blendOp & 7) << 15 | uint32_t(colourWrite & 15) << 18 |
-               uint32_t(alphaTest & 15) << 22;
+               uint32_t(alphaTest & 15) << 22 | uint32_t(factorAlpha & 3) << 26;
     }
 };
 
@@ -56,6 +57,7 @@ struct cDrawState
     float fixedColour[4] = {1, 1, 1, 1};
     uint8_t depthCompare = 4; // less or equal
     uint8_t alphaReference = 0;
+    uint32_t textureFactor = 0xFFFFFFFF; // ARGB
     // The stencil test, its operations (keep, zero, replace, increment saturating, decrement
     // saturating, invert, increment, decrement as 1 .. 8), reference and masks.
     bool stencil = false;

@@ -30,6 +30,7 @@ enum eRenderState : int32_t
     kStencilReference = 57,
     kStencilMask = 58,
     kStencilWriteMask = 59,
+    kTextureFactor = 60,
     kColourWriteEnable = 168,
     kBlendOp = 171,
 };
@@ -44,11 +45,44 @@ uint8_t inRange(uint32_t value, uint32_t last, uint8_t otherwise)
     return value >= 1 && value <= last ? uint8_t(value) : otherwise;
 }
 
+// Texture-stage state numbers, arguments and operations of stage 0's alpha.
+constexpr int32_t kStageAlphaOp = 4, kStageAlphaArg1 = 5, kStageAlphaArg2 = 6;
+constexpr uint32_t kArgumentFactor = 3;
+constexpr uint32_t kOpSelect1 = 2, kOpSelect2 = 3, kOpModulate = 4;
+
 struct cAlphaTest
 {
     bool enabled = false;
     uint8_t compare = kCompareAlways;
 };
+
+// Where stage 0 takes its alpha from: the drawn colour and texture stand for every other
+// argument, so only the texture factor changes it.
+struct cStageAlpha
+{
+    uint32_t op = kOpSelect1, arguments[2] = {0, 0};
+
+    uint8_t factorAlpha() const
+    {
+        const auto isFactor = [](uint32_t argument) { return (argument & 0xF) == kArgumentFactor; };
+        if ((op == kOpSelect1 && isFactor(arguments[0])) ||
+            (op == kOpSelect2 && isFactor(arguments[1])))
+            return 1;
+        if (op == kOpModulate && (isFactor(arguments[0]) || isFactor(arguments[1])))
+            return 2;
+        return 0;
+    }
+};
+
+void setStageState(int32_t which, uint32_t value, cStageAlpha& alpha)
+{
+    if (which == kStageAlphaOp)
+        alpha.op = value;
+    else if (which == kStageAlphaArg1)
+        alpha.arguments[0] = value;
+    else if (which == kStageAlphaArg2)
+        alpha.arguments[1] = value;
+}
 
 void setRenderState(int32_t which, uint32_t value, cDrawState& state, cAlphaTest& alpha)
 {
@@ -79,6 +113,7 @@ void setRenderState(int32_t which, uint32_t value, cDrawState& state, cAlphaTest
     case kStencilReference: state.stencilReference = value; break;
     case kStencilMask: state.stencilMask = value; break;
     case kStencilWriteMask: state.stencilWriteMask = value; break;
+    case kTextureFactor: state.textureFactor = value; break;
     case kColourWriteEnable: state.key.colourWrite = uint8_t(value & 0xF); break;
     case kBlendOp: state.key.blendOp = inRange(value, 5, 1); break;
     default: break; // lighting, fog and the rest are the shaders' or have no effect here
@@ -134,7 +169,9 @@ void resetPassStates(cDrawState& state)
     state.key.blendOp = 1;
     state.key.colourWrite = 0xF;
     state.key.alphaTest = 0;
+    state.key.factorAlpha = 0;
     state.alphaReference = 0;
+    state.textureFactor = 0xFFFFFFFF;
     state.stencil = false;
     state.stencilCompare = kCompareAlways;
     state.stencilFail = state.stencilDepthFail = state.stencilPass = 1;
@@ -148,24 +185,31 @@ void applyPass(const cPassDX8& pass, const cDwordLookup& dwords, cDrawState& sta
     resetPassStates(state);
     baseTexture.clear();
     cAlphaTest alpha;
+    cStageAlpha stage;
     for (const cStateRecord& record : pass.records)
     {
-        if (record.kind == kRenderStateNumber)
+        if (record.kind == kTextureParameter)
         {
-            setRenderState(record.state, record.number(), state, alpha);
+            if (record.index == 0)
+                baseTexture = record.name();
+            continue;
         }
-        else if (record.kind == kFirstParameterKind + kRenderStateNumber)
+        uint32_t value = record.number();
+        const bool named = isParameterKind(record.kind);
+        if (named && !(dwords && dwords(record.name(), value)))
+            continue;
+        const int32_t kind = named ? valueKindOf(record.kind) : record.kind;
+        if (kind == kRenderStateNumber)
         {
-            uint32_t value = 0;
-            if (dwords && dwords(record.name(), value))
-                setRenderState(record.state, value, state, alpha);
+            setRenderState(record.state, value, state, alpha);
         }
-        else if (record.kind == kTextureParameter && record.index == 0)
+        else if (kind == kTextureStateNumber && record.index == 0)
         {
-            baseTexture = record.name();
+            setStageState(record.state, value, stage);
         }
     }
     state.key.alphaTest = alpha.enabled && alpha.compare != kCompareAlways ? alpha.compare : 0;
+    state.key.factorAlpha = stage.factorAlpha();
 }
 
 } // namespace qelt::dx8

@@ -138,10 +138,12 @@ VkPipeline cPipelineCache::make(const cPipelineKey& key)
 {
     if (!layout_)
         return VK_NULL_HANDLE;
-    // The shader variant: constant 0 in the vertex stage, 1 to 3 in the fragment stage.
-    const uint32_t values[4] = {key.vertexColour, key.textured, key.fog, key.alphaTest};
-    const VkSpecializationMapEntry entries[4] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}, {3, 12, 4}};
-    VkSpecializationInfo specialisation{4, entries, sizeof values, values};
+    // The shader variant: constant 0 in the vertex stage, 1 to 4 in the fragment stage.
+    const uint32_t values[5] = {key.vertexColour, key.textured, key.fog, key.alphaTest,
+                                key.factorAlpha};
+    const VkSpecializationMapEntry entries[5] = {
+        {0, 0, 4}, {1, 4, 4}, {2, 8, 4}, {3, 12, 4}, {4, 16, 4}};
+    VkSpecializationInfo specialisation{5, entries, sizeof values, values};
 
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;

@@ -870,8 +870,6 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
     std::memcpy(constants.transform, worldViewProjection_.m, sizeof constants.transform);
     for (int row = 0; row < 4; ++row)
         constants.depthColumn[row] = worldView_(row, 2);
-    const float fogColour[4] = {fogColour_[0], fogColour_[1], fogColour_[2], 1.0f};
-    std::memcpy(constants.fogColour, fogColour, sizeof fogColour);
 
     cStreamVK* indexStream = ib ? ib->stream(0) : nullptr;
     for (const cPrimitiveBatch& batch : batches)
@@ -948,6 +946,9 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
             const float fog[4] = {fogEnabled_ ? 1.0f : 0.0f, fogStart_, fogEnd_,
                                   float(pass.state.alphaReference) / 255.0f};
             std::memcpy(constants.fog, fog, sizeof fog);
+            const float fogColour[4] = {fogColour_[0], fogColour_[1], fogColour_[2],
+                                        float(pass.state.textureFactor >> 24) / 255.0f};
+            std::memcpy(constants.fogColour, fogColour, sizeof fogColour);
             VkDescriptorImageInfo image{sampler_, pass.texture,
                                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
             VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};

@@ -29,7 +29,7 @@ cRenderMaterial materialOf(uint32_t effect)
     cRenderMaterial material;
     material.effect = effect;
     material.dwords["dFIX"] = 0xC0608040;
-    material.dwords["dOPC"] = 0x80;
+    material.dwords["dOPC"] = 0xC0000000; // three quarters opaque
     return material;
 }
 
@@ -39,6 +39,7 @@ TEST_F(cEffectPassesDX8Test, AlphaMapDrawsOpaqueAndSeeThroughInTwoPasses)
 {
     cRenderMaterial material = materialOf(6);
     material.dwords["dZWriteEnable"] = 0;
+    material.dwords["dOPC"] = 0xFF000000;
     cQuad opaque(*renderer_, -1, -1, 0, 1, 0xFFFF0000);
     cQuad seeThrough(*renderer_, 0, -1, 1, 1, 0x80FF0000);
     renderer_->setBackgroundColour(0, 0, 255); // blue
@@ -49,6 +50,26 @@ TEST_F(cEffectPassesDX8Test, AlphaMapDrawsOpaqueAndSeeThroughInTwoPasses)
     renderer_->present();
     EXPECT_PRED2(nearColour, at(frame, 10, 12), (cPixel{0, 0, 255, 255}));
     EXPECT_PRED2(nearColour, at(frame, 30, 12), (cPixel{127, 0, 128, 255}));
+}
+
+// The see-through effects take their opacity from the texture factor ("dOPC", its alpha byte),
+// times the vertices' alpha: the engine's transparent style.
+TEST_F(cEffectPassesDX8Test, OpacityComesFromTheTextureFactor)
+{
+    cQuad quad(*renderer_, -1, -1, 1, 1, 0xFFFF0000);
+    for (const auto& [opacity, expected] :
+         {std::pair{0xFF000000u, cPixel{0, 0, 255, 255}}, std::pair{0x7F000000u, cPixel{128, 0, 127, 255}},
+          std::pair{0x00000000u, cPixel{255, 0, 0, 255}}})
+    {
+        cRenderMaterial material = materialOf(9); // "SolidColorAlpha"
+        material.dwords["dOPC"] = opacity;
+        renderer_->setBackgroundColour(0, 0, 255);
+        beginFrame(*renderer_, target_);
+        renderer_->draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
+        const cPixel drawn = at(readFrame(*renderer_), 20, 12);
+        renderer_->present();
+        EXPECT_PRED2(nearColour, drawn, expected) << std::hex << opacity;
+    }
 }
 
 // The stencil flash counts each pixel it draws up and draws only where the count is 0: where two

@@ -130,6 +130,30 @@ TEST(cPassStateTest, AlphaMapDrawsOpaqueTexelsThenBlendsTheRest)
     EXPECT_NE(opaque.key.packed(), rest.key.packed());
 }
 
+TEST(cPassStateTest, StageAlphaFromTheTextureFactor)
+{
+    struct cFactor
+    {
+        uint32_t effect;
+        uint8_t factorAlpha; // 0 as drawn, 1 the factor's, 2 times the factor's
+    };
+    // "SolidColorAlpha" and the alpha map modulate by the factor ("dOPC"), "SolidTextureAlpha"
+    // takes it alone; the vertex-colour and texture effects do not use it.
+    for (const cFactor& c :
+         {cFactor{9, 2}, cFactor{6, 2}, cFactor{22, 1}, cFactor{0, 0}, cFactor{3, 0}})
+    {
+        SCOPED_TRACE(c.effect);
+        cRenderMaterial material = materialOf(c.effect);
+        material.dwords["dOPC"] = 0x7F000000;
+        const dx8::cDrawState state = stateOf(material, 0);
+        EXPECT_EQ(state.key.factorAlpha, c.factorAlpha);
+        if (c.factorAlpha != 0)
+        {
+            EXPECT_EQ(state.textureFactor, 0x7F000000u);
+        }
+    }
+}
+
 TEST(cPassStateTest, FlashCountsUpTheStencilWhereItHoldsZero)
 {
     cRenderMaterial material = materialOf(31);

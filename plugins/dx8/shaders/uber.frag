@@ -6,6 +6,8 @@ layout(constant_id = 1) const bool kTextured = false;
 layout(constant_id = 2) const bool kFog = false;
 // The alpha test's compare function in the effects' numbering (1 never .. 8 always), 0 for none.
 layout(constant_id = 3) const int kAlphaTest = 0;
+// Stage 0's alpha: 0 as drawn, 1 the texture factor's, 2 the drawn one times the factor's.
+layout(constant_id = 4) const int kFactorAlpha = 0;
 
 layout(push_constant) uniform cDraw
 {
@@ -13,7 +15,7 @@ layout(push_constant) uniform cDraw
     vec4 depthColumn;
     vec4 fixedColour;
     vec4 fog; // enabled, start, end, the alpha test's reference (0 .. 1)
-    vec4 fogColour;
+    vec4 fogColour; // red, green, blue, the texture factor's alpha
 } draw;
 
 // Whether alpha passes the alpha test against reference, both in byte steps.
@@ -47,6 +49,10 @@ void main()
     vec4 shaded = colour;
     if (kTextured)
         shaded *= texture(baseTexture, coordinates);
+    if (kFactorAlpha == 1)
+        shaded.a = draw.fogColour.a;
+    else if (kFactorAlpha == 2)
+        shaded.a *= draw.fogColour.a;
     if (kAlphaTest != 0 && !passesAlphaTest(shaded.a, draw.fog.w))
         discard;
     if (kFog && draw.fog.z != draw.fog.y)
