@@ -1,6 +1,6 @@
 // What a draw asks of the device, worked out from the effect, the material and the vertex
-// buffer, free of any device type: the shader variant, the blend, fill and depth states and the
-// colour used when the vertices carry none.
+// buffer, free of any device type: the shader variant, the blend, fill, depth and stencil states
+// and the colour used when the vertices carry none.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +13,30 @@ class cRenderMaterial;
 namespace qelt::dx8
 {
 
-// The part of the state that selects a pipeline; equal keys share one.
+// The part of the state that selects a pipeline; equal keys share one. Blend factors, blend
+// operation and compare functions keep the effect files' numbering.
 struct cPipelineKey
 {
     bool vertexColour = false; // the colour comes from the vertices, else from fixedColour
     bool textured = false;     // the base texture multiplies the colour
     bool fog = false;
-    bool blend = false;        // alpha blending over what is drawn
+    bool blend = false;        // blending over what is drawn
     bool wireframe = false;
     int topologyClass = 2;     // 0 points, 1 lines, 2 triangles
+    uint8_t sourceBlend = 5;   // source alpha
+    uint8_t destBlend = 6;     // one minus source alpha
+    uint8_t blendOp = 1;       // add
+    uint8_t colourWrite = 0xF; // red, green, blue, alpha bits
+    uint8_t alphaTest = 0;     // the compare function of the alpha test, 0 for none
+    uint8_t factorAlpha = 0;   // stage 0's alpha: 0 as drawn, 1 the texture factor's, 2 times it
 
     uint32_t packed() const
     {
         return uint32_t(vertexColour) | uint32_t(textured) << 1 | uint32_t(fog) << 2 |
-               uint32_t(blend) << 3 | uint32_t(wireframe) << 4 | uint32_t(topologyClass) << 5;
+               uint32_t(blend) << 3 | uint32_t(wireframe) << 4 | uint32_t(topologyClass & 3) << 5 |
+               uint32_t(sourceBlend & 15) << 7 | uint32_t(destBlend & 15) << 11 |
+               uint32_t(blendOp & 7) << 15 | uint32_t(colourWrite & 15) << 18 |
+               uint32_t(alphaTest & 15) << 22 | uint32_t(factorAlpha & 3) << 26;
     }
 };
 
@@ -43,16 +53,24 @@ struct cDrawState
     cPipelineKey key;
     bool depthTest = true;  // compared less-or-equal against what is drawn
     bool depthWrite = true;
-    eCullFaces cull = eCullFaces::Back;
-    bool cullClockwise = false; // a mirroring transform turns the faces that are culled
+    eCullFaces cull = eCullFaces::Back; // as on the screen: mirroring is in the parameters
     float fixedColour[4] = {1, 1, 1, 1};
+    uint8_t depthCompare = 4; // less or equal
+    uint8_t alphaReference = 0;
+    uint32_t textureFactor = 0xFFFFFFFF; // ARGB
+    // The stencil test, its operations (keep, zero, replace, increment saturating, decrement
+    // saturating, invert, increment, decrement as 1 .. 8), reference and masks.
+    bool stencil = false;
+    uint8_t stencilCompare = 8; // always
+    uint8_t stencilFail = 1, stencilDepthFail = 1, stencilPass = 1;
+    uint32_t stencilReference = 0, stencilMask = 0xFFFFFFFF, stencilWriteMask = 0xFFFFFFFF;
 };
 
-// The state for drawing with material's effect from a buffer holding the components of
-// bufferFormat. mirrored: det(world) x det(view) is negative. hasTexture: the material's base
-// texture is loaded.
-cDrawState drawStateFor(const cRenderMaterial& material, uint32_t bufferFormat, bool mirrored,
-                        bool hasTexture, bool fogEnabled);
+// The shader choice for drawing with material's effect from a buffer holding the components of
+// bufferFormat, the other states at their defaults. hasTexture: the material's base texture is
+// loaded.
+cDrawState drawStateFor(const cRenderMaterial& material, uint32_t bufferFormat, bool hasTexture,
+                        bool fogEnabled);
 
 // The topology class of a batch type (0 points, 1 lines, 2 triangles); -1 for no type.
 int topologyClassOf(int batchType);

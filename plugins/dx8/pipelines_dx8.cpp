@@ -22,6 +22,39 @@ VkShaderModule shaderModule(VkDevice device, const uint32_t* code, std::size_t b
     return module;
 }
 
+// The blend factors of the effect files (1 zero .. 13 both inverse source alpha).
+VkBlendFactor blendFactor(uint8_t factor)
+{
+    switch (factor)
+    {
+    case 1: return VK_BLEND_FACTOR_ZERO;
+    case 3: return VK_BLEND_FACTOR_SRC_COLOR;
+    case 4: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+    case 5: return VK_BLEND_FACTOR_SRC_ALPHA;
+    case 6: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case 7: return VK_BLEND_FACTOR_DST_ALPHA;
+    case 8: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    case 9: return VK_BLEND_FACTOR_DST_COLOR;
+    case 10: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+    case 11: return VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
+    case 12: return VK_BLEND_FACTOR_SRC_ALPHA; // both source alpha: source alpha and its inverse
+    case 13: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    default: return VK_BLEND_FACTOR_ONE;
+    }
+}
+
+VkBlendOp blendOperation(uint8_t op)
+{
+    switch (op)
+    {
+    case 2: return VK_BLEND_OP_SUBTRACT;
+    case 3: return VK_BLEND_OP_REVERSE_SUBTRACT;
+    case 4: return VK_BLEND_OP_MIN;
+    case 5: return VK_BLEND_OP_MAX;
+    default: return VK_BLEND_OP_ADD;
+    }
+}
+
 VkPrimitiveTopology topologyOfClass(int topologyClass)
 {
     return topologyClass == 0   ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
@@ -105,10 +138,12 @@ VkPipeline cPipelineCache::make(const cPipelineKey& key)
 {
     if (!layout_)
         return VK_NULL_HANDLE;
-    // The shader variant: constant 0 in the vertex stage, 1 and 2 in the fragment stage.
-    const VkBool32 values[3] = {key.vertexColour, key.textured, key.fog};
-    const VkSpecializationMapEntry entries[3] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}};
-    VkSpecializationInfo specialisation{3, entries, sizeof values, values};
+    // The shader variant: constant 0 in the vertex stage, 1 to 4 in the fragment stage.
+    const uint32_t values[5] = {key.vertexColour, key.textured, key.fog, key.alphaTest,
+                                key.factorAlpha};
+    const VkSpecializationMapEntry entries[5] = {
+        {0, 0, 4}, {1, 4, 4}, {2, 8, 4}, {3, 12, 4}, {4, 16, 4}};
+    VkSpecializationInfo specialisation{5, entries, sizeof values, values};
 
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
@@ -156,17 +191,23 @@ VkPipeline cPipelineCache::make(const cPipelineKey& key)
     depth.maxDepthBounds = 1.0f;
 
     VkPipelineColorBlendAttachmentState blend{};
-    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    // The effects' colour write bits are the device's: red 1, green 2, blue 4, alpha 8.
+    blend.colorWriteMask = key.colourWrite;
     if (key.blend)
     {
+        // The source and destination factors of both colour and alpha, as the effects set them.
         blend.blendEnable = VK_TRUE;
-        blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-        blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        blend.colorBlendOp = VK_BLEND_OP_ADD;
-        blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-        blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        blend.alphaBlendOp = VK_BLEND_OP_ADD;
+        blend.srcColorBlendFactor = blendFactor(key.sourceBlend);
+        blend.dstColorBlendFactor = key.sourceBlend == 12 ? VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA
+                                    : key.sourceBlend == 13 ? VK_BLEND_FACTOR_SRC_ALPHA
+                                                            : blendFactor(key.destBlend);
+        blend.colorBlendOp = blendOperation(key.blendOp);
+        // Alpha weighted by itself gathers coverage instead: source alpha over what is there.
+        const bool byAlpha = blend.srcColorBlendFactor == VK_BLEND_FACTOR_SRC_ALPHA ||
+                             blend.srcColorBlendFactor == VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
+        blend.srcAlphaBlendFactor = byAlpha ? VK_BLEND_FACTOR_ONE : blend.srcColorBlendFactor;
+        blend.dstAlphaBlendFactor = blend.dstColorBlendFactor;
+        blend.alphaBlendOp = blend.colorBlendOp;
     }
     VkPipelineColorBlendStateCreateInfo blending{
         VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
@@ -179,7 +220,9 @@ VkPipeline cPipelineCache::make(const cPipelineKey& key)
         VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY,  VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,
         VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,  VK_DYNAMIC_STATE_DEPTH_COMPARE_OP,
         VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE, VK_DYNAMIC_STATE_STENCIL_OP,
-        VK_DYNAMIC_STATE_DEPTH_BIAS_ENABLE,   VK_DYNAMIC_STATE_VERTEX_INPUT_BINDING_STRIDE};
+        VK_DYNAMIC_STATE_DEPTH_BIAS_ENABLE,   VK_DYNAMIC_STATE_VERTEX_INPUT_BINDING_STRIDE,
+        VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK, VK_DYNAMIC_STATE_STENCIL_WRITE_MASK,
+        VK_DYNAMIC_STATE_STENCIL_REFERENCE};
     VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
     dynamic.dynamicStateCount = uint32_t(std::size(dynamics));
     dynamic.pDynamicStates = dynamics;

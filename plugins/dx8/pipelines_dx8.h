@@ -16,8 +16,8 @@ struct cDrawConstants
     float transform[16];
     float depthColumn[4];
     float fixedColour[4];
-    float fog[4]; // enabled, start, end, 0
-    float fogColour[4];
+    float fog[4];       // enabled, start, end, the alpha test's reference
+    float fogColour[4]; // red, green, blue, the texture factor's alpha
 };
 static_assert(sizeof(cDrawConstants) == 128, "the least push-constant room every device has");
 

@@ -4,6 +4,7 @@
 
 #include "plugins/dx8/buffers_dx8.h"
 #include "plugins/dx8/draw_state.h"
+#include "plugins/dx8/pass_state.h"
 #include "plugins/dx8/texture_manager_dx8.h"
 
 #include "core/log_manager.h"
@@ -187,6 +188,7 @@ bool CD3DApplication::create(cRendererParams& params, cRendererTargetHandle** ou
         logf("DX8: the shaders, pipelines or their resources cannot be made\n");
         return false;
     }
+    buildEffects();
 
     cTargetVK& first = targets_[0];
     first.window = params.window;
@@ -764,7 +766,74 @@ void CD3DApplication::updateProducts()
 
 bool CD3DApplication::isEffectValid(int effect)
 {
-    return effect >= 0 && effect < kEffectCount;
+    return effects_.isValid(effect);
+}
+
+void CD3DApplication::buildEffects()
+{
+    cEffectLogLines lines;
+    lines.log = [this](const std::string& line) { logf("%s", line.c_str()); };
+    lines.debug = [](const std::string& line) { debugf("%s", line.c_str()); };
+    effects_.buildAll(lines);
+}
+
+void CD3DApplication::setPassStates(const cDrawState& state)
+{
+    static constexpr VkCompareOp kCompare[9] = {
+        VK_COMPARE_OP_ALWAYS,  VK_COMPARE_OP_NEVER,         VK_COMPARE_OP_LESS,
+        VK_COMPARE_OP_EQUAL,   VK_COMPARE_OP_LESS_OR_EQUAL, VK_COMPARE_OP_GREATER,
+        VK_COMPARE_OP_NOT_EQUAL, VK_COMPARE_OP_GREATER_OR_EQUAL, VK_COMPARE_OP_ALWAYS};
+    static constexpr VkStencilOp kStencil[9] = {
+        VK_STENCIL_OP_KEEP,           VK_STENCIL_OP_KEEP,
+        VK_STENCIL_OP_ZERO,           VK_STENCIL_OP_REPLACE,
+        VK_STENCIL_OP_INCREMENT_AND_CLAMP, VK_STENCIL_OP_DECREMENT_AND_CLAMP,
+        VK_STENCIL_OP_INVERT,         VK_STENCIL_OP_INCREMENT_AND_WRAP,
+        VK_STENCIL_OP_DECREMENT_AND_WRAP};
+    vkCmdSetDepthTestEnable(commands_, state.depthTest ? VK_TRUE : VK_FALSE);
+    vkCmdSetDepthWriteEnable(commands_, state.depthWrite ? VK_TRUE : VK_FALSE);
+    vkCmdSetDepthCompareOp(commands_, kCompare[state.depthCompare % 9]);
+    vkCmdSetCullMode(commands_, state.cull == eCullFaces::None    ? VK_CULL_MODE_NONE
+                                : state.cull == eCullFaces::Front ? VK_CULL_MODE_FRONT_BIT
+                                                                  : VK_CULL_MODE_BACK_BIT);
+    // Scenes store their faces clockwise; the cull parameters have turned them for a mirroring
+    // transform.
+    vkCmdSetFrontFace(commands_, VK_FRONT_FACE_CLOCKWISE);
+    vkCmdSetStencilTestEnable(commands_, state.stencil ? VK_TRUE : VK_FALSE);
+    if (state.stencil)
+    {
+        vkCmdSetStencilOp(commands_, VK_STENCIL_FACE_FRONT_AND_BACK,
+                          kStencil[state.stencilFail % 9], kStencil[state.stencilPass % 9],
+                          kStencil[state.stencilDepthFail % 9],
+                          kCompare[state.stencilCompare % 9]);
+        vkCmdSetStencilCompareMask(commands_, VK_STENCIL_FACE_FRONT_AND_BACK, state.stencilMask);
+        vkCmdSetStencilWriteMask(commands_, VK_STENCIL_FACE_FRONT_AND_BACK,
+                                 state.stencilWriteMask);
+        vkCmdSetStencilReference(commands_, VK_STENCIL_FACE_FRONT_AND_BACK,
+                                 state.stencilReference);
+    }
+}
+
+cTextureEntryDX8* CD3DApplication::passTexture(const cRenderMaterial& material,
+                                               const std::string& named,
+                                               const cRenderContext* context)
+{
+    auto* manager = static_cast<cTextureManagerDX8*>(textureManager_.get());
+    if (!manager)
+        return nullptr;
+    // The texture the pass names, else the base texture, else the material's first one.
+    auto found = material.textures.find(named.empty() ? std::string("tBAS") : named);
+    if (found == material.textures.end())
+        found = material.textures.find("tBAS");
+    if (found == material.textures.end())
+        found = material.textures.begin();
+    if (found == material.textures.end())
+        return nullptr;
+    cTextureEntryDX8* texture = manager->entryOf(found->second.handle.get());
+    // A video shows the frame of the draw's time (its image is rewritten in place, so all
+    // draws of one frame show the frame of the last time drawn).
+    if (texture && (texture->flags & cTextureEntry::FlagAviVideo) != 0)
+        manager->updateVideo(*texture, context ? context->time : 0);
+    return texture && texture->image.image ? texture : nullptr;
 }
 
 void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* vertices,
@@ -774,48 +843,34 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
     std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     auto* vb = static_cast<cRendererVBHandleDX8*>(vertices);
     auto* ib = static_cast<cRendererIBHandleDX8*>(indices);
-    if (!vb || batches.empty() || !frameOpen_ || !beginRendering(false))
+    const cEffectDX8* effect = effects_.effect(int(material.effect));
+    const cTechniqueDX8* technique = effect ? effect->technique() : nullptr;
+    // An effect outside the table or without a technique draws nothing.
+    if (!technique || !vb || batches.empty() || !frameOpen_ || !beginRendering(false))
         return;
-    // The base texture, else the material's first one: the simplest rendering of every effect.
-    cTextureEntryDX8* texture = nullptr;
-    if (auto* manager = static_cast<cTextureManagerDX8*>(textureManager_.get()))
+
+    // Each pass: its states over the defaults, the frame's fog and the material's shader choice.
+    std::vector<cPassDraw>& passes = passDraws_;
+    passes.clear();
+    std::string named;
+    const cDwordLookup dwords = [this, &material](const std::string& name, uint32_t& value)
+    { return drawDword(material, mirrored_, name, value); };
+    for (const cPassDX8& pass : technique->passes)
     {
-        const auto base = material.textures.find("tBAS");
-        if (base != material.textures.end())
-            texture = manager->entryOf(base->second.handle.get());
-        else if (!material.textures.empty())
-            texture = manager->entryOf(material.textures.begin()->second.handle.get());
-        // A video shows the frame of the draw's time (its image is rewritten in place, so all
-        // draws of one frame show the frame of the last time drawn).
-        if (texture && (texture->flags & cTextureEntry::FlagAviVideo) != 0)
-            manager->updateVideo(*texture, context ? context->time : 0);
-        if (texture && !texture->image.image)
-            texture = nullptr;
+        cDrawState state = drawStateFor(material, vb->format(), false, fogEnabled_);
+        applyPass(pass, dwords, state, named);
+        cTextureEntryDX8* texture = passTexture(material, named, context);
+        const cEffectInfo* info = effectInfo(int(material.effect));
+        state.key.textured = texture && info && (info->vertexFormat & eVertexTex0);
+        state.key.wireframe = state.key.wireframe && device_.wireframe();
+        passes.push_back({state, state.key.textured ? texture->image.view : whiteTexture_.view});
     }
-    cDrawState state =
-        drawStateFor(material, vb->format(), mirrored_, texture != nullptr, fogEnabled_);
-    const VkImageView textureView =
-        state.key.textured ? texture->image.view : whiteTexture_.view;
-    state.key.wireframe = state.key.wireframe && device_.wireframe();
 
     cDrawConstants constants;
     std::memcpy(constants.transform, worldViewProjection_.m, sizeof constants.transform);
     for (int row = 0; row < 4; ++row)
         constants.depthColumn[row] = worldView_(row, 2);
-    std::memcpy(constants.fixedColour, state.fixedColour, sizeof constants.fixedColour);
-    const float fog[4] = {fogEnabled_ ? 1.0f : 0.0f, fogStart_, fogEnd_, 0.0f};
-    std::memcpy(constants.fog, fog, sizeof fog);
-    const float fogColour[4] = {fogColour_[0], fogColour_[1], fogColour_[2], 1.0f};
-    std::memcpy(constants.fogColour, fogColour, sizeof fogColour);
 
-    vkCmdSetDepthTestEnable(commands_, state.depthTest ? VK_TRUE : VK_FALSE);
-    vkCmdSetDepthWriteEnable(commands_, state.depthWrite ? VK_TRUE : VK_FALSE);
-    vkCmdSetCullMode(commands_, state.cull == eCullFaces::None    ? VK_CULL_MODE_NONE
-                                : state.cull == eCullFaces::Front ? VK_CULL_MODE_FRONT_BIT
-                                                                  : VK_CULL_MODE_BACK_BIT);
-    // Scenes store their faces clockwise; a mirroring transform turns them over.
-    vkCmdSetFrontFace(commands_, state.cullClockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE
-                                                     : VK_FRONT_FACE_CLOCKWISE);
     cStreamVK* indexStream = ib ? ib->stream(0) : nullptr;
     for (const cPrimitiveBatch& batch : batches)
     {
@@ -845,19 +900,6 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
         {
             continue;
         }
-        cPipelineKey key = state.key;
-        key.topologyClass = topologyClassOf(batch.type);
-        // A colour component never written has no stream: the fixed colour shows instead.
-        key.vertexColour = key.vertexColour && vb->stream(eVertexColour, batch.range);
-        const VkPipeline pipeline = pipelines_.pipeline(key);
-        if (!pipeline)
-            continue;
-        if (pipeline != boundPipeline_)
-        {
-            vkCmdBindPipeline(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-            boundPipeline_ = pipeline;
-        }
-        vkCmdSetPrimitiveTopology(commands_, topology);
         // Each component from its own stream; one the buffer lacks reads zeros.
         const uint32_t components[3] = {eVertexPosition, eVertexColour, eVertexTex0};
         VkBuffer buffers[3];
@@ -871,29 +913,58 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
             if (stream)
                 stream->usedBy = recordingSerial_;
         }
-        vkCmdBindVertexBuffers2(commands_, 0, 3, buffers, offsets, nullptr, strides);
-        VkDescriptorImageInfo image{sampler_, textureView,
-                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstBinding = 0;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        write.pImageInfo = &image;
-        device_.pushDescriptorSet(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines_.layout(), 0,
-                                  1, &write);
-        vkCmdPushConstants(commands_, pipelines_.layout(),
-                           VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                           sizeof constants, &constants);
-        if (ib)
+        bool bound = false;
+        for (const cPassDraw& pass : passes)
         {
-            vkCmdBindIndexBuffer(commands_, indexStream->buffer.buffer, 0,
-                                 ib->wide() ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
-            indexStream->usedBy = recordingSerial_;
-            vkCmdDrawIndexed(commands_, uint32_t(count), 1, uint32_t(batch.start), 0, 0);
-        }
-        else
-        {
-            vkCmdDraw(commands_, uint32_t(count), 1, uint32_t(batch.start), 0);
+            cPipelineKey key = pass.state.key;
+            key.topologyClass = topologyClassOf(batch.type);
+            // A colour component never written has no stream: the fixed colour shows instead.
+            key.vertexColour = key.vertexColour && vb->stream(eVertexColour, batch.range);
+            const VkPipeline pipeline = pipelines_.pipeline(key);
+            if (!pipeline)
+                continue;
+            if (pipeline != boundPipeline_)
+            {
+                vkCmdBindPipeline(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+                boundPipeline_ = pipeline;
+            }
+            if (!bound)
+            {
+                vkCmdSetPrimitiveTopology(commands_, topology);
+                vkCmdBindVertexBuffers2(commands_, 0, 3, buffers, offsets, nullptr, strides);
+                if (ib)
+                {
+                    vkCmdBindIndexBuffer(commands_, indexStream->buffer.buffer, 0,
+                                         ib->wide() ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+                    indexStream->usedBy = recordingSerial_;
+                }
+                bound = true;
+            }
+            setPassStates(pass.state);
+            std::memcpy(constants.fixedColour, pass.state.fixedColour,
+                        sizeof constants.fixedColour);
+            const float fog[4] = {fogEnabled_ ? 1.0f : 0.0f, fogStart_, fogEnd_,
+                                  float(pass.state.alphaReference) / 255.0f};
+            std::memcpy(constants.fog, fog, sizeof fog);
+            const float fogColour[4] = {fogColour_[0], fogColour_[1], fogColour_[2],
+                                        float(pass.state.textureFactor >> 24) / 255.0f};
+            std::memcpy(constants.fogColour, fogColour, sizeof fogColour);
+            VkDescriptorImageInfo image{sampler_, pass.texture,
+                                        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            write.dstBinding = 0;
+            write.descriptorCount = 1;
+            write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            write.pImageInfo = &image;
+            device_.pushDescriptorSet(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                                      pipelines_.layout(), 0, 1, &write);
+            vkCmdPushConstants(commands_, pipelines_.layout(),
+                               VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                               sizeof constants, &constants);
+            if (ib)
+                vkCmdDrawIndexed(commands_, uint32_t(count), 1, uint32_t(batch.start), 0, 0);
+            else
+                vkCmdDraw(commands_, uint32_t(count), 1, uint32_t(batch.start), 0);
         }
         primitives_ += batch.count;
     }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include "core/matrix.h"
+#include "plugins/dx8/draw_state.h"
+#include "plugins/dx8/effect_store_dx8.h"
 #include "plugins/dx8/pipelines_dx8.h"
 #include "plugins/dx8/swapchain_dx8.h"
 #include "plugins/dx8/vk_device.h"
@@ -26,6 +28,7 @@ namespace qelt::dx8
 {
 
 class CD3DApplication;
+class cTextureEntryDX8;
 
 // A render target handle: one record of the renderer.
 class cRendererTargetHandleDX8 final : public cRendererTargetHandle
@@ -131,6 +134,7 @@ class CD3DApplication final : public cRenderer
     // Records commands into a command buffer of their own, runs them and waits; for uploads.
     bool submitOnce(const std::function<void(VkCommandBuffer)>& record);
     cPipelineCache& pipelines() { return pipelines_; }
+    const cEffectStoreDX8& effects() const { return effects_; }
     // Held by every operation that touches the device's queue or the renderer's lists.
     std::recursive_mutex& deviceLock() { return deviceLock_; }
 
@@ -152,6 +156,13 @@ class CD3DApplication final : public cRenderer
     bool beginRecording();
     void setFrameStates(const cFrameImagesVK& frame);
     bool makeDrawResources();
+    // Reads the built-in effects and chooses their techniques ("Effect %s uses technique %s").
+    void buildEffects();
+    // The texture a pass draws with (its named one, else the material's base or first one).
+    cTextureEntryDX8* passTexture(const cRenderMaterial& material, const std::string& named,
+                                  const cRenderContext* context);
+    // The command buffer's depth, cull and stencil states of a pass.
+    void setPassStates(const cDrawState& state);
     // The product of world and view and of those and the projection, after a transform changes.
     void updateProducts();
     bool readImages(cFrameImagesVK& frame, uint8_t* destination, int pitch, bool bottomUp);
@@ -182,6 +193,14 @@ class CD3DApplication final : public cRenderer
     VkFence uploadFence_ = VK_NULL_HANDLE;
 
     cPipelineCache pipelines_;
+    cEffectStoreDX8 effects_;
+    // The passes of the draw under way, kept to reuse their room.
+    struct cPassDraw
+    {
+        cDrawState state;
+        VkImageView texture = VK_NULL_HANDLE;
+    };
+    std::vector<cPassDraw> passDraws_;
     VkPipeline boundPipeline_ = VK_NULL_HANDLE;
     cBufferVK zeroBuffer_;    // the stream of every component a buffer lacks, read with stride 0
     cImageVK whiteTexture_;   // bound where a draw has no texture

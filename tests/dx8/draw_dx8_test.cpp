@@ -19,26 +19,10 @@ const cPixel kBlue{255, 0, 0, 255};
 const cPixel kGreen{0, 255, 0, 255};
 const cPixel kRed{0, 0, 255, 255};
 
-class cDrawDX8Test : public ::testing::Test
+class cDrawDX8Test : public cHeadlessDX8Test
 {
   protected:
-    void SetUp() override
-    {
-        renderer_ = makeRenderer(callback_, kWidth, kHeight, &target_);
-        ASSERT_NE(renderer_, nullptr) << callback_.text();
-        renderer_->setBackgroundColour(0, 0, 255);
-    }
-    void TearDown() override
-    {
-        renderer_.reset();
-        EXPECT_EQ(validationLines(callback_.text()), "");
-    }
-
-    cPixel at(const std::vector<uint8_t>& frame, int x, int y) { return pixelAt(frame, kPitch, x, y); }
-
-    cKeepingCallback callback_;
-    cRendererOwner renderer_;
-    cRendererTargetHandle* target_ = nullptr;
+    cDrawDX8Test() : cHeadlessDX8Test(kWidth, kHeight, kBlue) {}
 };
 
 // The lower half of the view in normalised coordinates is the lower half of the picture.

@@ -159,6 +159,39 @@ class cInstalledRendererTest : public Base
     cKeepingCallback callback_;
 };
 
+// A renderer made directly on a headless target of the size, clearing to background; the
+// validation layers must stay silent.
+class cHeadlessDX8Test : public ::testing::Test
+{
+  protected:
+    cHeadlessDX8Test(int width, int height, cPixel background)
+        : width_(width), height_(height), background_(background)
+    {
+    }
+    void SetUp() override
+    {
+        renderer_ = makeRenderer(callback_, width_, height_, &target_);
+        ASSERT_NE(renderer_, nullptr) << callback_.text();
+        renderer_->setBackgroundColour(background_.red, background_.green, background_.blue);
+    }
+    void TearDown() override
+    {
+        renderer_.reset();
+        EXPECT_EQ(validationLines(callback_.text()), "");
+    }
+
+    cPixel at(const std::vector<uint8_t>& frame, int x, int y)
+    {
+        return pixelAt(frame, width_ * 4, x, y);
+    }
+
+    int width_, height_;
+    cPixel background_;
+    cKeepingCallback callback_;
+    cRendererOwner renderer_;
+    cRendererTargetHandle* target_ = nullptr;
+};
+
 // Identity transforms and a new frame.
 inline void beginFrame(cRenderer& renderer, cRendererTargetHandle* target)
 {

@@ -208,7 +208,7 @@ TEST_F(cTextureDX8Test, PicturesWithoutAlphaAreOpaque)
     cRef<cTextureHandle> without(textures_->createFromPixels("x", opaque.data(), 4, 4, 12, false));
     cQuad quad(*renderer_, -1, -1, 1, 1, 0xFFFFFFFF);
     cRenderMaterial material;
-    material.effect = 22; // "SolidTextureAlpha"
+    material.effect = 7; // "SolidTextureAlphaMap": the texture's alpha, its opaque texels first
     renderer_->setBackgroundColour(0, 0, 255);
     for (const bool alpha : {true, false})
     {
