@@ -1,5 +1,6 @@
 // The device choice: an override first, then the preferred kinds in order.
 #include "plugins/dx8/device_choice.h"
+#include "platform/text_compare.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,13 +11,6 @@ namespace qelt::dx8
 
 namespace
 {
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 // The index the whole text spells as a decimal number, or -1.
 int indexSpelled(const std::string& text)
 {
@@ -49,10 +43,11 @@ int chooseDevice(const std::vector<cDeviceCandidate>& candidates, const std::str
         const int index = indexSpelled(override);
         if (index >= 0 && index < count && candidates[index].usable)
             return index;
-        const std::string wanted = lowered(override);
+        const std::string wanted = platform::lowerCase(override);
         for (int i = 0; i < count; ++i)
         {
-            if (candidates[i].usable && lowered(candidates[i].name).find(wanted) != std::string::npos)
+            if (candidates[i].usable &&
+                platform::lowerCase(candidates[i].name).find(wanted) != std::string::npos)
                 return i;
         }
         note = "QELT_VK_DEVICE \"" + override + "\" names no usable device";

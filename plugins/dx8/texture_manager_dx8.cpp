@@ -9,9 +9,9 @@
 #include "render/avi_file.h"
 #include "render/load_image.h"
 #include "render/picture_scaling.h"
+#include "platform/text_compare.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,44 +25,6 @@ namespace
 {
 // The extensions a texture name is looked up with.
 constexpr const char* kTextureExtensions = "jpg,tga,bmp,dds,png,avi,mpg";
-
-std::string lowerCase(const char* text)
-{
-    std::string lowered = text ? text : "";
-    for (char& c : lowered)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return lowered;
-}
-
-std::string extensionOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    return lowerCase(path.c_str() + dot + 1);
-}
-
-// A decoded picture of any format by extension; null when it cannot be decoded.
-std::unique_ptr<cLoadImage> decode(cFile& file, const std::string& extension)
-{
-    std::unique_ptr<cLoadImage> image;
-    if (extension == "bmp")
-        image = std::make_unique<LoadBMP>();
-    else if (extension == "tga")
-        image = std::make_unique<LoadTGA>();
-    else if (extension == "jpg" || extension == "jpeg")
-        image = std::make_unique<LoadJPEG>();
-    else if (extension == "png")
-        image = std::make_unique<LoadPNG>();
-    else if (extension == "dds")
-        image = std::make_unique<LoadDDS>();
-    else
-        return nullptr;
-    if (!image->load(file))
-        return nullptr;
-    return image;
-}
 
 // The block format of a DXT picture and its bytes per 4 x 4 block.
 VkFormat blockFormat(LoadDDS::Kind kind, int& blockBytes)
@@ -149,7 +111,7 @@ cTextureEntryDX8* cTextureManagerDX8::entryOf(const cTextureHandle* handle)
 
 cTextureHandle* cTextureManagerDX8::addEntry(cTextureEntryDX8* entry, const char* name)
 {
-    entry->name = lowerCase(name);
+    entry->name = platform::lowerCase(name ? name : "");
     entry->refCount = 1;
     const int slot = allocateSlot();
     entries_[std::size_t(slot)] = entry;
@@ -161,7 +123,7 @@ cTextureHandle* cTextureManagerDX8::loadTexture(const char* name, bool, bool)
     std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     if (!name)
         return nullptr;
-    const std::string lowered = lowerCase(name);
+    const std::string lowered = platform::lowerCase(name ? name : "");
     for (std::size_t i = 0; i < entries_.size(); ++i)
     {
         if (entries_[i] && entries_[i]->name == lowered)
@@ -188,7 +150,7 @@ bool cTextureManagerDX8::loadFile(cTextureEntryDX8& entry, const char* name)
     }
     owner_->logf("  from: %s", path.c_str());
     bool loaded = false;
-    if (extensionOf(path) == "avi")
+    if (platform::lowerExtension(path) == "avi")
     {
         loaded = openAviStream(path.c_str(), entry) && updateVideo(entry, 0);
         owner_->logf(loaded ? "  ... OK\n" : "  ... ERROR\n");
@@ -197,7 +159,8 @@ bool cTextureManagerDX8::loadFile(cTextureEntryDX8& entry, const char* name)
     try
     {
         std::unique_ptr<cFile> file(files->openFile(path.c_str()));
-        std::unique_ptr<cLoadImage> image = file ? decode(*file, extensionOf(path)) : nullptr;
+        std::unique_ptr<cLoadImage> image =
+            file ? loadImageFile(*file, platform::lowerExtension(path)) : nullptr;
         loaded = image && uploadDecoded(entry, *image, true);
     }
     catch (const std::bad_alloc&)
@@ -217,12 +180,12 @@ cTextureHandle* cTextureManagerDX8::createFromMemoryFile(const char* name, cFile
     std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     auto* entry = new cTextureEntryDX8(owner_);
     cTextureHandle* handle = addEntry(entry, name);
-    std::string extension = extensionOf(name ? name : "");
+    std::string extension = platform::lowerExtension(name ? name : "");
     if (extension.empty())
         extension = "dds";
     try
     {
-        std::unique_ptr<cLoadImage> image = file ? decode(*file, extension) : nullptr;
+        std::unique_ptr<cLoadImage> image = file ? loadImageFile(*file, extension) : nullptr;
         if (file && !(image && uploadDecoded(*entry, *image, false)))
             owner_->logf("  ... ERROR\n");
     }

@@ -5,6 +5,7 @@
 #include "plugins/gl/effect/effect_data.h"
 #include "plugins/gl/effect/effect_log.h"
 #include "plugins/gl/effect/shader_tokens.h"
+#include "platform/text_compare.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -15,14 +16,6 @@ namespace qelt
 // ---- register names ---------------------------------------------------------------------------
 namespace
 {
-
-std::string lowered(const std::string& text)
-{
-    std::string result = text;
-    for (char& c : result)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
 
 // A register number: one or two digits, nothing else.
 bool readNumber(const std::string& text, std::size_t from, int& number)
@@ -44,12 +37,12 @@ bool readNumber(const std::string& text, std::size_t from, int& number)
 
 bool parseShaderRegister(const std::string& text, cShaderRegister& out, std::string& why)
 {
-    const std::string name = lowered(text);
+    const std::string name = platform::lowerCase(text);
     out = cShaderRegister();
     why.clear();
     static const char* const kOutputs[] = {"oPos", "oD0", "oD1", "oFog", "oPts"};
     for (const char* output : kOutputs)
-        if (name == lowered(output))
+        if (name == platform::lowerCase(output))
         {
             out.file = cShaderRegister::kOutput;
             out.output = output;
@@ -147,7 +140,7 @@ void cVertexShader::addOpcode(const std::string& text)
         return reject("instruction after the end", text);
     operandCount_ = 0;
     numberCount_ = 0;
-    const std::string lower = lowered(text);
+    const std::string lower = platform::lowerCase(text);
     if (startSpecialOpcode(lower))
     {
         instruction_ = kSpecial;

@@ -6,6 +6,7 @@
 #include "plugins/gl/gl_device.h"
 #include "plugins/gl/texture/texture_manager_gl.h"
 #include "render/renderer.h"
+#include "platform/text_compare.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,13 +57,6 @@ bool readIntegers(const std::string& text, std::vector<long>& numbers)
     }
 }
 
-std::string lowerName(const char* name)
-{
-    std::string text = name ? name : "";
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 } // namespace
 
 bool parsePaletteText(const std::string& text, cPaletteColour* colours)
@@ -212,10 +206,10 @@ cPaletteManagerGL::cPaletteManagerGL(cGlDevice& device)
 
 cPaletteHandle* cPaletteManagerGL::palette(const char* name)
 {
-    const std::string wanted = lowerName(name);
+    const std::string wanted = name ? name : "";
     for (cPaletteEntry* entry : entries_)
     {
-        if (entry && lowerName(entry->name.c_str()) == wanted)
+        if (entry && platform::equalIgnoringCase(entry->name, wanted))
         {
             ++entry->refCount;
             return new cPaletteHandleGL(gl_, static_cast<cPaletteEntryGL*>(entry));

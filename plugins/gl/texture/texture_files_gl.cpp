@@ -8,9 +8,9 @@
 #include "plugins/gl/texture/texture_manager_gl.h"
 #include "render/load_image.h"
 #include "render/picture_scaling.h"
+#include "platform/text_compare.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -23,13 +23,6 @@ namespace qelt::gl
 namespace
 {
 constexpr int kMaxVolumeSlices = 2048;
-
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // A path cut into folder (with its separator), base name and extension (without the dot).
 struct cPathParts
@@ -55,29 +48,8 @@ cPathParts splitPath(const std::string& path)
 bool endsWith(const std::string& text, const char* ending)
 {
     const std::size_t length = std::strlen(ending);
-    return text.size() >= length && lower(text.substr(text.size() - length)) == lower(ending);
-}
-
-// A decoded picture of any format by extension; null when it cannot be decoded.
-std::unique_ptr<cLoadImage> decode(cFile& file, const std::string& extension)
-{
-    const std::string kind = lower(extension);
-    std::unique_ptr<cLoadImage> image;
-    if (kind == "bmp")
-        image = std::make_unique<LoadBMP>();
-    else if (kind == "tga")
-        image = std::make_unique<LoadTGA>();
-    else if (kind == "jpg" || kind == "jpeg")
-        image = std::make_unique<LoadJPEG>();
-    else if (kind == "png")
-        image = std::make_unique<LoadPNG>();
-    else if (kind == "dds")
-        image = std::make_unique<LoadDDS>();
-    else
-        return nullptr;
-    if (!image->load(file))
-        return nullptr;
-    return image;
+    return text.size() >= length &&
+           platform::equalIgnoringCase(std::string_view(text).substr(text.size() - length), ending);
 }
 
 std::unique_ptr<cFile> openPath(const std::string& path)
@@ -157,7 +129,7 @@ bool loadPicture(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& ent
     std::unique_ptr<cFile> file = openPath(path);
     if (!file)
         return false;
-    std::unique_ptr<cLoadImage> image = decode(*file, parts.extension);
+    std::unique_ptr<cLoadImage> image = loadImageFile(*file, parts.extension);
     if (!image)
         return false;
     if (auto* dds = dynamic_cast<LoadDDS*>(image.get()))
@@ -196,7 +168,7 @@ bool loadCube(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& entry,
         if (!files || !files->findFile(name.c_str(), nullptr, found))
             continue; // a missing face is skipped
         std::unique_ptr<cFile> file = openPath(found);
-        std::unique_ptr<cLoadImage> image = file ? decode(*file, parts.extension) : nullptr;
+        std::unique_ptr<cLoadImage> image = file ? loadImageFile(*file, parts.extension) : nullptr;
         const uint8_t* pixels = image ? image->getPixels() : nullptr;
         // The first face found sets the cube up; a face that fails ends the loop.
         if (!pixels || !manager.uploadCubeFace(entry, face, pixels, image->width(),
@@ -236,7 +208,7 @@ bool loadVolumeSlices(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL
     {
         gl.logf("\nLoading 3D texture: %s", paths[std::size_t(slices)].c_str());
         std::unique_ptr<cFile> file = openPath(paths[std::size_t(slices)]);
-        std::unique_ptr<cLoadImage> image = file ? decode(*file, parts.extension) : nullptr;
+        std::unique_ptr<cLoadImage> image = file ? loadImageFile(*file, parts.extension) : nullptr;
         const uint8_t* pixels = image ? image->getPixels() : nullptr;
         if (!pixels)
             break;
@@ -326,7 +298,7 @@ bool loadFoundFile(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& e
                    const std::string& path)
 {
     const cPathParts parts = splitPath(path);
-    const std::string extension = lower(parts.extension);
+    const std::string extension = platform::lowerCase(parts.extension);
     bool loaded = false;
     if (extension == "avi")
         loaded = loadVideo(manager, entry, path);
@@ -397,7 +369,7 @@ bool loadTextureFromMemory(cTextureManagerGL& manager, cTextureEntryGL& entry, c
         extension = "dds";
     try
     {
-        std::unique_ptr<cLoadImage> image = decode(file, extension);
+        std::unique_ptr<cLoadImage> image = loadImageFile(file, extension);
         if (!image)
             return false;
         if (auto* dds = dynamic_cast<LoadDDS*>(image.get());

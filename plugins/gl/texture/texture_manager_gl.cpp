@@ -7,9 +7,9 @@
 #include "render/avi_file.h"
 #include "render/renderer.h"
 #include "render/picture_scaling.h"
+#include "platform/text_compare.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 
@@ -18,14 +18,6 @@ namespace qelt::gl
 
 namespace
 {
-std::string lowerCase(const char* name)
-{
-    std::string text = name ? name : "";
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 constexpr GLenum kCubeFaces[6] = {
     GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
     GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
@@ -85,7 +77,7 @@ cTextureHandle* cTextureManagerGL::addEntry(cTextureEntryGL* entry, const char* 
 {
     const int slot = allocateSlot();
     entries_[std::size_t(slot)] = entry;
-    entry->name = lowerCase(name);
+    entry->name = platform::lowerCase(name ? name : "");
     entry->refCount = 1;
     return new cTextureHandleGL(gl_, slot);
 }
@@ -524,7 +516,7 @@ void cTextureManagerGL::expandIndices(cTextureEntryGL& entry, const cPaletteColo
 
 cTextureHandle* cTextureManagerGL::shareExisting(const char* name)
 {
-    const std::string wanted = lowerCase(name);
+    const std::string wanted = platform::lowerCase(name ? name : "");
     for (std::size_t i = 0; i < entries_.size(); ++i)
     {
         cTextureEntry* existing = entries_[i];
