@@ -3,11 +3,11 @@
 // queries, and spheres that a thousand trees reject at their bounds.
 #include "index/index.h"
 #include "render/collision_tree.h"
-#include "render/tri_mesh.h"
 #include "scene/scene.h"
 #include "scene/segment_collision.h"
 #include "scene/segment_dummy.h"
 #include "scene/segment_mesh.h"
+#include "scene/tri_mesh.h"
 
 #include <benchmark/benchmark.h>
 

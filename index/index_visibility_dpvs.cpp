@@ -7,10 +7,10 @@
 #include "index/frustum.h"
 #include "index/render_passes.h"
 #include "render/render_context.h"
-#include "render/tri_mesh.h"
 #include "scene/scene.h"
 #include "scene/segment.h"
 #include "scene/segment_camera.h"
+#include "scene/tri_mesh.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,7 +11,6 @@
 #include "render/render_context.h"
 #include "render/renderer_handle.h"
 #include "render/renderer_loader.h"
-#include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/navigator.h"
 #include "scene/scene_events.h"
@@ -21,6 +20,7 @@
 #include "scene/segment_emitter.h"
 #include "scene/segment_mesh.h"
 #include "scene/timeline.h"
+#include "scene/tri_mesh.h"
 
 #include <algorithm>
 #include <atomic>

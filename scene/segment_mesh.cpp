@@ -8,10 +8,10 @@
 #include "render/render_context.h"
 #include "render/renderer.h"
 #include "render/renderer_loader.h"
-#include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/timeline.h"
+#include "scene/tri_mesh.h"
 
 #include <algorithm>
 #include <cmath>
