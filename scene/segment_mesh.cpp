@@ -3,11 +3,11 @@
 
 #include "core/component_type.h"
 #include "core/field.h"
-#include "index/index.h"
 #include "render/collision_query.h"
 #include "render/render_context.h"
 #include "render/renderer.h"
 #include "render/renderer_loader.h"
+#include "scene/index.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/timeline.h"

@@ -120,7 +120,7 @@ struct OcclusionIndexTest : ::testing::Test
         for (const cRef<cBoxProbe>& probe : probes)
             probe->passes.clear();
         cRenderContext context;
-        context.camera = camera.get();
+        camera->aim(context);
         index.render(context);
         std::set<cSegment*> out;
         for (const cRef<cBoxProbe>& probe : probes)
@@ -289,7 +289,7 @@ TEST_F(OcclusionIndexTest, EntriesByKindAndSize)
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Failed to make DPVS model\n"), 1);
 
     cRenderContext context;
-    context.camera = camera.get();
+    camera->aim(context);
     occlusion->render(context);
     EXPECT_EQ(meshless->passes, (std::vector<int32_t>{1, 2, 4, 8, 16, 32}));
     EXPECT_EQ(boundless->passes, (std::vector<int32_t>{1, 2, 4, 8, 16, 32}));

@@ -83,7 +83,7 @@ struct OctreeIndexTest : ::testing::Test
         for (const cRef<cProbeSegment>& probe : probes)
             probe->passes.clear();
         cRenderContext context;
-        context.camera = camera.get();
+        camera->aim(context);
         index.render(context);
         std::vector<cSegment*> out;
         for (const cRef<cProbeSegment>& probe : probes)
@@ -180,7 +180,7 @@ TEST_F(OctreeIndexTest, ANaNDistanceSortsAsTheFarthest)
     addProbe("middle", {{-1, -1, -1}, {1, 1, 1}}, translationMatrix({0, 20, 0}));
     fileProbes();
     cRenderContext context;
-    context.camera = camera.get();
+    camera->aim(context);
     list->render(context);
     std::vector<std::string> order;
     for (const cIndexEntryVisibilityDummy* entry : list->entries())
