@@ -9,6 +9,7 @@
 #include "render/render_context.h"
 #include "scene/scene.h"
 #include "scene/segment.h"
+#include "scene/view_point.h"
 #include "scene/tri_mesh.h"
 
 #include <algorithm>
@@ -275,14 +276,14 @@ void cIndexVisibilityDPVS::unlink(cIndexEntryVisibilityDPVSNoSort* entry)
 
 void cIndexVisibilityDPVS::render(cRenderContext& context)
 {
-    const cViewPoint& view = context.viewPoint;
-    if (!view.valid || camera_ == nullptr)
+    const cViewPoint* view = viewPointOf(context);
+    if (view == nullptr || camera_ == nullptr)
         return;
     DPVS::Frustum frustum;
-    frustum.projection = toLibrary(view.projection);
+    frustum.projection = toLibrary(view->projection);
     camera_->setFrustum(frustum);
-    const int width = view.width;
-    const int height = view.height;
+    const int width = view->width;
+    const int height = view->height;
     if (width != lastWidth_ || height != lastHeight_ || context.occlusionCulling != lastFlag_)
     {
         camera_->setParameters(width, height, context.occlusionCulling ? 3u : 1u, 1, 1);
@@ -292,7 +293,7 @@ void cIndexVisibilityDPVS::render(cRenderContext& context)
     }
     // A view that cannot be inverted leaves the camera nowhere: the library then sees everything.
     cMatrix4f cameraToCell;
-    if (!inverse(view.view, cameraToCell))
+    if (!inverse(view->view, cameraToCell))
         std::fill(std::begin(cameraToCell.m), std::end(cameraToCell.m),
                   std::numeric_limits<float>::quiet_NaN());
     camera_->setCameraToCellMatrix(toLibrary(cameraToCell));
@@ -300,7 +301,7 @@ void cIndexVisibilityDPVS::render(cRenderContext& context)
     order_.clear();
     cDPVSCommander commander(order_);
     camera_->resolveVisibility(&commander);
-    const cFrustum viewFrustum(view.viewProjection);
+    const cFrustum viewFrustum(view->viewProjection);
     for (cIndexEntry* entry : order_)
     {
         auto* placed = static_cast<cIndexEntryVisibilityDPVS*>(entry);

@@ -6,6 +6,7 @@
 #include "index/frustum.h"
 #include "render/render_context.h"
 #include "scene/segment.h"
+#include "scene/view_point.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,11 +67,11 @@ void cIndexVisibilityDummy::unlink(cIndexEntryVisibilityDummy* entry)
 // grows only when the list does.
 void cIndexVisibilityDummy::render(cRenderContext& context)
 {
-    const cViewPoint& view = context.viewPoint;
-    if (!view.valid)
+    const cViewPoint* view = viewPointOf(context);
+    if (view == nullptr)
         return;
-    const cVector3f eye = view.eye;
-    const cFrustum frustum(view.viewProjection);
+    const cVector3f eye = view->eye;
+    const cFrustum frustum(view->viewProjection);
     for (cIndexEntryVisibilityDummy* entry : entries_)
     {
         const cVector3f d = translationOf(entry->segment().worldTransform()) - eye;

@@ -7,6 +7,7 @@
 #include "index/render_passes.h"
 #include "render/render_context.h"
 #include "scene/segment.h"
+#include "scene/view_point.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,12 +190,12 @@ void cIndexVisibilityOctree::collect(const cOctreeCell& cell, const cFrustum& fr
 
 void cIndexVisibilityOctree::render(cRenderContext& context)
 {
-    const cViewPoint& view = context.viewPoint;
-    if (!view.valid)
+    const cViewPoint* view = viewPointOf(context);
+    if (view == nullptr)
         return;
-    const cFrustum frustum(view.viewProjection);
+    const cFrustum frustum(view->viewProjection);
     order_.clear();
-    collect(root_, frustum, view.eye);
+    collect(root_, frustum, view->eye);
     for (cIndexEntryVisibilityOctree* entry : outside_)
         if (!isEmpty(entry->segment().worldBounds()) &&
             frustum.test(entry->segment().worldBounds(), entry->whollyInside))
