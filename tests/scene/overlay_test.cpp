@@ -6,7 +6,7 @@
 #include "core/event_dispatcher.h"
 #include "core/event_type.h"
 #include "render/render_context.h"
-#include "scene/overlay_segment.h"
+#include "scene/popup_picture.h"
 #include "scene/scene_events.h"
 #include "scene/segment_overlay.h"
 #include "shell/shell.h"

@@ -1,5 +1,5 @@
 // The pop-up picture segment: its picture name, the shared list quad, and closing on a key.
-#include "scene/overlay_segment.h"
+#include "scene/popup_picture.h"
 
 #include "platform/path.h"
 #include "render/render_context.h"
