@@ -87,10 +87,7 @@ int cInputEventSink::handle(cEvent& event)
 // The manager
 // ---------------------------------------------------------------------------------------------
 
-cInputManager::cInputManager()
-{
-    registerInputEventTypes();
-}
+cInputManager::cInputManager() = default;
 
 cInputManager::~cInputManager()
 {
