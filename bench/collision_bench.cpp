@@ -1,13 +1,13 @@
 // Benchmarks of the mesh collision tree on a 100,000-triangle mesh: building, ray queries (also
 // against Embree's single-thread ray query on the same triangles when Embree is present), sphere
 // queries, and spheres that a thousand trees reject at their bounds.
-#include "index/index.h"
 #include "render/collision_tree.h"
-#include "render/tri_mesh.h"
+#include "scene/index.h"
 #include "scene/scene.h"
 #include "scene/segment_collision.h"
 #include "scene/segment_dummy.h"
 #include "scene/segment_mesh.h"
+#include "scene/tri_mesh.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Mesh optimisation: the whole of optimise on a 200,000-face soup, and the transformed-vertex
 // ratio of the scene builder's meshes for two real models, as imported and optimised.
-#include "render/tri_mesh.h"
 #include "scene/scene.h"
+#include "scene/tri_mesh.h"
 #include "tools/scene_builder/model_import.h"
 #include "tools/scene_builder/scene_archive.h"
 #include "tools/scene_builder/scene_assembly.h"

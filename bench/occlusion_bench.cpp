@@ -101,7 +101,6 @@ void frames(benchmark::State& state, const builder::cGeneratedScene& generated, 
 {
     cWorld world(generated, kind);
     cRenderContext context;
-    context.camera = world.camera.get();
     std::size_t frame = 0;
     int64_t frameCount = 0;
     double resolveSeconds = 0;
@@ -111,6 +110,7 @@ void frames(benchmark::State& state, const builder::cGeneratedScene& generated, 
         state.PauseTiming();
         world.camera->setTransform(world.poses[frame++ % world.poses.size()]);
         world.scene->update(10);
+        world.camera->aim(context);
         state.ResumeTiming();
         world.index->render(context);
         ++frameCount;

@@ -5,12 +5,12 @@
 #include "core/stream_save.h"
 #include "render/render_context.h"
 #include "render/renderer_loader.h"
-#include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/scene_loader.h"
 #include "scene/segment_dummy.h"
 #include "scene/segment_mesh.h"
+#include "scene/tri_mesh.h"
 #include "tests/support/file_buffer.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // edge flags), as a damaged model file hands them to the builder; the result must be a mesh that
 // draws: every index inside its range, every face inside the vertices.
 #include "fuzz/fuzz_bytes.h"
-#include "render/tri_mesh.h"
+#include "scene/tri_mesh.h"
 
 #include <cstdint>
 #include <cstdlib>

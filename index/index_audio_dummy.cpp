@@ -5,7 +5,6 @@
 #include "core/log_manager.h"
 #include "core/matrix.h"
 #include "scene/segment_camera.h"
-#include "scene/segment_emitter.h"
 #include "scene/segment_reverb.h"
 #include "sound/sound_system.h"
 
@@ -63,8 +62,9 @@ const cComponentType& cIndexAudioDummy::getType() const
 
 cIndexEntry* cIndexAudioDummy::createEntry(cSegment& segment)
 {
-    const bool reverb = dynamic_cast<cSegmentReverb*>(&segment) != nullptr;
-    if (!reverb && dynamic_cast<cSegmentEmitter*>(&segment) == nullptr)
+    const uint32_t roles = segment.roles();
+    const bool reverb = (roles & eSegmentRoleReverbZone) != 0;
+    if (!reverb && (roles & eSegmentRoleEmitsSound) == 0)
         return nullptr;
     auto* entry = new cIndexEntryAudioDummy(segment, this, reverb);
     (reverb ? reverbs_ : emitters_).push_back(entry);

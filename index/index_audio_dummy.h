@@ -1,7 +1,7 @@
 // The list audio index: the emitters and the reverb zones of a scene in two lists.
 #pragma once
 
-#include "index/index.h"
+#include "scene/index.h"
 
 #include <vector>
 
@@ -36,7 +36,8 @@ class cIndexAudioDummy : public cIndexAudio
     // "Component.Index.Audio.Dummy".
     static cComponentType& staticType();
     const cComponentType& getType() const override;
-    // Emitters join the emitter list, reverbs the reverb list, others get nothing.
+    // Emitters join the emitter list, reverb zones the reverb list (a reverb zone is always a
+    // cSegmentReverb), others get nothing.
     cIndexEntry* createEntry(cSegment& segment) override;
     // When a sound system runs: the first reverb zone that holds the camera sets the environment
     // (switched off when none does; entering and leaving are logged once each), and the listener

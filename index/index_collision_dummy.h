@@ -1,7 +1,7 @@
 // The list collision index: every filed segment in one list; a query asks each of them in order.
 #pragma once
 
-#include "index/index.h"
+#include "scene/index.h"
 
 #include <vector>
 

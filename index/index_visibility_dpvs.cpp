@@ -7,10 +7,10 @@
 #include "index/frustum.h"
 #include "index/render_passes.h"
 #include "render/render_context.h"
-#include "render/tri_mesh.h"
 #include "scene/scene.h"
 #include "scene/segment.h"
-#include "scene/segment_camera.h"
+#include "scene/view_point.h"
+#include "scene/tri_mesh.h"
 
 #include <algorithm>
 #include <chrono>
@@ -198,9 +198,10 @@ DPVS::Model* cIndexVisibilityDPVS::makeMeshModel(cSegment& segment)
 
 cIndexEntry* cIndexVisibilityDPVS::createEntry(cSegment& segment)
 {
-    if (segment.renderClasses() == 0)
+    const uint32_t roles = segment.roles();
+    if ((roles & eSegmentRoleDrawn) == 0)
     {
-        if (dynamic_cast<cSegmentCamera*>(&segment) != nullptr)
+        if ((roles & eSegmentRoleViewpoint) != 0)
             return new cIndexEntry(segment);
         return nullptr;
     }
@@ -275,14 +276,14 @@ void cIndexVisibilityDPVS::unlink(cIndexEntryVisibilityDPVSNoSort* entry)
 
 void cIndexVisibilityDPVS::render(cRenderContext& context)
 {
-    const cSegmentCamera* camera = context.camera;
-    if (camera == nullptr || camera_ == nullptr)
+    const cViewPoint* view = viewPointOf(context);
+    if (view == nullptr || camera_ == nullptr)
         return;
     DPVS::Frustum frustum;
-    frustum.projection = toLibrary(camera->projection());
+    frustum.projection = toLibrary(view->projection);
     camera_->setFrustum(frustum);
-    const int width = camera->targetParameters().width();
-    const int height = camera->targetParameters().height();
+    const int width = view->width;
+    const int height = view->height;
     if (width != lastWidth_ || height != lastHeight_ || context.occlusionCulling != lastFlag_)
     {
         camera_->setParameters(width, height, context.occlusionCulling ? 3u : 1u, 1, 1);
@@ -292,7 +293,7 @@ void cIndexVisibilityDPVS::render(cRenderContext& context)
     }
     // A view that cannot be inverted leaves the camera nowhere: the library then sees everything.
     cMatrix4f cameraToCell;
-    if (!inverse(camera->view(), cameraToCell))
+    if (!inverse(view->view, cameraToCell))
         std::fill(std::begin(cameraToCell.m), std::end(cameraToCell.m),
                   std::numeric_limits<float>::quiet_NaN());
     camera_->setCameraToCellMatrix(toLibrary(cameraToCell));
@@ -300,11 +301,11 @@ void cIndexVisibilityDPVS::render(cRenderContext& context)
     order_.clear();
     cDPVSCommander commander(order_);
     camera_->resolveVisibility(&commander);
-    const cFrustum view(camera->viewProjection());
+    const cFrustum viewFrustum(view->viewProjection);
     for (cIndexEntry* entry : order_)
     {
         auto* placed = static_cast<cIndexEntryVisibilityDPVS*>(entry);
-        view.test(entry->segment().worldBounds(), placed->whollyInside);
+        viewFrustum.test(entry->segment().worldBounds(), placed->whollyInside);
     }
     const std::size_t placedCount = order_.size();
     order_.insert(order_.end(), noSort_.begin(), noSort_.end());

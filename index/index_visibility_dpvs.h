@@ -2,7 +2,7 @@
 // segments hiding what lies behind them, and only the segments the library finds visible drawn.
 #pragma once
 
-#include "index/index.h"
+#include "scene/index.h"
 #include "vis/dpvs.h"
 
 #include <unordered_set>

@@ -6,7 +6,7 @@
 #include "index/frustum.h"
 #include "render/render_context.h"
 #include "scene/segment.h"
-#include "scene/segment_camera.h"
+#include "scene/view_point.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,13 +44,14 @@ const cComponentType& cIndexVisibilityDummy::getType() const
 
 cIndexEntry* cIndexVisibilityDummy::createEntry(cSegment& segment)
 {
-    if (segment.renderClasses() != 0)
+    const uint32_t roles = segment.roles();
+    if ((roles & eSegmentRoleDrawn) != 0)
     {
         auto* entry = new cIndexEntryVisibilityDummy(segment, this);
         entries_.push_back(entry);
         return entry;
     }
-    if (dynamic_cast<cSegmentCamera*>(&segment) != nullptr)
+    if ((roles & eSegmentRoleViewpoint) != 0)
         return new cIndexEntry(segment);
     return nullptr;
 }
@@ -66,11 +67,11 @@ void cIndexVisibilityDummy::unlink(cIndexEntryVisibilityDummy* entry)
 // grows only when the list does.
 void cIndexVisibilityDummy::render(cRenderContext& context)
 {
-    const cSegmentCamera* camera = context.camera;
-    if (camera == nullptr)
+    const cViewPoint* view = viewPointOf(context);
+    if (view == nullptr)
         return;
-    const cVector3f eye = translationOf(camera->worldTransform());
-    const cFrustum frustum(camera->viewProjection());
+    const cVector3f eye = view->eye;
+    const cFrustum frustum(view->viewProjection);
     for (cIndexEntryVisibilityDummy* entry : entries_)
     {
         const cVector3f d = translationOf(entry->segment().worldTransform()) - eye;

@@ -2,7 +2,7 @@
 // camera each frame and drawn pass by pass, nearest first in passes 1 and 2, farthest first after.
 #pragma once
 
-#include "index/index.h"
+#include "scene/index.h"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 #include "index/render_passes.h"
 #include "render/render_context.h"
 #include "scene/segment.h"
-#include "scene/segment_camera.h"
+#include "scene/view_point.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,13 +116,14 @@ const cComponentType& cIndexVisibilityOctree::getType() const
 
 cIndexEntry* cIndexVisibilityOctree::createEntry(cSegment& segment)
 {
-    if (segment.renderClasses() != 0)
+    const uint32_t roles = segment.roles();
+    if ((roles & eSegmentRoleDrawn) != 0)
     {
         auto* entry = new cIndexEntryVisibilityOctree(segment, this);
         file(entry);
         return entry;
     }
-    if (dynamic_cast<cSegmentCamera*>(&segment) != nullptr)
+    if ((roles & eSegmentRoleViewpoint) != 0)
         return new cIndexEntryVisibilityOctreeCamera(segment);
     return nullptr;
 }
@@ -189,12 +190,12 @@ void cIndexVisibilityOctree::collect(const cOctreeCell& cell, const cFrustum& fr
 
 void cIndexVisibilityOctree::render(cRenderContext& context)
 {
-    const cSegmentCamera* camera = context.camera;
-    if (camera == nullptr)
+    const cViewPoint* view = viewPointOf(context);
+    if (view == nullptr)
         return;
-    const cFrustum frustum(camera->viewProjection());
+    const cFrustum frustum(view->viewProjection);
     order_.clear();
-    collect(root_, frustum, translationOf(camera->worldTransform()));
+    collect(root_, frustum, view->eye);
     for (cIndexEntryVisibilityOctree* entry : outside_)
         if (!isEmpty(entry->segment().worldBounds()) &&
             frustum.test(entry->segment().worldBounds(), entry->whollyInside))

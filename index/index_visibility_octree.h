@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/stream.h"
-#include "index/index.h"
+#include "scene/index.h"
 
 #include <memory>
 #include <vector>

@@ -88,10 +88,7 @@ int cInputEventSink::handle(cEvent& event)
 // The manager
 // ---------------------------------------------------------------------------------------------
 
-cInputManager::cInputManager()
-{
-    registerInputEventTypes();
-}
+cInputManager::cInputManager() = default;
 
 cInputManager::~cInputManager()
 {

@@ -7,12 +7,11 @@
 #include "core/field.h"
 #include "core/log_manager.h"
 #include "core/stream.h"
-#include "index/index.h"
 #include "platform/text_compare.h"
 #include "render/render_context.h"
 #include "render/renderer_handle.h"
 #include "render/renderer_loader.h"
-#include "render/tri_mesh.h"
+#include "scene/index.h"
 #include "scene/material.h"
 #include "scene/navigator.h"
 #include "scene/scene_events.h"
@@ -22,6 +21,7 @@
 #include "scene/segment_emitter.h"
 #include "scene/segment_mesh.h"
 #include "scene/timeline.h"
+#include "scene/tri_mesh.h"
 
 #include <algorithm>
 #include <atomic>
@@ -343,7 +343,7 @@ bool cScene::render(cSegmentCamera* camera)
     {
         const cRef<cSegmentCamera> holdCamera(camera);
         cRenderContext context;
-        context.camera = camera;
+        camera->aim(context);
         context.tick = worldTick_;
         // The clear at the frame's start takes this camera's colour, the first frame's too.
         camera->applyClearSettings();

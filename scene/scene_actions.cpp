@@ -7,7 +7,7 @@
 #include "core/component_type.h"
 #include "core/matrix.h"
 #include "scene/navigator.h"
-#include "scene/overlay_segment.h"
+#include "scene/popup_picture.h"
 #include "scene/scene.h"
 #include "scene/scene_command_arguments.h"
 #include "scene/segment.h"

@@ -11,11 +11,11 @@
 #include "core/file_manager.h"
 #include "core/log_manager.h"
 #include "core/stream_load.h"
-#include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/scene_command_arguments.h"
 #include "scene/segment.h"
+#include "scene/tri_mesh.h"
 #include "shell/shell.h"
 
 #include <cctype>

@@ -4,11 +4,11 @@
 #include "core/file.h"
 #include "core/log_manager.h"
 #include "core/stream_load.h"
-#include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/segment.h"
 #include "scene/timeline.h"
+#include "scene/tri_mesh.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include "core/component_type.h"
 #include "core/field.h"
 #include "core/log_manager.h"
-#include "index/index.h"
+#include "scene/index.h"
 #include "scene/scene.h"
 #include "scene/timeline.h"
 

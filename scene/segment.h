@@ -37,6 +37,17 @@ enum eSegmentFlag : uint32_t
     eSegmentReindex = 0x80,
 };
 
+// What a segment is to the indices that pick whom they file: the visibility indices file what is
+// drawn and cameras, the audio index emitters and reverb zones, without asking for classes. (A
+// collision index files every segment handed to it: collision, pick and trigger segments.)
+enum eSegmentRole : uint32_t
+{
+    eSegmentRoleDrawn = 0x01,      // draws in some pass (renderClasses() is not 0)
+    eSegmentRoleViewpoint = 0x02,  // a camera: the scene is drawn from it
+    eSegmentRoleEmitsSound = 0x04, // a sound emitter
+    eSegmentRoleReverbZone = 0x08, // a reverb zone; only cSegmentReverb declares it
+};
+
 // An axis-aligned box; empty when any minimum exceeds its maximum.
 inline constexpr cBox3f kEmptyBox{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
 bool isEmpty(const cBox3f& box);
@@ -83,6 +94,9 @@ class cSegment : public cComponent
     // Drops every reference this segment holds to other components (children, timelines,
     // listeners and a type's own references); used to break cycles when a scene is dissolved.
     virtual void dropReferences();
+    // The roles the indices file this segment by (eSegmentRole bits): drawn when it draws in
+    // some pass; types add their own.
+    virtual uint32_t roles() { return renderClasses() != 0 ? uint32_t{eSegmentRoleDrawn} : 0u; }
 
     // ---- hierarchy -----------------------------------------------------------------------------
     // Appends child unless it is null, already a child, this segment, one of its ancestors, or

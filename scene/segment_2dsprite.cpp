@@ -2,8 +2,8 @@
 #include "scene/segment_2dsprite.h"
 
 #include "core/component_type.h"
-#include "index/index.h"
 #include "render/render_context.h"
+#include "scene/index.h"
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/sprite_2d.h"

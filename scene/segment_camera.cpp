@@ -6,10 +6,10 @@
 #include "core/expression.h"
 #include "core/field.h"
 #include "core/log_manager.h"
-#include "index/index.h"
 #include "render/collision_query.h"
 #include "render/renderer_handle.h"
 #include "render/renderer_loader.h"
+#include "scene/index.h"
 #include "scene/scene.h"
 #include "scene/scene_events.h"
 #include "scene/segment_collision.h"
@@ -311,6 +311,25 @@ void cSegmentCamera::applyClearSettings()
                      fogYon, hither_);
     renderer->setBackgroundColour(backgroundColour.red(), backgroundColour.green(),
                                   backgroundColour.blue());
+}
+
+cViewPoint cSegmentCamera::viewPoint() const
+{
+    cViewPoint point;
+    point.valid = true;
+    point.view = view_;
+    point.projection = projection_;
+    point.viewProjection = viewProjection_;
+    point.eye = translationOf(worldTransform());
+    point.width = targetParameters_.width();
+    point.height = targetParameters_.height();
+    return point;
+}
+
+void cSegmentCamera::aim(cRenderContext& context)
+{
+    context.camera = this;
+    context.viewPoint = viewPoint();
 }
 
 // ---- the pointer --------------------------------------------------------------------------------

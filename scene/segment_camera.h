@@ -4,6 +4,7 @@
 
 #include "core/colour.h"
 #include "core/event_sink.h"
+#include "render/render_context.h"
 #include "render/renderer.h"
 #include "scene/segment.h"
 
@@ -29,6 +30,7 @@ class cSegmentCamera : public cSegment
     // The view matrices follow the world transform.
     void computeWorldTransform(const cUpdateContext& context, cComponent* source) override;
     int renderClasses() override { return 0; }
+    uint32_t roles() override { return eSegmentRoleViewpoint; }
     void dropReferences() override;
 
     // Copies projection, lens, target, fog, background and stereo settings from other.
@@ -45,6 +47,10 @@ class cSegmentCamera : public cSegment
     cMatrix4f screenProjection() const;
     // The ray under the pointer at (x, y), near plane to far plane.
     cRay pointerRay(float x, float y) const;
+    // Where this camera draws from: its matrices, its place and its target's size.
+    cViewPoint viewPoint() const;
+    // Makes the context draw from this camera (the camera and its view point).
+    void aim(cRenderContext& context);
 
     // Recomputes the projection when the lens is valid (fov in (0, pi), aspect > 0, hither !=
     // yon, all finite); otherwise keeps the previous matrices with a debug line. False then.

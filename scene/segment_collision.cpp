@@ -4,8 +4,8 @@
 #include "core/component_type.h"
 #include "core/expression.h"
 #include "core/field.h"
-#include "index/index.h"
 #include "render/collision_query.h"
+#include "scene/index.h"
 #include "scene/scene.h"
 
 namespace qelt

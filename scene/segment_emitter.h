@@ -46,6 +46,7 @@ class cSegmentEmitter : public cSegment
     void serialise(cStream& stream) override;
     cIndex* getIndex() override;
     int renderClasses() override { return 0; }
+    uint32_t roles() override { return eSegmentRoleEmitsSound; }
 
     // Start and stop the sound; nothing without an instance or while disabled.
     void play();

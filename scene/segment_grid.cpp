@@ -4,12 +4,12 @@
 
 #include "core/component_type.h"
 #include "core/event_sink.h"
-#include "index/index.h"
 #include "render/render_context.h"
 #include "render/render_material.h"
 #include "render/renderer.h"
 #include "render/renderer_handle.h"
 #include "render/renderer_loader.h"
+#include "scene/index.h"
 #include "scene/scene.h"
 #include "scene/scene_events.h"
 #include "scene/segment_camera.h"

@@ -3,7 +3,7 @@
 
 #include "core/component_type.h"
 #include "core/field.h"
-#include "index/index.h"
+#include "scene/index.h"
 #include "scene/scene.h"
 
 namespace qelt

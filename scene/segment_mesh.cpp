@@ -3,15 +3,15 @@
 
 #include "core/component_type.h"
 #include "core/field.h"
-#include "index/index.h"
 #include "render/collision_query.h"
 #include "render/render_context.h"
 #include "render/renderer.h"
 #include "render/renderer_loader.h"
-#include "render/tri_mesh.h"
+#include "scene/index.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/timeline.h"
+#include "scene/tri_mesh.h"
 
 #include <algorithm>
 #include <cmath>

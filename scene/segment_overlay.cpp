@@ -2,10 +2,10 @@
 #include "scene/segment_overlay.h"
 
 #include "core/component_type.h"
-#include "index/index.h"
 #include "render/render_context.h"
 #include "render/renderer.h"
 #include "render/renderer_loader.h"
+#include "scene/index.h"
 #include "scene/scene.h"
 #include "scene/scene_events.h"
 #include "scene/screen_quads.h"

@@ -4,7 +4,7 @@
 #include "core/component_type.h"
 #include "core/expression.h"
 #include "core/field.h"
-#include "index/index.h"
+#include "scene/index.h"
 #include "scene/scene.h"
 
 namespace qelt

@@ -2,7 +2,7 @@
 #include "scene/segment_reverb.h"
 
 #include "core/component_type.h"
-#include "index/index.h"
+#include "scene/index.h"
 #include "scene/scene.h"
 
 #include <bit>

@@ -19,6 +19,7 @@ class cSegmentReverb : public cSegment
     void serialise(cStream& stream) override;
     cIndex* getIndex() override;
     int renderClasses() override { return 0; }
+    uint32_t roles() override { return eSegmentRoleReverbZone; }
     // The value as a float; the raw 32 bits are what is stored.
     float value(int i) const;
 

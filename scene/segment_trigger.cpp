@@ -2,7 +2,7 @@
 #include "scene/segment_trigger.h"
 
 #include "core/component_type.h"
-#include "index/index.h"
+#include "scene/index.h"
 #include "scene/scene.h"
 
 namespace qelt

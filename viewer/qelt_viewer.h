@@ -2,10 +2,10 @@
 // with its window and frame loop, and the scene loader.
 //
 // The class is written in four files, one per role:
-//   qelt_viewer.cpp   construction, the viewer lock, starting and ending views, the threads
-//   view_thread.cpp   the view thread: start, frame loop, shutdown (view thread)
-//   view_window.cpp   the view window's procedure (view thread)
-//   scene_loader.cpp  the loader thread and the loading sequence (loader thread)
+//   qelt_viewer.cpp        construction, the viewer lock, starting and ending views, the threads
+//   view_thread.cpp        the view thread: start, frame loop, shutdown (view thread)
+//   view_window.cpp        the view window's procedure (view thread)
+//   scene_load_thread.cpp  the loader thread and the loading sequence (loader thread)
 //
 // Threads and what they own:
 // - host thread: the exports and the hook on the render window. It never blocks on a lock that a
@@ -199,7 +199,7 @@ class cQeltViewer
     // The left button goes to the skin first; what it does not consume goes to navigation.
     void leftButton(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-    // ---- scene_loader.cpp ----------------------------------------------------------------------
+    // ---- scene_load_thread.cpp -----------------------------------------------------------------
     // Makes progress the loading progress (null: none), deleting the one it replaces, under the
     // viewer lock so that frames and paints never see a deleted one.
     // Wakes a loader waiting for the view after running_, viewFailed_ or closing_ changed.

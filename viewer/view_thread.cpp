@@ -188,8 +188,9 @@ void cQeltViewer::viewThread()
     shutdownView();
 }
 
-// One frame. The scene's own steps join when scenes are read; until then a frame advances the
-// clock, delivers the due events (posted commands among them) and keeps the statistics.
+// One frame: advance the clock, poll input and pick under the pointer, deliver the due events
+// (posted commands among them), then move, update, record, draw and hear the scene, and keep the
+// statistics. Skipped while the progress shows or another thread holds the viewer lock.
 void cQeltViewer::renderFrame()
 {
     if (loadingProgress_.load() != nullptr || !tryLock())

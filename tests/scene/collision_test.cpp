@@ -3,9 +3,9 @@
 // picking under the pointer through the camera.
 #include "scene_fixture.h"
 
-#include "index/index.h"
 #include "render/collision_query.h"
 #include "render/collision_tree.h"
+#include "scene/index.h"
 #include "scene/segment_collision.h"
 #include "scene/segment_pick.h"
 #include "scene/segment_trigger.h"

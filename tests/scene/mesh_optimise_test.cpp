@@ -1,7 +1,7 @@
 // Mesh optimisation step by step on small meshes that show each step, and as a whole on random
 // triangle soups: what must go goes, what must stay stays, and the index lists fit the ranges.
-#include "render/mesh_steps.h"
-#include "render/tri_mesh.h"
+#include "scene/mesh_steps.h"
+#include "scene/tri_mesh.h"
 
 #include <gtest/gtest.h>
 

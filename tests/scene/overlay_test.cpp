@@ -1,12 +1,12 @@
 // Screen overlays and pop-up pictures drawn through the recording renderer: the screen pass only,
 // the shared quads, the picture name, and a pop-up that closes itself at a key.
-#include "scene_fixture.h"
+#include "camera_scene.h"
 
 #include "core/event.h"
 #include "core/event_dispatcher.h"
 #include "core/event_type.h"
 #include "render/render_context.h"
-#include "scene/overlay_segment.h"
+#include "scene/popup_picture.h"
 #include "scene/scene_events.h"
 #include "scene/segment_overlay.h"
 #include "shell/shell.h"
@@ -46,29 +46,12 @@ struct CountingSink final : cEventSink
     }
 };
 
-struct OverlayTest : RecordingRendererTest
+struct OverlayTest : RecordingSceneTest
 {
-    cRef<cScene> scene;
-    cRef<cSegmentDummy> world;
-    cRef<cSegmentCamera> camera;
-
     void SetUp() override
     {
-        RecordingRendererTest::SetUp();
-        scene.reset(new cScene("S"));
-        world.reset(new cSegmentDummy("World"));
-        scene->setWorldRoot(world.get());
-        camera.reset(new cSegmentCamera("Camera"));
+        RecordingSceneTest::SetUp();
         camera->setTransform(translationMatrix({0, -5, 0}));
-        world->addChild(camera.get());
-        scene->setViewerCamera(camera.get());
-    }
-    void TearDown() override
-    {
-        camera.reset();
-        world.reset();
-        scene.reset();
-        RecordingRendererTest::TearDown();
     }
     cRenderContext screenPass()
     {

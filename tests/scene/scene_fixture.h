@@ -7,13 +7,13 @@
 #include "core/stream_save.h"
 #include "fixtures/recording_log.h"
 #include "render/renderer_loader.h"
-#include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/scene_loader.h"
 #include "scene/segment_camera.h"
 #include "scene/segment_dummy.h"
 #include "scene/segment_mesh.h"
+#include "scene/tri_mesh.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

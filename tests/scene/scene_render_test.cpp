@@ -1,6 +1,6 @@
 // Drawing through the recording renderer plug-in: passes and their order, the frustum, the
 // style and override rules per mesh part, cameras, and the mesh's buffers.
-#include "scene_fixture.h"
+#include "camera_scene.h"
 
 #include "scene/segment_light.h"
 
@@ -13,24 +13,15 @@ namespace
 {
 
 // A scene with its camera at the origin looking along +y, and meshes placed by the tests.
-struct SceneRenderTest : RecordingRendererTest
+struct SceneRenderTest : RecordingSceneTest
 {
-    cRef<cScene> scene;
-    cRef<cSegmentDummy> world;
-    cRef<cSegmentCamera> camera;
     cRef<cMaterial> opaque;
     cRef<cMaterial> glass;
 
     void SetUp() override
     {
-        RecordingRendererTest::SetUp();
-        scene.reset(new cScene("S"));
-        world.reset(new cSegmentDummy("World"));
-        scene->setWorldRoot(world.get());
-        camera.reset(new cSegmentCamera("Camera"));
+        RecordingSceneTest::SetUp();
         ASSERT_TRUE(camera->isEnabled()) << "a camera made with a renderer enables itself";
-        world->addChild(camera.get());
-        scene->setViewerCamera(camera.get());
         opaque = makeMaterial("wall", 0);
         glass = makeMaterial("glass", 9);
         const char* names[] = {"transparent", "shaded", "cartoon", "pencil", "none", "background"};
@@ -40,12 +31,10 @@ struct SceneRenderTest : RecordingRendererTest
     }
     void TearDown() override
     {
-        scene.reset();
-        world.reset();
-        camera.reset();
+        clearCameraScene();
         opaque.reset();
         glass.reset();
-        RecordingRendererTest::TearDown();
+        RecordingSceneTest::TearDown();
     }
     cSegmentMesh* addMesh(const char* name, cMaterial* material, cVector3f at)
     {

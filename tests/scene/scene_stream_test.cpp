@@ -3,7 +3,7 @@
 #include "scene_fixture.h"
 
 #include "core/component_type.h"
-#include "index/index.h"
+#include "scene/index.h"
 #include "scene/segment_2dsprite.h"
 #include "scene/segment_collision.h"
 #include "scene/segment_emitter.h"

@@ -1,6 +1,6 @@
 // 2D sprites: the frame and view chosen from phase and camera angle, blending and tint, hostile
 // frames and numbers, the stored form, and drawing through the recording renderer.
-#include "scene_fixture.h"
+#include "camera_scene.h"
 
 #include "core/event_dispatcher.h"
 #include "core/event_type.h"
@@ -124,29 +124,8 @@ TEST(Sprite2D, StoredFormReadsBackAndHostileCountsFailCleanly)
     }
 }
 
-struct SpriteDrawTest : RecordingRendererTest
+struct SpriteDrawTest : RecordingSceneTest
 {
-    cRef<cScene> scene;
-    cRef<cSegmentDummy> world;
-    cRef<cSegmentCamera> camera;
-
-    void SetUp() override
-    {
-        RecordingRendererTest::SetUp();
-        scene.reset(new cScene("S"));
-        world.reset(new cSegmentDummy("World"));
-        scene->setWorldRoot(world.get());
-        camera.reset(new cSegmentCamera("Camera"));
-        world->addChild(camera.get());
-        scene->setViewerCamera(camera.get());
-    }
-    void TearDown() override
-    {
-        camera.reset();
-        world.reset();
-        scene.reset();
-        RecordingRendererTest::TearDown();
-    }
     static uint32_t dFIX(const cRecordedDraw& d)
     {
         return static_cast<const cRenderMaterial*>(d.material)->dwords.at("dFIX");

@@ -1,7 +1,7 @@
 // The UI skin built in memory with every element kind: the id map, states under the pointer,
 // commands and scene operations of the buttons, repaint and upload of changed elements only, the
 // stored form and hostile sizes, rectangles and run-length data.
-#include "scene_fixture.h"
+#include "camera_scene.h"
 
 #include "../support/temp_folder.h"
 #include "render/image_writer.h"
@@ -114,24 +114,15 @@ struct RecordedCommands
     cShellFunction exit{recorder("Exit"), nullptr, "Exit", ""};
 };
 
-struct UISkinTest : RecordingRendererTest
+struct UISkinTest : RecordingSceneTest
 {
-    cRef<cScene> scene;
-    cRef<cSegmentDummy> world;
-    cRef<cSegmentCamera> camera;
     cRef<cUISkin> skin;
 
     void SetUp() override
     {
-        RecordingRendererTest::SetUp();
-        scene.reset(new cScene("S"));
-        world.reset(new cSegmentDummy("World"));
-        scene->setWorldRoot(world.get());
-        camera.reset(new cSegmentCamera("Camera"));
+        RecordingSceneTest::SetUp();
         // In front of the skin's bounds, the plane y = 0, so the frustum keeps it.
         camera->setTransform(translationMatrix({0, -5, 0}));
-        world->addChild(camera.get());
-        scene->setViewerCamera(camera.get());
         const char* names[] = {"transparent", "shaded", "cartoon", "pencil", "none", "background"};
         for (int i = 0; i < eBuiltinCount; ++i)
             scene->setBuiltinMaterial(i, makeMaterial(names[i], 0).get());
@@ -142,10 +133,7 @@ struct UISkinTest : RecordingRendererTest
     {
         uiSkinServices() = {};
         skin.reset();
-        camera.reset();
-        world.reset();
-        scene.reset();
-        RecordingRendererTest::TearDown();
+        RecordingSceneTest::TearDown();
     }
     cSkinElement& element(int kind) { return skin->elements[kind]; }
     uint32_t pixel(int x, int y) const

@@ -7,13 +7,13 @@
 #include "core/expression.h"
 #include "input/control_reader.h"
 #include "input/controller.h"
-#include "render/tri_mesh.h"
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/segment_collision.h"
 #include "scene/segment_dummy.h"
 #include "scene/segment_mesh.h"
 #include "scene/segment_trigger.h"
+#include "scene/tri_mesh.h"
 #include "tools/scene_builder/box_mesh.h"
 
 #include <cmath>

@@ -14,11 +14,11 @@
 // (and the loading picture with QELT_SHOTS_DIR set, which keeps this test's grabs), and look at
 // every one before committing it.
 #include "render/image_writer.h"
-#include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/segment_mesh.h"
+#include "scene/tri_mesh.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"

@@ -4,11 +4,11 @@
 
 #include "core/ref_count.h"
 #include "core/stream_save.h"
-#include "render/tri_mesh.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/segment_mesh.h"
+#include "scene/tri_mesh.h"
 #include "tests/support/file_buffer.h"
 
 #include <cstdint>

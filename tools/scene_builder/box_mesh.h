@@ -4,7 +4,7 @@
 
 #include "core/ref_count.h"
 #include "core/vector.h"
-#include "render/tri_mesh.h"
+#include "scene/tri_mesh.h"
 
 #include <string>
 

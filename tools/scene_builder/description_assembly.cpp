@@ -4,7 +4,6 @@
 
 #include "render/load_image.h"
 #include "platform/text_compare.h"
-#include "render/tri_mesh.h"
 #include "scene/animation.h"
 #include "scene/animator.h"
 #include "scene/material.h"
@@ -16,10 +15,11 @@
 #include "scene/segment_reverb.h"
 #include "scene/segment_trigger.h"
 #include "scene/timeline.h"
+#include "scene/tri_mesh.h"
 #include "scene/ui_skin.h"
+#include "tools/pack_writer.h"
 #include "tools/scene_builder/action_text.h"
 #include "tools/scene_builder/box_mesh.h"
-#include "tools/pack_writer.h"
 #include "tools/scene_builder/texture_synthesis.h"
 
 #include <bit>

@@ -2,15 +2,15 @@
 // ranges with their edge lists, the segment tree, the style materials and the viewer camera.
 #include "tools/scene_builder/scene_assembly.h"
 
-#include "render/mesh_steps.h"
-#include "render/tri_mesh.h"
 #include "scene/material.h"
+#include "scene/mesh_steps.h"
 #include "scene/scene.h"
 #include "scene/segment_camera.h"
 #include "scene/segment_dummy.h"
 #include "scene/segment_light.h"
 #include "scene/segment_mesh.h"
 #include "scene/timeline.h"
+#include "scene/tri_mesh.h"
 #include "tools/scene_builder/texture_synthesis.h"
 
 #include <algorithm>

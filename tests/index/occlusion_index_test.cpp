@@ -1,23 +1,17 @@
 // The occlusion visibility index in a generated building and town: from many camera poses it
 // never leaves out a segment that a ray through the picture meets first, it hides most of what the
 // octree draws from the building's middle room, and it makes its entries as their size asks.
+#include "../scene/camera_scene.h"
 #include "../support/log_capture.h"
 #include "../support/ray_box.h"
-#include "core/component_type.h"
 #include "core/quaternion.h"
 #include "index/index_visibility_dpvs.h"
 #include "index/index_visibility_octree.h"
 #include "platform/system.h"
 #include "render/collision_query.h"
 #include "render/render_context.h"
-#include "scene/scene.h"
-#include "scene/segment_camera.h"
-#include "scene/segment_dummy.h"
-#include "scene/segment_mesh.h"
 #include "tools/scene_builder/box_mesh.h"
 #include "tools/scene_builder/large_scene.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
@@ -50,12 +44,6 @@ struct cBoundsProbe : cSegmentDummy
     void render(cRenderContext& context) override { passes.push_back(context.pass); }
 };
 
-template <class T> cRef<T> makeIndex(const char* typeName)
-{
-    cRef<cComponent> made(createComponent(typeName, "index"));
-    return cRef<T>(dynamic_cast<T*>(made.get()));
-}
-
 // The distance along the segment origin + t * direction (t in [0, 1]) to the box, if it meets it.
 std::optional<double> hitBox(const cRay& ray, const cBox3f& box)
 {
@@ -66,11 +54,8 @@ std::optional<double> hitBox(const cRay& ray, const cBox3f& box)
     return rayEntersBox(o, d, lo, hi, 1);
 }
 
-struct OcclusionIndexTest : ::testing::Test
+struct OcclusionIndexTest : ::testing::Test, CameraScene
 {
-    cRef<cScene> scene{new cScene("S")};
-    cRef<cSegmentDummy> world{new cSegmentDummy("World")};
-    cRef<cSegmentCamera> camera{new cSegmentCamera("Camera")};
     std::vector<cRef<cBoxProbe>> probes;
     cRef<cIndexVisibilityOctree> octree =
         makeIndex<cIndexVisibilityOctree>("Component.Index.Visibility.Octree");
@@ -82,11 +67,10 @@ struct OcclusionIndexTest : ::testing::Test
     {
         ASSERT_TRUE(octree);
         ASSERT_TRUE(occlusion);
-        scene->setWorldRoot(world.get());
+        makeCameraScene(false);
         camera->setEnabled(true);
         camera->setYon(1000);
         camera->setAspect(320.0f / 192);
-        world->addChild(camera.get());
     }
     void TearDown() override { entries.clear(); }
 
@@ -120,7 +104,7 @@ struct OcclusionIndexTest : ::testing::Test
         for (const cRef<cBoxProbe>& probe : probes)
             probe->passes.clear();
         cRenderContext context;
-        context.camera = camera.get();
+        camera->aim(context);
         index.render(context);
         std::set<cSegment*> out;
         for (const cRef<cBoxProbe>& probe : probes)
@@ -289,7 +273,7 @@ TEST_F(OcclusionIndexTest, EntriesByKindAndSize)
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Failed to make DPVS model\n"), 1);
 
     cRenderContext context;
-    context.camera = camera.get();
+    camera->aim(context);
     occlusion->render(context);
     EXPECT_EQ(meshless->passes, (std::vector<int32_t>{1, 2, 4, 8, 16, 32}));
     EXPECT_EQ(boundless->passes, (std::vector<int32_t>{1, 2, 4, 8, 16, 32}));

@@ -1,6 +1,6 @@
 // The clean-up steps of mesh optimisation: welding identical vertices, and removing degenerate,
 // unusable and duplicate faces.
-#include "render/mesh_steps.h"
+#include "scene/mesh_steps.h"
 
 #include <meshoptimizer.h>
 

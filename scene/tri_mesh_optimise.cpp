@@ -2,8 +2,8 @@
 // lists, step by step with the time each step took in the debug log.
 #include "core/log_manager.h"
 #include "render/collision_tree.h"
-#include "render/mesh_steps.h"
-#include "render/tri_mesh.h"
+#include "scene/mesh_steps.h"
+#include "scene/tri_mesh.h"
 
 #include <algorithm>
 #include <chrono>

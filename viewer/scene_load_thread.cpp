@@ -1,4 +1,4 @@
-// The scene loader: the loader thread and the loading sequence, from mounting the archive and
+// The scene load thread: the loader thread and the loading sequence, from mounting the archive and
 // reading "mode.dat" to starting the view and reading the scene.
 //
 // A load runs on its loader thread (or on the thread of the shell command that loads a scene)

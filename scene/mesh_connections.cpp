@@ -1,7 +1,7 @@
 // The connections of a mesh: its faces cut into vertex ranges that 16-bit indices reach, the
 // triangle, outline and crease lists of every part, and the reordering of each range for the
 // vertex cache, overdraw and vertex fetch.
-#include "render/mesh_steps.h"
+#include "scene/mesh_steps.h"
 
 #include <meshoptimizer.h>
 

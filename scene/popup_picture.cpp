@@ -1,11 +1,11 @@
 // The pop-up picture segment: its picture name, the shared list quad, and closing on a key.
-#include "scene/overlay_segment.h"
+#include "scene/popup_picture.h"
 
-#include "index/index.h"
 #include "platform/path.h"
 #include "render/render_context.h"
 #include "render/renderer.h"
 #include "render/renderer_loader.h"
+#include "scene/index.h"
 #include "scene/scene.h"
 #include "scene/scene_events.h"
 #include "scene/screen_quads.h"

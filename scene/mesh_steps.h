@@ -4,7 +4,7 @@
 #pragma once
 
 #include "render/renderer.h"
-#include "render/tri_mesh.h"
+#include "scene/tri_mesh.h"
 
 #include <cstdint>
 #include <cstring>

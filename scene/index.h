@@ -1,5 +1,7 @@
 // The spatial index bases: the index component and the entry a segment keeps while it is filed in
-// an index, and the three kinds of index (visibility, collision, audio).
+// an index, and the three kinds of index (visibility, collision, audio). The scene owns these
+// interfaces and files its segments through them; index/ implements them, filing each segment by
+// the roles it declares (cSegment::roles).
 #pragma once
 
 #include "core/component.h"

@@ -1,5 +1,5 @@
 // The type records of the index bases.
-#include "index/index.h"
+#include "scene/index.h"
 
 #include "core/component_type.h"
 

@@ -1,6 +1,6 @@
 // The octree indices: the visibility octree draws the same segments as the list index from many
 // camera poses, entries outside the root cube included; the collision octree answers its queries.
-#include "scene_fixture.h"
+#include "../scene/camera_scene.h"
 
 #include "core/component_type.h"
 #include "index/index_collision_octree.h"
@@ -30,17 +30,8 @@ struct cProbeSegment : cSegmentDummy
     void render(cRenderContext& context) override { passes.push_back(context.pass); }
 };
 
-template <class T> cRef<T> makeIndex(const char* typeName)
+struct OctreeIndexTest : ::testing::Test, CameraScene
 {
-    cRef<cComponent> made(createComponent(typeName, "index"));
-    return cRef<T>(dynamic_cast<T*>(made.get()));
-}
-
-struct OctreeIndexTest : ::testing::Test
-{
-    cRef<cScene> scene{new cScene("S")};
-    cRef<cSegmentDummy> world{new cSegmentDummy("World")};
-    cRef<cSegmentCamera> camera{new cSegmentCamera("Camera")};
     std::vector<cRef<cProbeSegment>> probes;
     cRef<cIndexVisibilityDummy> list =
         makeIndex<cIndexVisibilityDummy>("Component.Index.Visibility.Dummy");
@@ -52,9 +43,8 @@ struct OctreeIndexTest : ::testing::Test
     {
         ASSERT_TRUE(list);
         ASSERT_TRUE(octree);
-        scene->setWorldRoot(world.get());
+        makeCameraScene(false);
         camera->setEnabled(true);
-        world->addChild(camera.get());
     }
     void TearDown() override { entries.clear(); }
 
@@ -83,7 +73,7 @@ struct OctreeIndexTest : ::testing::Test
         for (const cRef<cProbeSegment>& probe : probes)
             probe->passes.clear();
         cRenderContext context;
-        context.camera = camera.get();
+        camera->aim(context);
         index.render(context);
         std::vector<cSegment*> out;
         for (const cRef<cProbeSegment>& probe : probes)
@@ -180,7 +170,7 @@ TEST_F(OctreeIndexTest, ANaNDistanceSortsAsTheFarthest)
     addProbe("middle", {{-1, -1, -1}, {1, 1, 1}}, translationMatrix({0, 20, 0}));
     fileProbes();
     cRenderContext context;
-    context.camera = camera.get();
+    camera->aim(context);
     list->render(context);
     std::vector<std::string> order;
     for (const cIndexEntryVisibilityDummy* entry : list->entries())

@@ -1,7 +1,7 @@
 // T-junction removal: a vertex that lies inside another face's edge splits that face, so that
 // the faces meet vertex to vertex and no crack shows along the edge. Candidate vertices are
 // found through a uniform grid walked along each edge, so the step stays near linear.
-#include "render/mesh_steps.h"
+#include "scene/mesh_steps.h"
 
 #include <algorithm>
 #include <array>

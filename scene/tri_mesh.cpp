@@ -1,6 +1,6 @@
 // The triangle mesh: stored form with validation, bounds, the renderer buffers and the drawing of
 // each part by the scene's style rules.
-#include "render/tri_mesh.h"
+#include "scene/tri_mesh.h"
 
 #include "core/component_type.h"
 #include "core/log_manager.h"

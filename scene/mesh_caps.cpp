@@ -1,7 +1,7 @@
 // Crease caps: where two faces meet at an edge with different vertex normals, the outline
 // styles push each face's vertices apart along their own normals and a gap opens; a zero-area
 // triangle at each end of the crease fills it.
-#include "render/mesh_steps.h"
+#include "scene/mesh_steps.h"
 
 #include <cmath>
 #include <unordered_map>
