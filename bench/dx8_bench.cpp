@@ -113,7 +113,8 @@ struct cBench
 // Passes per iteration, and the time of one pass (the iteration's time over its passes).
 void passCounters(benchmark::State& state, long passes)
 {
-    state.counters["passes"] = benchmark::Counter(double(passes), benchmark::Counter::kAvgIterations);
+    state.counters["passes"] =
+        benchmark::Counter(double(passes), benchmark::Counter::kAvgIterations);
     state.counters["time/pass"] = benchmark::Counter(
         double(passes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(passes);
