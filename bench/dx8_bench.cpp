@@ -1,22 +1,29 @@
 // The Vulkan renderer's CPU cost on the CPU device: a frame of 1,000 one-triangle draws against an
 // empty frame (the difference is the cost of the draws, recording and the device's work on them
-// together), the recording alone of 1,000 draws (the renderer's own cost per draw), and the
-// read-back of an 800 x 600 frame.
+// together), the recording alone of 1,000 draws (the renderer's own cost per draw), the read-back
+// of an 800 x 600 frame, the cost of a pass (its states worked out alone, and recorded with its
+// draw) for the effects the OpenGL effect benchmark measures, and the pipelines the first frame
+// of all the effects makes and what they cost.
+#include "plugins/dx8/pass_state.h"
 #include "plugins/dx8/renderer_dx8.h"
+#include "render/effect_table.h"
 #include "render/render_material.h"
 #include "render/renderer_callback.h"
 #include "render/renderer_handle.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace
 {
 
 using namespace qelt;
+using namespace qelt::dx8;
 
 class cSilentCallback : public cRendererCallback
 {
@@ -53,14 +60,7 @@ struct cBench
             renderer = nullptr;
             return;
         }
-        triangle = renderer->createVertexBuffer(eVertexPosition | eVertexColour, 0, {{0, 2}}, false);
-        auto* positions = static_cast<float*>(triangle->lock(eVertexPosition, 0, 0, 2, 0));
-        const float corners[9] = {-0.01f, -0.01f, 0.5f, 0, 0.01f, 0.5f, 0.01f, -0.01f, 0.5f};
-        std::copy(corners, corners + 9, positions);
-        triangle->unlock(eVertexPosition, 0);
-        auto* colours = static_cast<uint32_t*>(triangle->lock(eVertexColour, 0, 0, 2, 0));
-        colours[0] = colours[1] = colours[2] = 0xFFFF0000;
-        triangle->unlock(eVertexColour, 0);
+        triangle = makeTriangle(eVertexPosition | eVertexColour);
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         for (int kind = 0; kind < 3; ++kind)
             renderer->setTransform(kind, identity);
@@ -72,7 +72,53 @@ struct cBench
         triangle = nullptr;
         renderer->destroy();
     }
+
+    // One small triangle; red when the format has colours (its other components read zeros).
+    cRef<cRendererVBHandle> makeTriangle(uint32_t format)
+    {
+        cRef<cRendererVBHandle> made = renderer->createVertexBuffer(format, 0, {{0, 2}}, false);
+        auto* positions = static_cast<float*>(made->lock(eVertexPosition, 0, 0, 2, 0));
+        const float corners[9] = {-0.01f, -0.01f, 0.5f, 0, 0.01f, 0.5f, 0.01f, -0.01f, 0.5f};
+        std::copy(corners, corners + 9, positions);
+        made->unlock(eVertexPosition, 0);
+        if (format & eVertexColour)
+        {
+            auto* colours = static_cast<uint32_t*>(made->lock(eVertexColour, 0, 0, 2, 0));
+            colours[0] = colours[1] = colours[2] = 0xFFFF0000;
+            made->unlock(eVertexColour, 0);
+        }
+        return made;
+    }
+
+    // The material the OpenGL effect benchmark draws with, for effect.
+    static cRenderMaterial effectMaterial(int effect)
+    {
+        cRenderMaterial material;
+        material.effect = uint32_t(effect);
+        material.dwords["dOPC"] = 0x80808080u;
+        material.dwords["dFIX"] = 0xFF202020u;
+        material.vectors["vDAT"] = {0.02f, 0, 0, 1};
+        return material;
+    }
+
+    // The passes the renderer draws for effect (0 when it draws nothing).
+    int passCount(int effect) const
+    {
+        const cEffectDX8* found = renderer->effects().effect(effect);
+        const cTechniqueDX8* technique = found ? found->technique() : nullptr;
+        return technique ? int(technique->passes.size()) : 0;
+    }
 };
+
+// Passes per iteration, and the time of one pass (the iteration's time over its passes).
+void passCounters(benchmark::State& state, long passes)
+{
+    state.counters["passes"] =
+        benchmark::Counter(double(passes), benchmark::Counter::kAvgIterations);
+    state.counters["time/pass"] = benchmark::Counter(
+        double(passes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(passes);
+}
 
 void BM_FrameOfDraws(benchmark::State& state)
 {
@@ -138,5 +184,129 @@ void BM_ReadBack800x600(benchmark::State& state)
         benchmark::DoNotOptimize(bench.renderer->readPixels(picture.data(), 800 * 4, false));
 }
 BENCHMARK(BM_ReadBack800x600)->Unit(benchmark::kMillisecond);
+
+// A pass's states worked out as the draw does, without the device: the draw's shader choice, the
+// pass's records over the defaults and the pipeline looked up for them (made once, before the
+// timing) - the work the OpenGL interpreter does per pass.
+void BM_PassApplied(benchmark::State& state)
+{
+    cBench bench(64, 64);
+    if (!bench.renderer)
+        return state.SkipWithError("no Vulkan device");
+    const int effect = int(state.range(0));
+    const cEffectDX8* found = bench.renderer->effects().effect(effect);
+    const cTechniqueDX8* technique = found ? found->technique() : nullptr;
+    if (!technique)
+        return state.SkipWithError("the effect draws nothing on this device");
+    const cRenderMaterial material = cBench::effectMaterial(effect);
+    const uint32_t format = kEffectTable[effect].vertexFormat;
+    const cDwordLookup dwords = [&material](const std::string& name, uint32_t& value)
+    { return drawDword(material, false, name, value); };
+    cPipelineCache& pipelines = bench.renderer->pipelines();
+    std::string named;
+    long passes = 0;
+    for (auto _ : state)
+    {
+        for (const cPassDX8& pass : technique->passes)
+        {
+            cDrawState drawn = drawStateFor(material, format, false, false);
+            applyPass(pass, dwords, drawn, named);
+            benchmark::DoNotOptimize(pipelines.pipeline(drawn.key));
+        }
+        passes += long(technique->passes.size());
+    }
+    passCounters(state, passes);
+}
+
+// The same effects drawn: 1,000 one-triangle draws recorded into a frame (the frame around them
+// is outside the timing), so a pass costs its states, its pipeline, texture and constants and its
+// draw command.
+void BM_PassRecorded(benchmark::State& state)
+{
+    cBench bench(64, 64);
+    if (!bench.renderer)
+        return state.SkipWithError("no Vulkan device");
+    const int effect = int(state.range(0));
+    const int perDraw = bench.passCount(effect);
+    if (perDraw == 0)
+        return state.SkipWithError("the effect draws nothing on this device");
+    cRenderMaterial material = cBench::effectMaterial(effect);
+    long passes = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        bench.renderer->beginScene(bench.target);
+        state.ResumeTiming();
+        for (int i = 0; i < kDraws; ++i)
+            bench.renderer->draw(nullptr, bench.triangle.get(), nullptr, material, bench.batches);
+        state.PauseTiming();
+        bench.renderer->present();
+        state.ResumeTiming();
+        passes += long(kDraws) * perDraw;
+    }
+    passCounters(state, passes);
+}
+
+// SolidColor, SolidTexture, MaxTransparencyEnv (four stages), Cartoon (vertex program): the
+// effects the OpenGL effect benchmark measures.
+BENCHMARK(BM_PassApplied)->Arg(0)->Arg(19)->Arg(29)->Arg(37);
+BENCHMARK(BM_PassRecorded)->Arg(0)->Arg(19)->Arg(29)->Arg(37)->Unit(benchmark::kMicrosecond);
+
+// One frame drawing a triangle with every effect from a coloured and from an uncoloured buffer.
+void drawEveryEffect(cBench& bench, const std::vector<cRef<cRendererVBHandle>>& buffers)
+{
+    bench.renderer->beginScene(bench.target);
+    for (int effect = 0; effect < kEffectCount; ++effect)
+    {
+        cRenderMaterial material = cBench::effectMaterial(effect);
+        for (const cRef<cRendererVBHandle>& buffer : buffers)
+            bench.renderer->draw(nullptr, buffer.get(), nullptr, material, bench.batches);
+    }
+    bench.renderer->present();
+}
+
+// The first frame of a new renderer drawing every effect (timed): the pipelines it makes, then a
+// second frame of the same draws, which should make none. The time the pipelines cost is the
+// first frame's less the second's. Argument 1 turns the driver's on-disk shader cache off, so each
+// renderer compiles its pipelines as on a first run; 0 leaves it as a user's run has it.
+void BM_FirstFrameAllEffects(benchmark::State& state)
+{
+    const bool coldCache = state.range(0) != 0;
+    double made = 0, madeLater = 0, firstSeconds = 0, secondSeconds = 0;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (coldCache)
+            setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        else
+            unsetenv("MESA_SHADER_CACHE_DISABLE");
+        cBench bench(256, 256);
+        if (!bench.renderer)
+            return state.SkipWithError("no Vulkan device");
+        const std::vector<cRef<cRendererVBHandle>> buffers = {
+            bench.triangle, bench.makeTriangle(eVertexPosition | eVertexTex0)};
+        const std::size_t before = bench.renderer->pipelines().size();
+        state.ResumeTiming();
+        const clock::time_point firstStart = clock::now();
+        drawEveryEffect(bench, buffers);
+        firstSeconds += std::chrono::duration<double>(clock::now() - firstStart).count();
+        state.PauseTiming();
+        const std::size_t afterFirst = bench.renderer->pipelines().size();
+        const clock::time_point secondStart = clock::now();
+        drawEveryEffect(bench, buffers);
+        secondSeconds += std::chrono::duration<double>(clock::now() - secondStart).count();
+        made += double(afterFirst - before);
+        madeLater += double(bench.renderer->pipelines().size() - afterFirst);
+        state.ResumeTiming();
+    }
+    unsetenv("MESA_SHADER_CACHE_DISABLE");
+    const double iterations = double(state.iterations());
+    state.counters["pipelines first frame"] = made / iterations;
+    state.counters["pipelines second frame"] = madeLater / iterations;
+    state.counters["second frame ms"] = secondSeconds * 1000.0 / iterations;
+    state.counters["pipeline creation ms"] = (firstSeconds - secondSeconds) * 1000.0 / iterations;
+}
+BENCHMARK(BM_FirstFrameAllEffects)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
