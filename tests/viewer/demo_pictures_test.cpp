@@ -268,7 +268,7 @@ struct cRunningProgram
 
 // The view of the program read back, blue-green-red like the pictures read from PNG files;
 // empty while the window is not shown at that size.
-cPicture grab(Display* display, ::Window window, int width, int height)
+cPicture grabView(Display* display, ::Window window, int width, int height)
 {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) == 0 ||
@@ -369,7 +369,7 @@ TEST(DemoPictures, TheProgramShowsTheLoadingPictureWithItsBarUntilTheSceneIsTher
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        cPicture picture = grab(peer.display(), view, loading.width, loading.height);
+        cPicture picture = grabView(peer.display(), view, loading.width, loading.height);
         if (!picture.pixels.empty() &&
             outlierShare(picture, loading, kInsideEdges, kBarArea) <= kOutlierShare)
             progress.push_back(std::move(picture));
@@ -401,7 +401,7 @@ TEST(DemoPictures, TheProgramShowsTheLoadingPictureWithItsBarUntilTheSceneIsTher
     const auto sceneDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do
     {
-        shown = grab(peer.display(), view, loading.width, loading.height);
+        shown = grabView(peer.display(), view, loading.width, loading.height);
         if (!shown.pixels.empty() && green(shown))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
