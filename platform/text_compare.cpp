@@ -36,9 +36,11 @@ std::string lowerCase(std::string text)
 
 std::string lowerExtension(std::string_view path)
 {
-    const std::size_t dot = path.rfind('.');
     const std::size_t slash = path.find_last_of("/\\");
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    // A dot that starts the name marks a hidden file, not an extension (".obj" is no model).
+    if (dot == std::string_view::npos || dot <= nameStart)
         return {};
     return lowerCase(std::string(path.substr(dot + 1)));
 }

@@ -18,7 +18,7 @@ bool lessIgnoringCase(std::string_view a, std::string_view b);
 std::string lowerCase(std::string text);
 
 // The extension of a file's name in lower case, without its dot ("png" for "Wall.PNG"); empty
-// when the name has none (a dot in a folder's name does not count).
+// when the name has none (a dot in a folder's name, or one that starts the name, does not count).
 std::string lowerExtension(std::string_view path);
 
 } // namespace qelt::platform

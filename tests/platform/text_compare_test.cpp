@@ -44,7 +44,9 @@ TEST(TextCompare, LowerExtensionIsTheNameAfterTheLastDotOfTheFileName)
         {"models.v2\\README", ""},
         {"noextension", ""},
         {"trailing.", ""},
-        {".hidden", "hidden"},
+        {".hidden", ""}, // a hidden file's name, not an extension
+        {"models/.obj", ""},
+        {"models/.scene.arc", "arc"},
         {"", ""},
     };
     for (const auto& [path, extension] : cases)
