@@ -448,11 +448,10 @@ bool cStreamLoad::measureDefinition(const cComponent& defined, int64_t offset, c
 void cStreamLoad::keepMeasure(uint32_t number, const cComponent& defined, bool newAndFresh,
                               cGraphSize whole)
 {
-    if (newAndFresh && number < measureByNumber_.size())
-        measureByNumber_[number] = whole;
-    else if (newAndFresh && number < byNumber_.size())
+    if (newAndFresh && number < byNumber_.size())
     {
-        measureByNumber_.resize(byNumber_.size());
+        if (number >= measureByNumber_.size())
+            measureByNumber_.resize(byNumber_.size());
         measureByNumber_[number] = whole;
     }
     else
