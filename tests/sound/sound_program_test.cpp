@@ -1,6 +1,6 @@
 // The real qelt_viewer, headless, heard through OpenAL Soft's wave backend: a scene built by
 // qelt_build with a looping tone ahead of the visitor, whom a timeline walks up to it, one whose
-// visitor walks through a reverb zone, the demo room with its hum, and a video captured with its
+// visitor walks through a reverb zone, one whose visitor stands behind a wall, the demo room with its hum, and a video captured with its
 // sound track while the view is heard. The wave file the backend writes is measured.
 #include "tests/sound/signal_measure.h"
 #include "tests/sound/wav_fixture.h"
@@ -108,6 +108,51 @@ autostart = true
   position = [0, 0, 0]
 )";
 
+// A wall stands between the visitor and a low and a high tone 8 m ahead; after 4 s a timeline
+// takes the visitor past it to 2 m before the tones, still straight ahead of them.
+const std::string kWallScene = kFloorSceneHead + R"(
+[[model]]
+file = "wall.obj"
+name = "Wall"
+
+[[sound]]
+name = "Tones"
+file = "tones.wav"
+position = [0, 8, 1.5]
+volume = 1.0
+loop = true
+play = true
+
+[[timeline]]
+name = "Walk"
+segment = "Nav-Body"
+length = 12
+autostart = true
+
+  [[timeline.key]]
+  time = 0.0
+  position = [0, 0, 0]
+
+  [[timeline.key]]
+  time = 4.0
+  position = [0, 0, 0]
+
+  [[timeline.key]]
+  time = 4.5
+  position = [0, 6, 0]
+
+  [[timeline.key]]
+  time = 12.0
+  position = [0, 6, 0]
+)";
+
+// 2 m wide, 3 m high, 20 cm thick, across the line from the visitor to the tones at y = 4.
+const char* const kWallModel =
+    "o Wall\n"
+    "v -1 3.9 0\nv 1 3.9 0\nv 1 4.1 0\nv -1 4.1 0\n"
+    "v -1 3.9 3\nv 1 3.9 3\nv 1 4.1 3\nv -1 4.1 3\n"
+    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+
 constexpr int kRate = 48000;
 // The clicks: 20 ms of noise every 0.6 s.
 constexpr int kClickPeriod = kRate * 6 / 10;
@@ -122,6 +167,19 @@ Bytes clicksWav()
         state = state * 1664525u + 1013904223u;
         const int v = i < kClickLength ? int(state >> 17) - 16384 : 0;
         put16(pcm, uint16_t(int16_t(v)));
+    }
+    return riffWave({chunk("fmt ", fmtBody(1, 16, kRate)), chunk("data", pcm)});
+}
+
+// A second of 300 Hz and 6 kHz at equal levels, looped without a seam.
+Bytes tonesWav()
+{
+    Bytes pcm;
+    for (int i = 0; i < kRate; ++i)
+    {
+        const double t = double(i) / kRate;
+        const double v = 0.3 * std::sin(2.0 * M_PI * 300.0 * t) + 0.3 * std::sin(2.0 * M_PI * 6000.0 * t);
+        put16(pcm, uint16_t(int16_t(std::lround(v * 32767.0))));
     }
     return riffWave({chunk("fmt ", fmtBody(1, 16, kRate)), chunk("data", pcm)});
 }
@@ -250,6 +308,31 @@ TEST_F(SoundProgram, InsideTheReverbZoneTheClicksRingOn)
     const std::string err = program_.err();
     EXPECT_EQ(occurrences(err, "REVERB Entering Hall\n"), 1) << err;
     EXPECT_EQ(occurrences(err, "REVERB Leaving Hall\n"), 1) << err;
+}
+
+// The high tone against the low one (dB) over a second of x.
+double highOverLow(const std::vector<double>& x)
+{
+    return 10.0 * std::log10(goertzel(x, 6000, kRate) / (goertzel(x, 300, kRate) + 1e-20) + 1e-20);
+}
+
+TEST_F(SoundProgram, AWallBetweenTheVisitorAndTheEmitterMufflesItsHighs)
+{
+    const cTempFolder scene;
+    writeFile(scene / "tones.wav", tonesWav());
+    std::ofstream(scene / "wall.obj") << kWallModel;
+    ASSERT_NO_FATAL_FAILURE(buildFloorScene(scene, kWallScene));
+
+    const std::vector<double> left = play(scene / "scene.arc", std::chrono::seconds(9));
+    ASSERT_GE(left.size(), std::size_t(8 * kRate)) << program_.err();
+    // Behind the wall (a second from the first sound on) and past it (the last second). The
+    // distance changes the level of both tones alike; the wall takes the high one down.
+    const std::vector<double> behind = secondAt(left, onset(left) + kRate),
+                              past = second(left, left.size() / kRate - 1);
+    ASSERT_GT(rmsDb(behind), -60.0) << "nothing heard behind the wall";
+    const double muffled = highOverLow(past) - highOverLow(behind);
+    EXPECT_GT(muffled, 6.0) << "high over low: behind " << highOverLow(behind) << " dB, past "
+                            << highOverLow(past) << " dB";
 }
 
 TEST_F(SoundProgram, TheDemoRoomHums)
