@@ -149,6 +149,8 @@ void cRecordHistory::clear()
     styleChanges.clear();
     last.clear();
     applied.clear();
+    startPlaying.clear();
+    replayStarted = false;
     bytes = 0;
     capReported = false;
     full = false;
@@ -178,8 +180,15 @@ void cScene::beginRecording()
         recordTimeline_->setEnabled(true);
     }
     recording = true;
+    cRecordHistory& h = history();
+    // A recording that continues an earlier one keeps that one's start.
+    const bool fresh = h.snapshots.empty();
+    if (fresh)
+        h.startPlaying.clear();
     for (cSegmentEmitter* emitter : emitters())
     {
+        if (fresh)
+            h.startPlaying.emplace_back(cRef<cSegment>(emitter), emitter->playing);
         emitter->clearLog();
         emitter->setLogging(true);
     }
@@ -320,6 +329,18 @@ void cScene::replayUntil(int32_t t)
     }
     if (h.snapshots.empty())
         return;
+    if (!h.replayStarted)
+    {
+        h.replayStarted = true;
+        for (const auto& [segment, playing] : h.startPlaying)
+        {
+            auto* emitter = static_cast<cSegmentEmitter*>(segment.get());
+            if (emitter->playing && !playing)
+                emitter->stop();
+            else if (!emitter->playing && playing)
+                emitter->play();
+        }
+    }
 
     // A state's emitter operations run once: replaying to several times between the same two
     // snapshots must not start a sound again each time.

@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qelt
@@ -75,6 +76,10 @@ struct cRecordHistory
     // out.
     std::unordered_map<const cSegment*, cSegmentState> last;
     std::unordered_map<const cSegment*, cSegmentState> applied;
+    // Whether each emitter played when the recording began: the replay starts from there, not
+    // from the state the walk left it in.
+    std::vector<std::pair<cRef<cSegment>, bool>> startPlaying;
+    bool replayStarted = false;
     std::size_t bytes = 0;    // an estimate of what the snapshots hold
     bool capReported = false; // the memory cap was reached and said so
     bool full = false;        // no more snapshots until the history is emptied

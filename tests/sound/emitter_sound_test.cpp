@@ -3,8 +3,10 @@
 // hands over its settings and its place with z negated, and numbers that are not finite are
 // refused.
 #include "scene/scene.h"
+#include "scene/scene_recording.h"
 #include "scene/segment_dummy.h"
 #include "scene/segment_emitter.h"
+#include "scene/timeline.h"
 #include "sound/sound_events.h"
 
 #include "tests/sound/signal_measure.h"
@@ -115,6 +117,48 @@ TEST_F(EmitterSound, AnEmitterMadeWhileSoundRunsGetsItsInstanceWithTheNextUpdate
     EXPECT_FALSE(missing.hasInstance());
     missing.play();
     EXPECT_EQ(soundSystem()->voiceCount(), 0);
+}
+
+// A walk recorded while an emitter is started or stopped: its replay (a video capture's) begins
+// with the emitter as it was when the recording began, and the change is heard at its time.
+TEST_F(EmitterSound, AReplayStartsFromThePlayStateTheRecordingBeganWith)
+{
+    struct cCase
+    {
+        const char* name;
+        bool playingAtStart;
+    };
+    const cCase cases[] = {{"started during the walk", false}, {"stopped during the walk", true}};
+    cRef<cTimeline> timeline(new cTimeline("T"));
+    timeline->setEnabled(true);
+    world_->addTimeline(timeline.get());
+    cSegmentEmitter& emitter = addEmitter(tone(500));
+    start();
+    sendSoundsystemLoad();
+    ASSERT_TRUE(emitter.hasInstance());
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.playingAtStart ? emitter.play() : emitter.stop();
+        scene_->discardRecording();
+        scene_->beginRecording();
+        scene_->recordFrame();
+        const int32_t begin = scene_->recordTime();
+        scene_->update(100);
+        c.playingAtStart ? emitter.stop() : emitter.play();
+        scene_->recordFrame();
+        scene_->update(100);
+        scene_->recordFrame();
+        scene_->stopRecording();
+        ASSERT_EQ(emitter.playing, !c.playingAtStart);
+
+        scene_->replayUntil(begin);
+        EXPECT_EQ(emitter.playing, c.playingAtStart);
+        EXPECT_EQ(emitter.instance()->playing(), c.playingAtStart);
+        scene_->replayUntil(begin + 150);
+        EXPECT_EQ(emitter.playing, !c.playingAtStart);
+        EXPECT_EQ(emitter.instance()->playing(), !c.playingAtStart);
+    }
 }
 
 } // namespace
