@@ -1,40 +1,12 @@
 // CPU cost of the OpenGL effect interpreter per pass applied (parameters handed over, states
 // executed, effect ended) on a headless renderer, and the heap allocations it makes per pass.
+#include "bench/allocation_count.h"
 #include "plugins/gl/effect_pass.h"
 #include "plugins/gl/renderer_gl.h"
 #include "render/render_material.h"
 #include "render/renderer_callback.h"
 
 #include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-
-std::atomic<long> gAllocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
 
 namespace
 {
@@ -74,7 +46,7 @@ void passApplied(benchmark::State& state)
     long passes = 0;
     for (auto _ : state)
     {
-        const long before = gAllocations.load(std::memory_order_relaxed);
+        const long before = qelt::bench::allocations();
         const int count = qelt::gl::beginEffect(*renderer, effects, material, nullptr);
         for (int pass = 0; pass < count; ++pass)
         {
@@ -82,7 +54,7 @@ void passApplied(benchmark::State& state)
             qelt::gl::beginPass(*renderer, effects, pass, arrays);
         }
         qelt::gl::endEffect(*renderer, effects);
-        allocations += gAllocations.load(std::memory_order_relaxed) - before;
+        allocations += qelt::bench::allocations() - before;
         passes += count;
     }
     state.counters["passes"] = benchmark::Counter(double(passes), benchmark::Counter::kIsRate);

@@ -1,6 +1,7 @@
 // One scene update of 1,000 playing timelines driving 10,000 animators (per segment: one
 // position-rotation-scale animator on its transform, eight scalar animators and one trigger),
 // with the heap allocations made per update counted.
+#include "bench/allocation_count.h"
 #include "scene/animation.h"
 #include "scene/animator.h"
 #include "scene/scene.h"
@@ -8,33 +9,6 @@
 #include "scene/timeline.h"
 
 #include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-
-std::atomic<long> g_allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -98,9 +72,9 @@ void BM_TimelineUpdate(benchmark::State& state)
     long allocations = 0;
     for (auto _ : state)
     {
-        const long before = g_allocations.load(std::memory_order_relaxed);
+        const long before = qelt::bench::allocations();
         scene->update(16);
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += qelt::bench::allocations() - before;
     }
     state.counters["animators"] = kTimelines * (kScalarsPerSegment + 2);
     state.counters["allocs/update"] =

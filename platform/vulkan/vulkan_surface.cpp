@@ -34,7 +34,8 @@ VkSurfaceKHR createWindowSurface(VkInstance instance, void* display, uintptr_t w
         vkGetInstanceProcAddr(instance, "vkCreateXlibSurfaceKHR"));
     if (!create)
         return VK_NULL_HANDLE;
-    VkXlibSurfaceCreateInfoKHR info{VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR};
+    VkXlibSurfaceCreateInfoKHR info{};
+    info.sType = VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR;
     info.dpy = static_cast<Display*>(display);
     info.window = static_cast<Window>(window);
     VkSurfaceKHR surface = VK_NULL_HANDLE;

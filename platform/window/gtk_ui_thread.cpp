@@ -422,7 +422,9 @@ bool cGtkUiThread::showMessageBox(const cMessageBoxRequest& request, MessageBoxA
 
 bool cGtkUiThread::showSaveDialog(const cSaveDialogRequest& request, SaveDialogAnswered answered)
 {
-    auto* box = new cSaveBox{request, std::move(answered)};
+    auto* box = new cSaveBox;
+    box->request = request;
+    box->answered = std::move(answered);
     if (!post(showSaveBox, box))
     {
         delete box;
