@@ -7,6 +7,7 @@
 #include "core/progress.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
+#include "platform/window/choice_dialog.h"
 #include "render/avi_file.h"
 #include "render/renderer.h"
 #include "render/renderer_loader.h"
@@ -46,6 +47,41 @@ bool askYes(const char* caption, const char* text)
     return platform::messageBox(caption, text, platform::MessageBoxButtons::YesNo,
                                 platform::MessageBoxIcon::Warning) ==
            platform::MessageBoxAnswer::Yes;
+}
+
+// The compressors a user is offered, in this order, where FFmpeg has them.
+struct cCompressorChoice
+{
+    const char* handler;
+    const char* label;
+};
+constexpr cCompressorChoice kCompressorChoices[] = {
+    {"mpeg4", "MPEG-4 Part 2 (mpeg4)"},
+    {"mjpeg", "Motion JPEG (mjpeg)"},
+    {"libx264", "H.264 (libx264)"},
+    {"rawvideo", "Uncompressed (rawvideo)"},
+};
+
+// Asks which compressor writes the video, offering proposed; none when the user cancels.
+std::optional<std::string> chooseCompressor(cAviWriter& writer, const std::string& proposed)
+{
+    const std::vector<std::string> present = writer.compressors();
+    platform::cChoiceDialogRequest request;
+    request.title = "Video Compression";
+    request.label = "Compressor:";
+    std::vector<std::string> handlers;
+    for (const cCompressorChoice& choice : kCompressorChoices)
+        if (std::find(present.begin(), present.end(), choice.handler) != present.end())
+        {
+            if (choice.handler == proposed)
+                request.chosen = int(handlers.size());
+            handlers.push_back(choice.handler);
+            request.choices.push_back(choice.label);
+        }
+    const std::optional<int> chosen = platform::choiceDialog(request, nullptr);
+    if (!chosen || *chosen < 0 || *chosen >= int(handlers.size()))
+        return std::nullopt;
+    return handlers[std::size_t(*chosen)];
 }
 
 // The messages of the AVI services' failures to open a file.
@@ -312,6 +348,13 @@ eCaptureResult captureVideo(const cVideoCaptureParams& params)
     format.imageSize = uint32_t(height * pitch);
     cAviCompressOptions options;
     options.handler = params.compressor;
+    if (params.interactive)
+    {
+        const std::optional<std::string> chosen = chooseCompressor(*writer, params.compressor);
+        if (!chosen)
+            return eCaptureResult::Cancelled;
+        options.handler = *chosen;
+    }
     // The encoder places its own key frames, about two seconds apart.
     options.keyFrameEvery = 2 * fps;
     if (const uint32_t result = writer->makeCompressedStream(plain, options, videoStream);

@@ -23,13 +23,14 @@ struct cVideoCaptureParams
     std::string path;
     cProgress* progress = nullptr; // optional: told the duration + 1 ms, asked for cancels
     bool video = true;
-    bool interactive = true; // size messages, the space and AVI-limit questions
+    bool interactive = true; // size messages, the space and AVI-limit questions, the compressor
     // The sound track, when there is one; none writes the video alone.
     cCaptureAudioSource* audio = nullptr;
     int audioRate = 48000;
     int audioChannels = 2;
     int audioBits = 16;
-    // The FFmpeg encoder that compresses the video ("mpeg4", "mjpeg", "libx264", "rawvideo").
+    // The FFmpeg encoder that compresses the video ("mpeg4", "mjpeg", "libx264", "rawvideo"); the
+    // one offered first when interactive.
     std::string compressor = "mpeg4";
 };
 

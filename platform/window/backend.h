@@ -4,6 +4,7 @@
 
 #include "platform/message_box.h"
 #include "platform/window/capture_dialog.h"
+#include "platform/window/choice_dialog.h"
 #include "platform/window/console_window.h"
 #include "platform/window/popup_menu.h"
 #include "platform/window/messages.h"
@@ -58,6 +59,9 @@ using MessageBoxAnswered = std::function<void(MessageBoxAnswer)>;
 // thread.
 using SaveDialogAnswered = std::function<void(std::optional<std::string>)>;
 
+// Called once with the index chosen, none when cancelled, on any thread.
+using ChoiceDialogAnswered = std::function<void(std::optional<int>)>;
+
 class cWindowBackend
 {
   public:
@@ -102,6 +106,12 @@ class cWindowBackend
     virtual void showSaveDialog(const cSaveDialogRequest& request, SaveDialogAnswered answered)
     {
         answered(proposedPath(request));
+    }
+    // Shows the choice dialog and returns at once; answered is called when the user has chosen or
+    // cancelled. Where nobody can see a dialog the choice offered is the answer.
+    virtual void showChoiceDialog(const cChoiceDialogRequest& request, ChoiceDialogAnswered answered)
+    {
+        answered(request.chosen);
     }
     // Makes the capture dialog, shown; stop is called (on any thread) when the user stops. Null
     // where there are no windows to show.

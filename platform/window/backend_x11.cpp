@@ -492,6 +492,14 @@ class cX11Backend : public cWindowBackend
         }
     }
 
+    void showChoiceDialog(const cChoiceDialogRequest& request, ChoiceDialogAnswered answered) override
+    {
+        if (!ui_.showChoiceDialog(request, answered))
+        {
+            fallback_->showChoiceDialog(request, answered);
+        }
+    }
+
     void showPopupMenu(const cPopupMenuRequest& request, PopupMenuAnswered answered) override
     {
         // The press that opens a menu holds the pointer for our connection until its release;

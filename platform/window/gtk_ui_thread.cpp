@@ -298,6 +298,24 @@ void onSaveResponse(GtkDialog*, int response, gpointer data)
     gtk_window_present(GTK_WINDOW(box->question));
 }
 
+// Shows a dialog made on the UI thread, kept by the window manager above the view it belongs to
+// (owner, a native window id; 0 for none).
+void showAbove(GtkWidget* dialog, uintptr_t owner)
+{
+    gtk_widget_realize(dialog);
+    GdkDisplay* display = gdk_display_get_default();
+    if (owner != 0 && GDK_IS_X11_DISPLAY(display))
+    {
+        if (GdkWindow* parent = gdk_x11_window_foreign_new_for_display(display, owner))
+        {
+            gdk_window_set_transient_for(gtk_widget_get_window(dialog), parent);
+            g_object_unref(parent);
+        }
+    }
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
 gboolean showSaveBox(gpointer data)
 {
     auto* box = static_cast<cSaveBox*>(data);
@@ -324,19 +342,90 @@ gboolean showSaveBox(gpointer data)
     gtk_window_set_keep_above(GTK_WINDOW(box->dialog), TRUE);
     g_signal_connect(box->dialog, "response", G_CALLBACK(onSaveResponse), box);
     openSaveBoxes().insert(box);
-    gtk_widget_realize(box->dialog);
-    // The window manager keeps the dialog above the view it belongs to.
-    GdkDisplay* display = gdk_display_get_default();
-    if (request.owner != 0 && GDK_IS_X11_DISPLAY(display))
+    showAbove(box->dialog, request.owner);
+    return G_SOURCE_REMOVE;
+}
+
+// ---- the choice dialog ------------------------------------------------------------------------
+
+struct cChoiceBox
+{
+    cChoiceDialogRequest request;
+    ChoiceDialogAnswered answered;
+    GtkWidget* dialog = nullptr;
+    GtkWidget* list = nullptr;
+};
+
+// Only the UI thread touches this.
+std::set<cChoiceBox*>& openChoiceBoxes()
+{
+    static std::set<cChoiceBox*> boxes;
+    return boxes;
+}
+
+void finishChoice(cChoiceBox* box, std::optional<int> chosen)
+{
+    openChoiceBoxes().erase(box);
+    gtk_widget_destroy(box->dialog);
+    box->answered(chosen);
+    delete box;
+}
+
+void onChoiceResponse(GtkDialog*, int response, gpointer data)
+{
+    auto* box = static_cast<cChoiceBox*>(data);
+    std::optional<int> chosen;
+    if (response == GTK_RESPONSE_OK)
+        if (GtkListBoxRow* row = gtk_list_box_get_selected_row(GTK_LIST_BOX(box->list)))
+            chosen = gtk_list_box_row_get_index(row);
+    finishChoice(box, chosen);
+}
+
+// Enter or a double click on a choice takes it.
+void onChoiceActivated(GtkListBox*, GtkListBoxRow*, gpointer data)
+{
+    gtk_dialog_response(GTK_DIALOG(static_cast<cChoiceBox*>(data)->dialog), GTK_RESPONSE_OK);
+}
+
+gboolean showChoiceBox(gpointer data)
+{
+    auto* box = static_cast<cChoiceBox*>(data);
+    const cChoiceDialogRequest& request = box->request;
+    box->dialog = gtk_dialog_new_with_buttons(request.title.c_str(), nullptr, GtkDialogFlags(0),
+                                              "_Cancel", GTK_RESPONSE_CANCEL, "_OK",
+                                              GTK_RESPONSE_OK, nullptr);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    gtk_container_set_border_width(GTK_CONTAINER(column), 12);
+    GtkWidget* label = gtk_label_new(request.label.c_str());
+    gtk_widget_set_halign(label, GTK_ALIGN_START);
+    gtk_box_pack_start(GTK_BOX(column), label, FALSE, FALSE, 0);
+    box->list = gtk_list_box_new();
+    gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(box->list), FALSE);
+    GtkListBoxRow* offered = nullptr;
+    for (std::size_t i = 0; i < request.choices.size(); ++i)
     {
-        if (GdkWindow* owner = gdk_x11_window_foreign_new_for_display(display, request.owner))
-        {
-            gdk_window_set_transient_for(gtk_widget_get_window(box->dialog), owner);
-            g_object_unref(owner);
-        }
+        GtkWidget* text = gtk_label_new(request.choices[i].c_str());
+        gtk_widget_set_halign(text, GTK_ALIGN_START);
+        gtk_widget_set_margin_start(text, 6);
+        gtk_widget_set_margin_end(text, 6);
+        gtk_list_box_insert(GTK_LIST_BOX(box->list), text, -1);
+        if (int(i) == request.chosen)
+            offered = gtk_list_box_get_row_at_index(GTK_LIST_BOX(box->list), int(i));
     }
-    gtk_widget_show_all(box->dialog);
-    gtk_window_present(GTK_WINDOW(box->dialog));
+    gtk_box_pack_start(GTK_BOX(column), box->list, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(box->dialog))), column);
+    gtk_dialog_set_default_response(GTK_DIALOG(box->dialog), GTK_RESPONSE_OK);
+    gtk_window_set_keep_above(GTK_WINDOW(box->dialog), TRUE);
+    g_signal_connect(box->dialog, "response", G_CALLBACK(onChoiceResponse), box);
+    g_signal_connect(box->list, "row-activated", G_CALLBACK(onChoiceActivated), box);
+    openChoiceBoxes().insert(box);
+    showAbove(box->dialog, request.owner);
+    // The keys move through the choices from the one offered.
+    if (offered != nullptr)
+    {
+        gtk_list_box_select_row(GTK_LIST_BOX(box->list), offered);
+        gtk_widget_grab_focus(GTK_WIDGET(offered));
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -345,6 +434,10 @@ gboolean quitLoop(gpointer)
     while (!openSaveBoxes().empty())
     {
         finishSave(*openSaveBoxes().begin(), std::nullopt);
+    }
+    while (!openChoiceBoxes().empty())
+    {
+        finishChoice(*openChoiceBoxes().begin(), std::nullopt);
     }
     while (!openMenus().empty())
     {
@@ -426,6 +519,20 @@ bool cGtkUiThread::showSaveDialog(const cSaveDialogRequest& request, SaveDialogA
     box->request = request;
     box->answered = std::move(answered);
     if (!post(showSaveBox, box))
+    {
+        delete box;
+        return false;
+    }
+    return true;
+}
+
+bool cGtkUiThread::showChoiceDialog(const cChoiceDialogRequest& request,
+                                    ChoiceDialogAnswered answered)
+{
+    auto* box = new cChoiceBox;
+    box->request = request;
+    box->answered = std::move(answered);
+    if (!post(showChoiceBox, box))
     {
         delete box;
         return false;

@@ -1,5 +1,5 @@
 // GTK 3 on a thread of its own: the dialogs of the X11 backend (message boxes, pop-up menus, the
-// save dialog, the console window) live there, so no other thread ever touches GTK.
+// save and choice dialogs, the console window) live there, so no other thread ever touches GTK.
 #pragma once
 
 #include "platform/window/backend.h"
@@ -32,6 +32,10 @@ class cGtkUiThread
     // with the chosen path (none when cancelled). false when GTK cannot start, and nothing is
     // shown.
     bool showSaveDialog(const cSaveDialogRequest& request, SaveDialogAnswered answered);
+    // Shows the choice dialog on the UI thread and returns at once; answered runs on the UI thread
+    // with the index chosen (none when cancelled). false when GTK cannot start, and nothing is
+    // shown.
+    bool showChoiceDialog(const cChoiceDialogRequest& request, ChoiceDialogAnswered answered);
     // Makes the capture dialog (shown) on the UI thread; stop runs there when the user stops.
     // Null when GTK cannot start.
     std::unique_ptr<cCaptureDialog> openCaptureDialog(const std::string& title,

@@ -2,6 +2,7 @@
 // painting, focus, injected input, window operations, refused input and modal message boxes.
 #include "platform/message_box.h"
 #include "platform/system.h"
+#include "platform/window/choice_dialog.h"
 #include "platform/window/input.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -855,6 +857,32 @@ TEST_F(WindowTest, AMessageBoxPumpsTheCallersQueueAndKeepsItsQuit)
     EXPECT_EQ(message.wParam, 3u);
     destroyWindow(s_window);
     unregisterWindowClass("qelt Test Box");
+}
+
+TEST_F(WindowTest, AChoiceDialogWithNobodyToAskTakesTheChoiceOffered)
+{
+    struct cCase
+    {
+        std::vector<std::string> choices;
+        int offered;
+        std::optional<int> answer;
+    };
+    const cCase cases[] = {
+        {{"mpeg4", "mjpeg", "rawvideo"}, 1, 1},
+        {{"mpeg4", "mjpeg"}, 0, 0},
+        {{"mpeg4"}, 7, 0},  // an offer beyond the list is the first
+        {{"mpeg4"}, -1, 0}, // and so is one before it
+        {{}, 0, std::nullopt}, // nothing to choose is no choice
+    };
+    for (const cCase& c : cases)
+    {
+        cChoiceDialogRequest request;
+        request.title = "Video Compression";
+        request.label = "Compressor:";
+        request.choices = c.choices;
+        request.chosen = c.offered;
+        EXPECT_EQ(choiceDialog(request, nullptr), c.answer) << c.choices.size() << " " << c.offered;
+    }
 }
 
 TEST_F(WindowTest, MessageBoxesAreAnsweredFromTheScriptedListThenByDefault)

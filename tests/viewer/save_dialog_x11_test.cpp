@@ -3,10 +3,12 @@
 // GTK save dialog that comes up proposes the next capture name in the user's videos folder (from
 // user-dirs.dirs), takes a name without extension as an AVI file, asks before it replaces a file
 // (No leaves the dialog up, Yes replaces), and a cancel discards the recording and writes nothing.
+// Then the compressor is chosen (MPEG-4 offered first); a cancel there writes nothing either.
 #include "tests/support/eventually.h"
 #include "tests/support/floor_scene.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/video_probe.h"
 #include "tests/support/viewer_on_display.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/x_view.h"
@@ -26,6 +28,7 @@ namespace
 
 const char* const kDialogTitle = "Select output file";
 const char* const kCaptureTitle = "Video Capture";
+const char* const kCompressionTitle = "Video Compression";
 
 int occurrences(const std::string& text, const std::string& part)
 {
@@ -124,6 +127,20 @@ class SaveDialogOnX11 : public ::testing::Test
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
 
+    // Answers the compressor's question that follows a save: the choice downs below the one
+    // offered, or Escape.
+    void chooseCompressor(cXPeer& peer, int downs, bool cancel = false)
+    {
+        ASSERT_TRUE(eventually([&] { return shown(peer, kCompressionTitle) == 1; },
+                               std::chrono::seconds(60)))
+            << program_.err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_NO_FATAL_FAILURE(focusDialog(peer, kCompressionTitle));
+        for (int i = 0; i < downs; ++i)
+            ASSERT_EQ(xdotool({"key", "--delay", "100", "Down"}), 0);
+        ASSERT_EQ(xdotool({"key", "--delay", "100", cancel ? "Escape" : "Return"}), 0);
+    }
+
     // Replaces the proposed name by name and presses Enter.
     void typeName(cXPeer& peer, const std::string& name)
     {
@@ -172,18 +189,23 @@ TEST_F(SaveDialogOnX11, ProposesTheNextNameInTheVideosFolderAndAsksBeforeReplaci
     ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 1));
     ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    // The second compressor offered: Motion JPEG.
+    ASSERT_NO_FATAL_FAILURE(chooseCompressor(peer, 1));
     const std::string first = videos + "/capture0001.avi";
     ASSERT_TRUE(program_.waitForText("video saved to " + first + "\n", std::chrono::seconds(120)))
         << program_.err();
     EXPECT_TRUE(eventually([&] { return dialogsShown(peer) == 0; }, std::chrono::seconds(10)));
-    EXPECT_GT(std::filesystem::file_size(first), 0u);
+    EXPECT_EQ(shown(peer, kCompressionTitle), 0);
+    EXPECT_EQ(probeStream(first, "v:0", "codec_name")["codec_name"], "mjpeg");
 
     // A name without extension becomes an AVI file.
     ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 2));
     ASSERT_NO_FATAL_FAILURE(typeName(peer, "walk"));
+    ASSERT_NO_FATAL_FAILURE(chooseCompressor(peer, 0));
     const std::string walk = videos + "/walk.avi";
     ASSERT_TRUE(program_.waitForText("video saved to " + walk + "\n", std::chrono::seconds(120)))
         << program_.err();
+    EXPECT_EQ(probeStream(walk, "v:0", "codec_name")["codec_name"], "mpeg4");
     const auto written = std::filesystem::last_write_time(walk);
     const auto size = std::filesystem::file_size(walk);
 
@@ -212,13 +234,24 @@ TEST_F(SaveDialogOnX11, ProposesTheNextNameInTheVideosFolderAndAsksBeforeReplaci
         << program_.err();
     ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
     ASSERT_EQ(xdotool({"key", "alt+y"}), 0);
+    ASSERT_NO_FATAL_FAILURE(chooseCompressor(peer, 0));
     ASSERT_TRUE(program_.waitFor([&](const std::string& err)
                                  { return occurrences(err, "video saved to " + walk + "\n") == 2; },
                                  std::chrono::seconds(120)))
         << program_.err();
     EXPECT_NE(std::filesystem::last_write_time(walk), written);
 
-    // Nothing else is left in the folder: no temporary file, nothing from the cancel.
+    // A cancel of the compressor: no video, and the next recording starts afresh.
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 5));
+    ASSERT_NO_FATAL_FAILURE(typeName(peer, "dropped"));
+    ASSERT_NO_FATAL_FAILURE(chooseCompressor(peer, 0, true));
+    ASSERT_TRUE(program_.waitForText("no video saved to " + videos + "/dropped.avi\n",
+                                     std::chrono::seconds(60)))
+        << program_.err();
+    EXPECT_TRUE(eventually([&] { return shown(peer, kCompressionTitle) == 0; },
+                           std::chrono::seconds(10)));
+
+    // Nothing else is left in the folder: no temporary file, nothing from the cancels.
     int files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(videos))
         files += entry.is_regular_file() ? 1 : 0;
