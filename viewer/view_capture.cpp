@@ -24,6 +24,7 @@
 #include "viewer/capture_image.h"
 #include "viewer/capture_name.h"
 #include "viewer/capture_video.h"
+#include "viewer/video_writing_progress.h"
 #include "viewer/view_commands.h"
 
 #include <algorithm>
@@ -260,6 +261,10 @@ bool cQeltViewer::writeVideoTo(const std::string& path, const std::string& compr
         params.path = path;
         params.interactive = interactive;
         params.compressor = compressor;
+        // Interactive writing shows how far it has come and can be stopped.
+        cVideoWritingProgress writing;
+        if (interactive)
+            params.progress = &writing;
         // The sound track, when the view has sound: the replay is heard through the capture
         // output, one video frame's worth of sound a frame, and the view's own sound comes back
         // afterwards, whatever happens to the video.

@@ -1,10 +1,11 @@
-// The capture dialog: a small window that stays up while a video records, showing the time
-// recorded and the size the video will take, with a Stop button. Made and run on the GTK UI thread;
+// The capture dialog: a small window that stays up while a video records (and while it is written),
+// showing the time recorded and the size the video will take, with a Stop button. Made and run on the GTK UI thread;
 // where no window can be shown (headless) there is none.
 #pragma once
 
 #include "platform/window/messages.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,5 +26,9 @@ class cCaptureDialog
 // posts WM_COMMAND with stopCommand to owner once. Null where no window can be shown.
 std::unique_ptr<cCaptureDialog> openCaptureDialog(const std::string& title, WindowHandle owner,
                                                   int stopCommand);
+// The same with stop called (on the UI thread, once) instead: for a caller whose thread is busy
+// while the dialog is up.
+std::unique_ptr<cCaptureDialog> openCaptureDialog(const std::string& title,
+                                                  std::function<void()> stop);
 
 } // namespace qelt::platform

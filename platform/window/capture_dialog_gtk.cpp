@@ -199,16 +199,19 @@ std::unique_ptr<cCaptureDialog> cGtkUiThread::openCaptureDialog(const std::strin
 std::unique_ptr<cCaptureDialog> openCaptureDialog(const std::string& title, WindowHandle owner,
                                                   int stopCommand)
 {
+    return openCaptureDialog(title,
+                             [owner, stopCommand] {
+                                 postMessage(owner, WM_COMMAND,
+                                             static_cast<uintptr_t>(stopCommand & 0xFFFF), 0);
+                             });
+}
+
+std::unique_ptr<cCaptureDialog> openCaptureDialog(const std::string& title,
+                                                  std::function<void()> stop)
+{
     std::unique_ptr<cCaptureDialog> dialog;
-    callBackend(
-        [&](cWindowBackend& display)
-        {
-            dialog = display.openCaptureDialog(
-                title,
-                [owner, stopCommand] {
-                    postMessage(owner, WM_COMMAND, static_cast<uintptr_t>(stopCommand & 0xFFFF), 0);
-                });
-        });
+    callBackend([&](cWindowBackend& display)
+                { dialog = display.openCaptureDialog(title, std::move(stop)); });
     return dialog;
 }
 

@@ -3,7 +3,8 @@
 // GTK save dialog that comes up proposes the next capture name in the user's videos folder (from
 // user-dirs.dirs), takes a name without extension as an AVI file, asks before it replaces a file
 // (No leaves the dialog up, Yes replaces), and a cancel discards the recording and writes nothing.
-// Then the compressor is chosen (MPEG-4 offered first); a cancel there writes nothing either.
+// Then the compressor is chosen (MPEG-4 offered first); a cancel there writes nothing either, nor
+// does Stop in the dialog that shows the writing.
 #include "tests/support/eventually.h"
 #include "tests/support/floor_scene.h"
 #include "tests/support/process.h"
@@ -29,6 +30,7 @@ namespace
 const char* const kDialogTitle = "Select output file";
 const char* const kCaptureTitle = "Video Capture";
 const char* const kCompressionTitle = "Video Compression";
+const char* const kWritingTitle = "Writing Video";
 
 int occurrences(const std::string& text, const std::string& part)
 {
@@ -101,7 +103,8 @@ class SaveDialogOnX11 : public ::testing::Test
     // Starts a recording, which brings up the capture dialog, lets it run a moment, and stops it
     // with F10 or with the capture dialog's Stop: the capture dialog goes and the save dialog
     // comes up.
-    void recordAndStop(cXPeer& peer, int recordings, bool withStop = false)
+    void recordAndStop(cXPeer& peer, int recordings, bool withStop = false,
+                       std::chrono::milliseconds length = std::chrono::milliseconds(800))
     {
         pressF10();
         ASSERT_TRUE(program_.waitFor(
@@ -112,7 +115,7 @@ class SaveDialogOnX11 : public ::testing::Test
         ASSERT_TRUE(eventually([&] { return shown(peer, kCaptureTitle) == 1; },
                                std::chrono::seconds(30)))
             << program_.err();
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        std::this_thread::sleep_for(length);
         if (withStop)
         {
             ASSERT_NO_FATAL_FAILURE(focusDialog(peer, kCaptureTitle));
@@ -249,6 +252,22 @@ TEST_F(SaveDialogOnX11, ProposesTheNextNameInTheVideosFolderAndAsksBeforeReplaci
                                      std::chrono::seconds(60)))
         << program_.err();
     EXPECT_TRUE(eventually([&] { return shown(peer, kCompressionTitle) == 0; },
+                           std::chrono::seconds(10)));
+
+    // A long walk is written with its progress shown; Stop there ends the writing and leaves no
+    // file either.
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 6, false, std::chrono::seconds(10)));
+    ASSERT_NO_FATAL_FAILURE(typeName(peer, "stopped"));
+    ASSERT_NO_FATAL_FAILURE(chooseCompressor(peer, 0));
+    ASSERT_TRUE(eventually([&] { return shown(peer, kWritingTitle) == 1; },
+                           std::chrono::seconds(60)))
+        << program_.err();
+    ASSERT_NO_FATAL_FAILURE(focusDialog(peer, kWritingTitle));
+    ASSERT_EQ(xdotool({"key", "alt+s"}), 0);
+    ASSERT_TRUE(program_.waitForText("no video saved to " + videos + "/stopped.avi\n",
+                                     std::chrono::seconds(60)))
+        << program_.err();
+    EXPECT_TRUE(eventually([&] { return shown(peer, kWritingTitle) == 0; },
                            std::chrono::seconds(10)));
 
     // Nothing else is left in the folder: no temporary file, nothing from the cancels.
