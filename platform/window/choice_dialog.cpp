@@ -26,7 +26,8 @@ std::optional<int> choiceDialog(const cChoiceDialogRequest& asked, WindowHandle 
             callBackend(
                 [&](cWindowBackend& display)
                 {
-                    display.showChoiceDialog(request, [chosen, arrived](std::optional<int> index)
+                    display.showChoiceDialog(request,
+                                             [chosen, arrived](std::optional<int> index)
                                              {
                                                  *chosen = index;
                                                  arrived();

@@ -4,7 +4,8 @@
 // user-dirs.dirs), takes a name without extension as an AVI file, asks before it replaces a file
 // (No leaves the dialog up, Yes replaces), and a cancel discards the recording and writes nothing.
 // Then the compressor is chosen (MPEG-4 offered first); a cancel there writes nothing either, nor
-// does Stop in the dialog that shows the writing.
+// does Stop in the dialog that shows the writing. F9 saves a picture ten times the view's size
+// through the same dialog into the pictures folder.
 #include "tests/support/eventually.h"
 #include "tests/support/floor_scene.h"
 #include "tests/support/process.h"
@@ -18,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 namespace qelt::testing
 {
@@ -92,13 +95,34 @@ class SaveDialogOnX11 : public ::testing::Test
         ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(top)}), 0);
     }
 
-    // F10 with the view focused under the pointer.
-    void pressF10()
+    // Shows the scene in the viewer with a home of its own, whose desktop names the pictures and
+    // videos folders other than "Pictures" and "Videos" (both made).
+    void start(cXPeer& peer, const cTempFolder& scene)
+    {
+        std::filesystem::create_directories(home_ / "Bilder");
+        std::filesystem::create_directories(home_ / "Filme");
+        std::filesystem::create_directories(home_ / ".config");
+        std::ofstream(home_ / ".config/user-dirs.dirs") << "# written by a desktop\n"
+                                                        << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+                                                        << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+        view_ = showOnDisplay(program_, xvfb_, peer, QELT_VIEWER_PATH, scene / "scene.arc",
+                              {{"HOME", home_.path()},
+                               {"XDG_CONFIG_HOME", std::nullopt},
+                               // The chooser keeps its settings; no session bus here.
+                               {"GSETTINGS_BACKEND", std::string("memory")},
+                               {"ALSOFT_DRIVERS", std::string("null")}},
+                              std::chrono::milliseconds(0));
+        ASSERT_NE(view_, 0u);
+    }
+
+    // A key with the view focused under the pointer.
+    void pressOnView(const char* key)
     {
         ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(view_), "160", "120",
-                           "windowfocus", "--sync", std::to_string(view_), "key", "F10"}),
+                           "windowfocus", "--sync", std::to_string(view_), "key", key}),
                   0);
     }
+    void pressF10() { pressOnView("F10"); }
 
     // Starts a recording, which brings up the capture dialog, lets it run a moment, and stops it
     // with F10 or with the capture dialog's Stop: the capture dialog goes and the save dialog
@@ -112,8 +136,8 @@ class SaveDialogOnX11 : public ::testing::Test
             { return occurrences(err, "video recording started\n") == recordings; },
             std::chrono::seconds(30)))
             << program_.err();
-        ASSERT_TRUE(eventually([&] { return shown(peer, kCaptureTitle) == 1; },
-                               std::chrono::seconds(30)))
+        ASSERT_TRUE(
+            eventually([&] { return shown(peer, kCaptureTitle) == 1; }, std::chrono::seconds(30)))
             << program_.err();
         std::this_thread::sleep_for(length);
         if (withStop)
@@ -154,6 +178,7 @@ class SaveDialogOnX11 : public ::testing::Test
     }
 
     XErrorHandler previous_ = nullptr;
+    cTempFolder home_;
     cXvfb xvfb_;
     cViewerLaunch program_;
     ::Window view_ = 0;
@@ -169,24 +194,9 @@ TEST_F(SaveDialogOnX11, ProposesTheNextNameInTheVideosFolderAndAsksBeforeReplaci
     const cTempFolder scene;
     ASSERT_NO_FATAL_FAILURE(buildFloorScene(scene, kFloorSceneHead));
 
-    // A home of its own whose desktop names a videos folder other than "Videos".
-    const cTempFolder home;
-    const std::string videos = home / "Filme";
-    std::filesystem::create_directories(videos);
-    std::filesystem::create_directories(home / ".config");
-    std::ofstream(home / ".config/user-dirs.dirs") << "# written by a desktop\n"
-                                                   << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
-                                                   << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
-
+    const std::string videos = home_ / "Filme";
     cXPeer peer(xvfb_.display());
-    view_ = showOnDisplay(program_, xvfb_, peer, QELT_VIEWER_PATH, scene / "scene.arc",
-                          {{"HOME", home.path()},
-                           {"XDG_CONFIG_HOME", std::nullopt},
-                           // The chooser keeps its settings; no session bus here.
-                           {"GSETTINGS_BACKEND", std::string("memory")},
-                           {"ALSOFT_DRIVERS", std::string("null")}},
-                          std::chrono::milliseconds(0));
-    ASSERT_NE(view_, 0u);
+    ASSERT_NO_FATAL_FAILURE(start(peer, scene));
 
     // Enter takes the name proposed: the first capture name, in the videos folder.
     ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 1));
@@ -251,28 +261,87 @@ TEST_F(SaveDialogOnX11, ProposesTheNextNameInTheVideosFolderAndAsksBeforeReplaci
     ASSERT_TRUE(program_.waitForText("no video saved to " + videos + "/dropped.avi\n",
                                      std::chrono::seconds(60)))
         << program_.err();
-    EXPECT_TRUE(eventually([&] { return shown(peer, kCompressionTitle) == 0; },
-                           std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        eventually([&] { return shown(peer, kCompressionTitle) == 0; }, std::chrono::seconds(10)));
 
     // A long walk is written with its progress shown; Stop there ends the writing and leaves no
     // file either.
     ASSERT_NO_FATAL_FAILURE(recordAndStop(peer, 6, false, std::chrono::seconds(10)));
     ASSERT_NO_FATAL_FAILURE(typeName(peer, "stopped"));
     ASSERT_NO_FATAL_FAILURE(chooseCompressor(peer, 0));
-    ASSERT_TRUE(eventually([&] { return shown(peer, kWritingTitle) == 1; },
-                           std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        eventually([&] { return shown(peer, kWritingTitle) == 1; }, std::chrono::seconds(60)))
         << program_.err();
     ASSERT_NO_FATAL_FAILURE(focusDialog(peer, kWritingTitle));
     ASSERT_EQ(xdotool({"key", "alt+s"}), 0);
     ASSERT_TRUE(program_.waitForText("no video saved to " + videos + "/stopped.avi\n",
                                      std::chrono::seconds(60)))
         << program_.err();
-    EXPECT_TRUE(eventually([&] { return shown(peer, kWritingTitle) == 0; },
-                           std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        eventually([&] { return shown(peer, kWritingTitle) == 0; }, std::chrono::seconds(10)));
 
     // Nothing else is left in the folder: no temporary file, nothing from the cancels.
     int files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(videos))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2);
+}
+
+// The width and height a PNG file's header gives; 0 and 0 when it has none.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& path)
+{
+    unsigned char header[24] = {};
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
+    if (std::memcmp(header + 12, "IHDR", 4) != 0)
+        return {0, 0};
+    auto big = [&](int at)
+    {
+        return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 |
+               uint32_t(header[at + 2]) << 8 | header[at + 3];
+    };
+    return {big(16), big(20)};
+}
+
+TEST_F(SaveDialogOnX11, F9SavesThePictureTenTimesTheViewWhereTheDialogSays)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    ASSERT_FALSE(findProgram("xdotool").empty()) << "xdotool is installed by scripts/install-deps";
+    const cTempFolder scene;
+    ASSERT_NO_FATAL_FAILURE(buildFloorScene(scene, kFloorSceneHead));
+    cXPeer peer(xvfb_.display());
+    ASSERT_NO_FATAL_FAILURE(start(peer, scene));
+    const std::string pictures = home_ / "Bilder";
+
+    // Enter takes the first capture name in the pictures folder.
+    ASSERT_NO_FATAL_FAILURE(pressOnView("F9"));
+    ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 1; }, std::chrono::seconds(60)))
+        << program_.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    const std::string first = pictures + "/capture0001.png";
+    ASSERT_TRUE(program_.waitForText("picture saved to " + first + "\n", std::chrono::seconds(120)))
+        << program_.err();
+    // The scene's view is 320 x 240.
+    EXPECT_EQ(pngSize(first), std::make_pair(3200u, 2400u));
+
+    // A cancel saves nothing; the name typed next is taken with ".png".
+    ASSERT_NO_FATAL_FAILURE(pressOnView("F9"));
+    ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 1; }, std::chrono::seconds(60)));
+    ASSERT_NO_FATAL_FAILURE(focusDialog(peer));
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 0; }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(pressOnView("F9"));
+    ASSERT_TRUE(eventually([&] { return dialogsShown(peer) == 1; }, std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_NO_FATAL_FAILURE(typeName(peer, "room"));
+    ASSERT_TRUE(program_.waitForText("picture saved to " + pictures + "/room.png\n",
+                                     std::chrono::seconds(120)))
+        << program_.err();
+    EXPECT_EQ(pngSize(pictures + "/room.png"), std::make_pair(3200u, 2400u));
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(pictures))
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 2);
 }
