@@ -3,8 +3,8 @@
 //
 // Fields it touches: the view rectangle (atomics, written here on resizes), active_, focused_ and
 // statistics_ (atomics), the last pointer position (view thread only), fullscreen_ and the window
-// mode (F2, through applyWindowMode and modeLock_), and the renderer's first target under the
-// viewer lock. Everything it tells the host window goes by posted messages.
+// mode (F2, through applyWindowMode and modeLock_), and the renderer's first target and the help
+// and statistics overlays (H, F1, I) under the viewer lock. Everything it tells the host window goes by posted messages.
 #include "viewer/qelt_viewer.h"
 
 #include "viewer/loading_progress.h"
@@ -130,6 +130,11 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
             // Shown from the next frame on; the lock keeps it off a frame being drawn.
             lock();
             helpOverlay_.toggle();
+            unlock();
+            break;
+        case 'I':
+            lock();
+            statisticsOverlay_.toggle();
             unlock();
             break;
         case VK_F1 + 8: // F9
