@@ -287,6 +287,9 @@ class cQeltViewer
     static constexpr std::chrono::milliseconds kIdleWait{50};
     std::chrono::steady_clock::time_point drawUntil_{};
     bool sceneMoves_ = false;
+    // The progress screen is drawn at most every kProgressInterval (view thread only).
+    static constexpr std::chrono::milliseconds kProgressInterval{40};
+    std::chrono::steady_clock::time_point progressDrawn_{};
 
     // Frame statistics (view thread only).
     int frames_ = 0;

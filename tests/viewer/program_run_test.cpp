@@ -193,6 +193,20 @@ TEST_F(ProgramRun, TheModelsArchiveIsPrivateAndGoesOnASignal)
 class ProgramOnDisplay : public ProgramRun
 {
   protected:
+    // Starts the program on the model and answers its view once the scene's first frame is
+    // drawn, with the pointer moved to (x, y) in it; 0 when any of that fails.
+    ::Window startWithPointerAt(cXPeer& peer, int x, int y)
+    {
+        if (program_.start(QELT_VIEWER_PATH, {model()}, onDisplay(xvfb_.display())) <= 0 ||
+            !program_.waitForText(kFirstFrame, seconds(120)))
+            return 0;
+        const ::Window view = viewerView(peer);
+        const bool moved =
+            view != 0 && xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(view),
+                                                   std::to_string(x), std::to_string(y)}) == 0;
+        return moved ? view : 0;
+    }
+
     cXvfb xvfb_;
 };
 
@@ -306,14 +320,9 @@ TEST_F(ProgramOnDisplay, HelpKeysShowAndHideTheKeyList)
 {
     if (!xvfb_.available())
         GTEST_SKIP() << xvfb_.why();
-    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, onDisplay(xvfb_.display())), 0);
-    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
     cXPeer peer(xvfb_.display());
-    const ::Window view = viewerView(peer);
+    const ::Window view = startWithPointerAt(peer, 700, 500);
     ASSERT_NE(view, 0u) << program_.err();
-    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(view), "700",
-                                        "500"}),
-              0);
     // A settled picture, then one that stays the same for a while after each key.
     auto settled = [&]
     {
@@ -363,13 +372,9 @@ TEST_F(ProgramOnDisplay, StatisticsKeyShowsAndHidesTheFigures)
 {
     if (!xvfb_.available())
         GTEST_SKIP() << xvfb_.why();
-    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, onDisplay(xvfb_.display())), 0);
-    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
     cXPeer peer(xvfb_.display());
-    const ::Window view = viewerView(peer);
+    const ::Window view = startWithPointerAt(peer, 400, 500);
     ASSERT_NE(view, 0u) << program_.err();
-    ASSERT_EQ(
-        xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(view), "400", "500"}), 0);
     // The still view: it stops drawing soon after the last change.
     cGrab plain = grab(peer.display(), view);
     ASSERT_TRUE(eventually(
