@@ -1,7 +1,8 @@
-# The Debian package: the programs in /usr/bin; the engine and its plug-ins in /usr/lib/qelt, where
-# `qelt_viewer -nodlls` and `qelt_tour` find them; the demo scene in /usr/share/qelt; the desktop
-# entry, the scene archive type and the icon, so a file manager opens scenes with the viewer; a
-# manual page per program, made from its own --help text so the two cannot drift.
+# The Debian package: the programs in /usr/bin, the viewer carrying the demo among them; the
+# engine and its plug-ins in /usr/lib/qelt, where `qelt_viewer -nodlls` and `qelt_tour` find them;
+# the demo scene in /usr/share/qelt; the desktop entry, the scene archive type and the icon, so a
+# file manager opens scenes with the viewer; a manual page per program (the demo viewer is
+# qelt_viewer), made from its own --help text so the two cannot drift.
 #
 #   cmake --build build/release --target package     (or scripts/package)
 
@@ -9,6 +10,8 @@ set(QELT_INSTALL_LIBRARY_DIR lib/qelt)
 
 # qelt_viewer is copied as it is: the package of libraries it carries is appended to the file.
 install(PROGRAMS $<TARGET_FILE:qelt_viewer> DESTINATION bin)
+# The viewer carrying the demo (tools/CMakeLists.txt), as publishing wrote it.
+install(PROGRAMS ${PROJECT_BINARY_DIR}/qelt_demo_viewer DESTINATION bin)
 install(TARGETS qelt_build qelt_tour qelt_pack qelt_shell_tool RUNTIME DESTINATION bin)
 install(TARGETS qeltview plinth_gl plinth_dx8 LIBRARY DESTINATION ${QELT_INSTALL_LIBRARY_DIR})
 install(FILES ${PROJECT_BINARY_DIR}/demo.arc DESTINATION share/qelt)

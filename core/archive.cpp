@@ -94,10 +94,18 @@ cFile* cArchiveFile::clone() const
 std::size_t cArchiveFile::read(void* buffer, std::size_t n)
 {
     n = std::min<std::size_t>(n, size_ - position_);
-    if (n == 0 || !source_->seek(int64_t(offset_) + position_, Begin))
+    if (n == 0)
         return 0;
+    const int64_t at = int64_t(offset_) + position_;
+    if (sourcePosition_ != at && !source_->seek(at, Begin))
+    {
+        sourcePosition_ = -1;
+        return 0;
+    }
     std::size_t got = source_->read(buffer, n);
     position_ += uint32_t(got);
+    // A short read may have left the source anywhere.
+    sourcePosition_ = got == n ? at + int64_t(got) : -1;
     if (progress_)
         progress_->advance(float(got));
     return got;
@@ -115,7 +123,9 @@ bool cArchiveFile::seek(int64_t offset, Origin origin)
     if (target < 0)
         return false;
     position_ = uint32_t(std::min<int64_t>(target, size_));
-    return source_->seek(int64_t(offset_) + position_, Begin);
+    const bool sought = source_->seek(int64_t(offset_) + position_, Begin);
+    sourcePosition_ = sought ? int64_t(offset_) + position_ : -1;
+    return sought;
 }
 
 bool cArchiveFile::flush()

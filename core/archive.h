@@ -65,6 +65,10 @@ class cArchiveFile : public cFile
     uint32_t offset_;
     uint32_t size_;
     uint32_t position_ = 0;
+    // Where the source stands after this file's last read or seek, -1 when unknown: reads one
+    // after the other then need no seek of the source (on a stdio file each seek is a system
+    // call, and a scene stream is read a few bytes at a time).
+    int64_t sourcePosition_ = -1;
     cProgress* progress_; // not owned, optional
 };
 

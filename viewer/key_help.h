@@ -26,6 +26,7 @@ inline std::span<const cKeyHelp> viewKeyHelp()
         {"left click", "the control panel's buttons, what reacts in the scene"},
         {"right click, top 20 rows", "the menu: styles, playback, captures"},
         {"H, F1", "this help on the view, again to hide it"},
+        {"I", "frame time, draws, triangles, renderer; again to hide"},
         {"F2", "full screen on or off"},
         {"F3", "the command console"},
         {"F4", "frame statistics in the window title, on or off"},

@@ -25,6 +25,7 @@
 #include "platform/window/capture_dialog.h"
 #include "platform/window/messages.h"
 #include "viewer/help_overlay.h"
+#include "viewer/statistics_overlay.h"
 
 #include <atomic>
 #include <chrono>
@@ -259,6 +260,7 @@ class cQeltViewer
     cRef<cUISkin> skin_;
     std::unique_ptr<cControlReaderKeyMouse> reader_; // the view thread's, while a view runs
     cHelpOverlay helpOverlay_;                       // view thread, under the viewer lock
+    cStatisticsOverlay statisticsOverlay_;           // view thread, under the viewer lock
     bool drawingViewFrame_ = false; // the scene draws the view's frame (view thread only)
     cEventSinkMember<cQeltViewer> overlaySink_{*this, &cQeltViewer::drawOverlays};
     std::mutex loadLock_;   // held by a loader for its whole load: one load at a time
@@ -285,6 +287,9 @@ class cQeltViewer
     static constexpr std::chrono::milliseconds kIdleWait{50};
     std::chrono::steady_clock::time_point drawUntil_{};
     bool sceneMoves_ = false;
+    // The progress screen is drawn at most every kProgressInterval (view thread only).
+    static constexpr std::chrono::milliseconds kProgressInterval{40};
+    std::chrono::steady_clock::time_point progressDrawn_{};
 
     // Frame statistics (view thread only).
     int frames_ = 0;

@@ -176,9 +176,9 @@ void cQeltViewer::viewThread()
         // hands the scene over.
         if (!running_ || loadingProgress_.load() != nullptr)
             waitMessageFor(std::chrono::milliseconds(50));
-        // The frame statistics (F4) count frames drawn one after the other.
+        // The frame statistics (F4, I) count frames drawn one after the other.
         else if (sceneMoves_ || framesLeft_.load() > 0 || statistics_ ||
-                 std::chrono::steady_clock::now() < drawUntil_)
+                 statisticsOverlay_.visible() || std::chrono::steady_clock::now() < drawUntil_)
             renderFrame();
         else
             idleTick();
@@ -239,6 +239,7 @@ void cQeltViewer::renderFrame()
         std::pair<int, int> counts{0, 0};
         renderer->statistics(counts);
         primitives = counts.first;
+        statisticsOverlay_.frameDrawn(counts.first, counts.second, renderer->driverName());
     }
     if (statistics_)
     {
@@ -324,7 +325,10 @@ bool cQeltViewer::sceneMoves()
 void cQeltViewer::drawOverlays()
 {
     if (drawingViewFrame_)
+    {
         helpOverlay_.draw(viewWidth_, viewHeight_);
+        statisticsOverlay_.draw(viewWidth_, viewHeight_);
+    }
 }
 
 // "exitAfterFrames N": the view closes itself once N more frames of a scene are drawn.
@@ -406,9 +410,10 @@ void cQeltViewer::shutdownView()
     debugf("\tB\n");
     lock();
     defaultRendererCallback().onInvalidate();
-    // The overlay's texture and quad go with the renderer that made them.
+    // The overlays' textures and quads go with the renderer that made them.
     detachSink("Scene.RenderOverlay", overlaySink_);
     helpOverlay_.release();
+    statisticsOverlay_.release();
     debugf("\tC\n");
     cRendererParams params = viewer_detail::idleParams();
     setRenderer("", &params);

@@ -2,9 +2,10 @@
 // the viewer is found through the window's user data, stored at creation.
 //
 // Fields it touches: the view rectangle (atomics, written here on resizes), active_, focused_ and
-// statistics_ (atomics), the last pointer position (view thread only), fullscreen_ and the window
-// mode (F2, through applyWindowMode and modeLock_), and the renderer's first target under the
-// viewer lock. Everything it tells the host window goes by posted messages.
+// statistics_ (atomics), the last pointer position and progressDrawn_ (view thread only),
+// fullscreen_ and the window mode (F2, through applyWindowMode and modeLock_), and the renderer's
+// first target and the help and statistics overlays (H, F1, I) under the viewer lock. Everything
+// it tells the host window goes by posted messages.
 #include "viewer/qelt_viewer.h"
 
 #include "viewer/loading_progress.h"
@@ -90,15 +91,24 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
         focused_ = false;
         return 0;
     case WM_PAINT:
+    {
         validateWindow(window);
-        // While a scene loads, paints show the progress screen; a busy lock skips one.
-        if (cLoadingProgress* progress = loadingProgress_.load(); progress && tryLock())
+        // While a scene loads, paints show the progress screen; a busy lock skips one, and so
+        // does one that comes sooner than kProgressInterval after the last screen drawn: on a
+        // software renderer a screen for every repaint request takes the cores the loader needs.
+        const auto now = std::chrono::steady_clock::now();
+        if (cLoadingProgress* progress = loadingProgress_.load();
+            progress && now - progressDrawn_ >= kProgressInterval && tryLock())
         {
             if (loadingProgress_.load() == progress)
+            {
                 progress->draw();
+                progressDrawn_ = now;
+            }
             unlock();
         }
         return 0;
+    }
     case WM_CLOSE:
         debugf("interfaceWnd WM_CLOSE\n");
         if (refuseCloseWhileCapturing())
@@ -130,6 +140,11 @@ intptr_t cQeltViewer::handleViewMessage(WindowHandle window, uint32_t message, u
             // Shown from the next frame on; the lock keeps it off a frame being drawn.
             lock();
             helpOverlay_.toggle();
+            unlock();
+            break;
+        case 'I':
+            lock();
+            statisticsOverlay_.toggle();
             unlock();
             break;
         case VK_F1 + 8: // F9

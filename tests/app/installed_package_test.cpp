@@ -106,6 +106,19 @@ TEST_F(InstalledPackage, TourOfTheInstalledDemoWritesPictures)
     EXPECT_GE(written, 1) << tour.out;
 }
 
+// The installed viewer that carries the demo draws it when given no scene.
+TEST_F(InstalledPackage, DemoViewerDrawsTheDemoItCarries)
+{
+    const std::string picture = *scratch_ / "demo_viewer.png";
+    const cProcessResult run = runProcess(installed("bin/qelt_demo_viewer"),
+                                          {"--size", "320x240", "--screenshot", picture},
+                                          headless(), scratch_->path(), std::chrono::seconds(240));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("no scene"), std::string::npos) << run.err;
+    ASSERT_TRUE(fs::exists(picture)) << run.err;
+    EXPECT_GT(fs::file_size(picture), 1000u);
+}
+
 // Without its carried copies the viewer finds the installed engine: a missing scene is then the
 // engine's "cannot load" failure (exit 10), not the host's "Could not load library" (exit 0).
 TEST_F(InstalledPackage, ViewerWithoutCarriedLibrariesFindsTheInstalledEngine)

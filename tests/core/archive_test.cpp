@@ -169,6 +169,64 @@ TEST(ArchiveFile, ReadsSeeksAndClonesInsideItsEntry)
     EXPECT_THROW(file->readUint8(), cFileException); // typed reads end at the entry too
 }
 
+// A memory file that counts the seeks made on it and on its clones.
+class cSeekCountingFile : public cFileMemory
+{
+  public:
+    cSeekCountingFile(const std::vector<uint8_t>& bytes, int* seeks)
+        : cFileMemory(bytes.data(), bytes.size()), bytes_(bytes), seeks_(seeks)
+    {
+    }
+    cFile* clone() const override { return new cSeekCountingFile(bytes_, seeks_); }
+    bool seek(int64_t offset, Origin origin) override
+    {
+        ++*seeks_;
+        return cFileMemory::seek(offset, origin);
+    }
+
+  private:
+    const std::vector<uint8_t>& bytes_;
+    int* seeks_;
+};
+
+// Reads one after the other go on where the source stands (a scene stream is read a few bytes at
+// a time, and on a stdio file every seek is a system call); after a seek of its own, or a read
+// that came short, the entry puts the source where it reads next.
+TEST(ArchiveFile, SeeksItsSourceOnlyWhenItMustMove)
+{
+    const std::vector<uint8_t> bytes =
+        buildArchive({{"a.txt", bytesOf("first")}, {"b.txt", bytesOf("0123456789")}});
+    int seeks = 0;
+    cSeekCountingFile source(bytes, &seeks);
+    cArchiveIndex index;
+    ASSERT_TRUE(index.build(source));
+    auto file = openArchiveEntry(index, source, "b.txt");
+    ASSERT_NE(file, nullptr);
+    seeks = 0;
+
+    EXPECT_EQ(readAll(*file), "0123456789"); // in reads of three bytes
+    EXPECT_EQ(seeks, 1);
+
+    ASSERT_TRUE(file->seek(4, cFile::Begin));
+    char buffer[4] = {};
+    ASSERT_EQ(file->read(buffer, 2), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "45");
+    ASSERT_EQ(file->read(buffer, 2), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "67");
+    EXPECT_EQ(seeks, 2);
+
+    // Another entry's reads move the shared source only through their own clone.
+    auto other = openArchiveEntry(index, source, "a.txt");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(readAll(*other), "first");
+    ASSERT_EQ(file->read(buffer, 4), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "89");
+
+    std::unique_ptr<cFile> copy(file->clone());
+    ASSERT_TRUE(copy->seek(0, cFile::Begin));
+    EXPECT_EQ(readAll(*copy), "0123456789");
+}
+
 TEST(ArchiveFile, ReadsFromAnArchiveOnDisk)
 {
     testing::cTempFolder folder;

@@ -1,10 +1,11 @@
 // The real qelt_viewer with the real GL plug-in on a model file it builds itself, as a user runs
 // it: how soon it ends after a close (a signal, Esc, the close box), the ends it takes by itself
-// (--frames, --seconds, --screenshot), what it says when it runs headless, and how little it works
-// while nothing in the view changes.
+// (--frames, --seconds, --screenshot), what it says when it runs headless, how little it works
+// while nothing in the view changes, its overlays, and the copy of it that carries the demo.
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/grab_png.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/viewer_launch.h"
 #include "tests/support/x_peer.h"
 #include "tests/support/x_view.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace qelt::testing
@@ -191,6 +193,20 @@ TEST_F(ProgramRun, TheModelsArchiveIsPrivateAndGoesOnASignal)
 class ProgramOnDisplay : public ProgramRun
 {
   protected:
+    // Starts the program on the model and answers its view once the scene's first frame is
+    // drawn, with the pointer moved to (x, y) in it; 0 when any of that fails.
+    ::Window startWithPointerAt(cXPeer& peer, int x, int y)
+    {
+        if (program_.start(QELT_VIEWER_PATH, {model()}, onDisplay(xvfb_.display())) <= 0 ||
+            !program_.waitForText(kFirstFrame, seconds(120)))
+            return 0;
+        const ::Window view = viewerView(peer);
+        const bool moved =
+            view != 0 && xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(view),
+                                                   std::to_string(x), std::to_string(y)}) == 0;
+        return moved ? view : 0;
+    }
+
     cXvfb xvfb_;
 };
 
@@ -304,14 +320,9 @@ TEST_F(ProgramOnDisplay, HelpKeysShowAndHideTheKeyList)
 {
     if (!xvfb_.available())
         GTEST_SKIP() << xvfb_.why();
-    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, onDisplay(xvfb_.display())), 0);
-    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
     cXPeer peer(xvfb_.display());
-    const ::Window view = viewerView(peer);
+    const ::Window view = startWithPointerAt(peer, 700, 500);
     ASSERT_NE(view, 0u) << program_.err();
-    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(view), "700",
-                                        "500"}),
-              0);
     // A settled picture, then one that stays the same for a while after each key.
     auto settled = [&]
     {
@@ -343,6 +354,83 @@ TEST_F(ProgramOnDisplay, HelpKeysShowAndHideTheKeyList)
         ASSERT_EQ(xdotool(xvfb_.display(), {"key", key}), 0);
         EXPECT_LT(changedShare(plain, settled()), 0.01) << key << ": hidden again";
     }
+}
+
+// The part of a picture from (left, top) to (right, bottom), pixels outside it left out.
+std::vector<uint32_t> region(const cGrab& picture, int left, int top, int right, int bottom)
+{
+    std::vector<uint32_t> pixels;
+    for (int y = std::max(top, 0); y < std::min(bottom, picture.height); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, picture.width); ++x)
+            pixels.push_back(picture.at(x, y));
+    return pixels;
+}
+
+// I shows the frame statistics over the view (a dark panel in its upper right corner) and keeps
+// the view drawing, so the figures change while it shows; I again hides it.
+TEST_F(ProgramOnDisplay, StatisticsKeyShowsAndHidesTheFigures)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    cXPeer peer(xvfb_.display());
+    const ::Window view = startWithPointerAt(peer, 400, 500);
+    ASSERT_NE(view, 0u) << program_.err();
+    // The still view: it stops drawing soon after the last change.
+    cGrab plain = grab(peer.display(), view);
+    ASSERT_TRUE(eventually(
+        [&]
+        {
+            cGrab next = grab(peer.display(), view);
+            const bool same = changedShare(plain, next) == 0.0;
+            plain = std::move(next);
+            return same;
+        },
+        seconds(30), sleepFor(milliseconds(300))));
+    const int width = plain.width;
+    // Inside the panel's upper right corner, on the margin around its text.
+    const int cornerX = width - 16;
+    const int cornerY = 16;
+    const cRgb under = plain.rgb(cornerX, cornerY);
+    const cRgb panel{int(0.82 * 31 + 0.18 * under.red), int(0.82 * 31 + 0.18 * under.green),
+                     int(0.82 * 36 + 0.18 * under.blue)};
+    auto panelShows = [&](const cGrab& picture)
+    { return near(picture.rgb(cornerX, cornerY), panel, 12); };
+    // The panel's region, the upper right part of the view.
+    auto figures = [&](const cGrab& picture) { return region(picture, width - 200, 0, width, 90); };
+
+    ASSERT_EQ(xdotool(xvfb_.display(), {"key", "i"}), 0);
+    cGrab shown;
+    ASSERT_TRUE(
+        eventually([&] { return panelShows(shown = grab(peer.display(), view)); }, seconds(30)))
+        << rgbText(shown.rgb(cornerX, cornerY)) << " not " << rgbText(panel);
+    EXPECT_TRUE(near(shown.rgb(16, 16), plain.rgb(16, 16), 4)) << "only the statistics show";
+    EXPECT_GT(changedShare(plain, shown), 0.02);
+    EXPECT_LT(changedShare(plain, shown), 0.3) << "a small panel, not the whole view";
+    // Figures that go on changing: the view keeps drawing while they show.
+    int changes = 0;
+    std::vector<uint32_t> last = figures(shown);
+    ASSERT_TRUE(eventually(
+        [&]
+        {
+            cGrab next = grab(peer.display(), view);
+            if (!panelShows(next))
+                return false;
+            std::vector<uint32_t> now = figures(next);
+            if (now != last)
+            {
+                ++changes;
+                keepShot(next, "statistics_overlay");
+            }
+            last = std::move(now);
+            return changes >= 3;
+        },
+        seconds(30), sleepFor(milliseconds(250))))
+        << changes << " changes";
+
+    ASSERT_EQ(xdotool(xvfb_.display(), {"key", "i"}), 0);
+    ASSERT_TRUE(eventually([&] { return changedShare(plain, grab(peer.display(), view)) < 0.01; },
+                           seconds(30)))
+        << "hidden again";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,6 +498,42 @@ TEST_F(ProgramRun, ScreenshotSavesTheFirstFrameAndEnds)
     const std::string err = program_.err();
     EXPECT_NE(err.rfind("WM_SIZE : 320 240"), std::string::npos) << err;
     EXPECT_GT(err.rfind("WM_SIZE : 320 240"), err.find(kFirstFrame)) << err;
+}
+
+// The viewer the build publishes with the demo in it shows the demo without being given a
+// scene: its first frame is the one qelt_viewer draws of the demo archive.
+TEST_F(ProgramRun, TheDemoViewerShowsTheDemoItCarries)
+{
+    const std::vector<std::string> options = {"--size", "320x240", "--screenshot", "shot.png"};
+    ASSERT_GT(program_.start(QELT_DEMO_VIEWER_PATH, options, headless()), 0);
+    EXPECT_EQ(program_.waitForExit(seconds(120)), 0) << program_.err();
+    const std::string err = program_.err();
+    EXPECT_NE(err.find(kFirstFrame), std::string::npos) << err;
+    EXPECT_EQ(err.find("no scene"), std::string::npos) << err;
+
+    cViewerLaunch viewer;
+    std::vector<std::string> args = options;
+    args.push_back(QELT_DEMO_ARCHIVE);
+    ASSERT_GT(viewer.start(QELT_VIEWER_PATH, args, headless()), 0);
+    EXPECT_EQ(viewer.waitForExit(seconds(120)), 0) << viewer.err();
+
+    cPicture carried, given;
+    ASSERT_TRUE(readPng(program_.folder() / "shot.png", carried)) << err;
+    ASSERT_TRUE(readPng(viewer.folder() / "shot.png", given)) << viewer.err();
+    ASSERT_EQ(carried.width, 320);
+    ASSERT_EQ(carried.height, 240);
+    ASSERT_EQ(carried.pixels.size(), given.pixels.size());
+    // The demo's video may have moved on by a frame; the room is the same.
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < carried.pixels.size(); i += 3)
+        differing +=
+            std::equal(&carried.pixels[i], &carried.pixels[i] + 3, &given.pixels[i]) ? 0 : 1;
+    EXPECT_LT(double(differing) / double(carried.pixels.size() / 3), 0.05);
+    // And the room is there: not one flat colour.
+    std::set<std::vector<uint8_t>> colours;
+    for (std::size_t i = 0; i < carried.pixels.size() && colours.size() < 16; i += 3)
+        colours.insert({carried.pixels[i], carried.pixels[i + 1], carried.pixels[i + 2]});
+    EXPECT_GE(colours.size(), 16u);
 }
 
 TEST_F(ProgramRun, AScreenshotThatCannotBeSavedEndsWithCodeTen)
