@@ -98,13 +98,13 @@ bool cRenderer::effectNeedsVertexShader(int effect)
 void cRenderer::resetStatistics()
 {
     primitives_ = 0;
-    secondCounter_ = 0;
+    drawCalls_ = 0;
     ++frames_;
 }
 
 void cRenderer::statistics(std::pair<int, int>& out)
 {
-    out = {primitives_, secondCounter_};
+    out = {primitives_, drawCalls_};
 }
 
 } // namespace qelt

@@ -124,7 +124,7 @@ class cRenderer
     virtual bool canSelectEye() = 0;
     // Zeroes both counters and counts a frame.
     virtual void resetStatistics();
-    // The two counters, primitives first.
+    // The two counters: primitives drawn, then draw calls made.
     virtual void statistics(std::pair<int, int>& out);
     // Makes the target current, clears it, applies fog and starts the frame; 0 on success.
     virtual int beginScene(cRendererTargetHandle* target) = 0;
@@ -221,7 +221,7 @@ class cRenderer
     std::unique_ptr<cTextureManager> textureManager_; // owned, made by the renderer
     std::unique_ptr<cPaletteManager> paletteManager_; // owned, made by the renderer
     int primitives_ = 0;
-    int secondCounter_ = 0;
+    int drawCalls_ = 0; // the statistics' second counter: draw calls made (one per pass and batch)
     int frames_ = 0;
     cRendererParams firstTargetParams_;
     cRendererCallback* callback_; // not owned

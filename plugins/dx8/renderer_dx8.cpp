@@ -965,6 +965,7 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
                 vkCmdDrawIndexed(commands_, uint32_t(count), 1, uint32_t(batch.start), 0, 0);
             else
                 vkCmdDraw(commands_, uint32_t(count), 1, uint32_t(batch.start), 0);
+            ++drawCalls_;
         }
         primitives_ += batch.count;
     }

@@ -864,6 +864,7 @@ void cRendererGL::draw(const cRenderContext* context, cRendererVBHandle* vertice
                 glDrawArrays(mode, batch.start, count);
             }
             primitives_ += batch.count;
+            ++drawCalls_;
         }
     }
     endEffect(*this, effects_);

@@ -39,6 +39,7 @@ TEST_F(cDrawDX8Test, VertexColouredQuadLandsTheRightWayUp)
     std::pair<int, int> counters;
     renderer_->statistics(counters);
     EXPECT_EQ(counters.first, 2);
+    EXPECT_EQ(counters.second, 1); // draw calls
 }
 
 struct cCullCase

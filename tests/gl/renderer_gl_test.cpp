@@ -175,6 +175,10 @@ TEST_F(cRendererGLTest, StatisticsCountDrawnPrimitivesOnly)
     std::pair<int, int> counters;
     renderer_->statistics(counters);
     EXPECT_EQ(counters.first, 2);
+    EXPECT_EQ(counters.second, 1); // draw calls
+    renderer_->resetStatistics();
+    renderer_->statistics(counters);
+    EXPECT_EQ(counters, std::make_pair(0, 0));
 }
 
 TEST_F(cRendererGLTest, BufferLocksStayWithinTheirStorage)
