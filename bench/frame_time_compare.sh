@@ -5,6 +5,7 @@
 #
 #   scripts/install-bench-deps        # once: osgviewer and the model converter
 #   bench/frame_time_compare.sh       # builds what it needs in build/bench, prints the table
+#   bench/frame_time_compare.sh --ours-only   # qelt_viewer alone (no osgviewer needed)
 #
 # Models: the IFC house and the glTF 2 engine of assimp-testmodels, both converted to OBJ with
 # `assimp export` so the two viewers read the same file, and the demo room the build generates
@@ -17,6 +18,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+ours_only=0
+case "${1:-}" in
+"") ;;
+--ours-only) ours_only=1 ;;
+*)
+    echo "usage: frame_time_compare.sh [--ours-only]" >&2
+    exit 2
+    ;;
+esac
+
 display=${QELT_BENCH_DISPLAY:-:66}
 seconds=${QELT_BENCH_SECONDS:-30}
 skip=${QELT_BENCH_SKIP:-4}
@@ -27,7 +38,9 @@ width=1024
 height=768
 models=/usr/share/assimp/models
 
-for tool in osgviewer assimp Xvfb python3; do
+tools=(assimp Xvfb python3)
+[ "$ours_only" = 1 ] || tools+=(osgviewer)
+for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "frame_time_compare: $tool missing (scripts/install-bench-deps)" >&2; exit 1; }
 done
 
@@ -104,13 +117,21 @@ else:
 PY
 }
 
-printf '%-8s %5s  %-26s %-26s %s\n' model round "qelt ms (mean median n)" "osgviewer ms (mean median n)" "ratio (means)"
+if [ "$ours_only" = 1 ]; then
+    printf '%-8s %5s  %s\n' model round "qelt ms (mean median n)"
+else
+    printf '%-8s %5s  %-26s %-26s %s\n' model round "qelt ms (mean median n)" "osgviewer ms (mean median n)" "ratio (means)"
+fi
 for name in "${names[@]}"; do
     for round in $(seq "$rounds"); do
         measure "$out/qelt-$name-$round" "$build/qelt_viewer" -gl "$out/$name.arc"
+        read -r qm qd qn < <(summary "$out/qelt-$name-$round")
+        if [ "$ours_only" = 1 ]; then
+            printf '%-8s %5s  %-26s\n' "$name" "$round" "$qm $qd $qn"
+            continue
+        fi
         measure "$out/osg-$name-$round" osgviewer --window 0 0 "$width" "$height" \
             -p "$out/$name.path" "$out/$name.obj"
-        read -r qm qd qn < <(summary "$out/qelt-$name-$round")
         read -r om od on < <(summary "$out/osg-$name-$round")
         ratio=$(python3 -c "import math,sys; q,o=float('$qm'),float('$om'); print('%.2f' % (q/o) if o>0 and not math.isnan(q) else 'nan')")
         printf '%-8s %5s  %-26s %-26s %s\n' "$name" "$round" "$qm $qd $qn" "$om $od $on" "$ratio"

@@ -6,7 +6,7 @@
 #include "input/input_events.h"
 #include "input/input_manager.h"
 #include "platform/text_compare.h"
-#include "shell/shell.h"
+#include "shell/shell_entries.h"
 #include "shell/shell_call.h"
 #include "core/value_typed.h"
 
@@ -114,6 +114,9 @@ void commandMenuVar(cShellCall& call)
         call.reportf("Exepcted <menu>, <var>");
 }
 
+// "unmap" and "list" are accepted and do nothing.
+void commandNothing(cShellCall&) {}
+
 // "input.trace": the dispatcher's event trace.
 class cVariableInputTrace final : public cValueTyped<bool, cExpressionStatic>, public cShellName
 {
@@ -143,30 +146,19 @@ class cVariableInputTrace final : public cValueTyped<bool, cExpressionStatic>, p
     }
 };
 
-bool registerInputCommands()
-{
-    cShell* s = shell();
-    if (s == nullptr)
-        return false;
-    // Kept for the life of the process, like static entries.
-    static auto* entries = new std::vector<std::unique_ptr<cShellName>>;
-    entries->push_back(std::make_unique<cShellGroup>(nullptr, "input", "Input Commands", s));
-    entries->push_back(std::make_unique<cVariableInputTrace>(s));
-    auto add = [&](cShellHandler handler, const char* name, const char* help)
+// The entries live as long as the module and leave the shell when it unloads.
+const cShellEntries entries(
+    shell(),
     {
-        entries->push_back(
-            std::make_unique<cShellFunction>(std::move(handler), "input", name, help, s));
-    };
-    add(commandMap, "map", "Map an event (key, mouse, button, ...) to a command");
-    add([](cShellCall&) {}, "unmap", "Clear an event mapping");
-    add([](cShellCall&) {}, "list", "Show current mappings");
-    add(commandEvents, "events", "Shows all known event types");
-    add(commandMenu, "menu", "Create an menu");
-    add(commandMenuVar, "menuvar", "Create an menu variable");
-    return true;
-}
-
-[[maybe_unused]] const bool registered = registerInputCommands();
+        shellGroup(nullptr, "input", "Input Commands"),
+        shellMade([](cShell& shell) { return std::make_unique<cVariableInputTrace>(&shell); }),
+        {"map", commandMap, "Map an event (key, mouse, button, ...) to a command"},
+        {"unmap", commandNothing, "Clear an event mapping"},
+        {"list", commandNothing, "Show current mappings"},
+        {"events", commandEvents, "Shows all known event types"},
+        {"menu", commandMenu, "Create an menu"},
+        {"menuvar", commandMenuVar, "Create an menu variable"},
+    });
 
 } // namespace
 

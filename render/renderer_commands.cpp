@@ -6,7 +6,7 @@
 #include "platform/system.h"
 #include "render/renderer_handle.h"
 #include "render/renderer_loader.h"
-#include "shell/shell.h"
+#include "shell/shell_entries.h"
 
 #include <memory>
 #include <vector>
@@ -272,22 +272,21 @@ void setForegroundHandler(std::function<bool(void* window)> handler)
 
 void registerRendererCommands(cShell& shell)
 {
-    // Kept for the life of the process, like static entries.
-    static auto* entries = new std::vector<std::unique_ptr<cShellName>>;
-    cShell* s = &shell;
-    entries->push_back(std::make_unique<cShellGroup>(nullptr, "renderer", "Renderer Commands", s));
-    entries->push_back(std::make_unique<cVariableRendererDriver>(s));
-    entries->push_back(std::make_unique<cVariableRendererCompression>(s));
-    entries->push_back(std::make_unique<cVariableRendererReduction>(s));
-    auto add = [&](cShellHandler handler, const char* group, const char* name, const char* help) {
-        entries->push_back(
-            std::make_unique<cShellFunction>(std::move(handler), group, name, help, s));
-    };
-    add(commandFullscreen, "renderer", "fullscreen", "Set fullscreen mode");
-    add(commandWindow, "renderer", "window", "Set windowed mode");
-    add(commandForeground, "renderer", "foreground", "Bring renderer window to front");
-    add(commandScreenshot, "renderer", "screenshot", "save screen to a BMP file");
-    add(commandVer, nullptr, "ver", "Show software version");
+    // Once: the entries live as long as the module and leave the shell when it unloads.
+    static const cShellEntries entries(
+        &shell,
+        {
+            shellGroup(nullptr, "renderer", "Renderer Commands"),
+            shellMade([](cShell& s) { return std::make_unique<cVariableRendererDriver>(&s); }),
+            shellMade([](cShell& s) { return std::make_unique<cVariableRendererCompression>(&s); }),
+            shellMade([](cShell& s) { return std::make_unique<cVariableRendererReduction>(&s); }),
+            {"fullscreen", commandFullscreen, "Set fullscreen mode"},
+            {"window", commandWindow, "Set windowed mode"},
+            {"foreground", commandForeground, "Bring renderer window to front"},
+            {"screenshot", commandScreenshot, "save screen to a BMP file"},
+            shellEnter(nullptr),
+            {"ver", commandVer, "Show software version"},
+        });
 }
 
 } // namespace qelt

@@ -34,8 +34,8 @@ constexpr const char* kModuleVersionExport = "QeltModuleVersion";
 // reports that it cannot.
 void setForegroundHandler(std::function<bool(void* window)> handler);
 
-// Adds the group, its variables and commands, and "ver" to the shell. Entries live as long as
-// the process.
+// Adds the group, its variables and commands, and "ver" to the shell, once: a later call adds
+// nothing. The entries live as long as the module and leave the shell when it unloads.
 void registerRendererCommands(cShell& shell);
 
 } // namespace qelt

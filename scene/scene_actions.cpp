@@ -13,10 +13,7 @@
 #include "scene/segment.h"
 #include "scene/segment_emitter.h"
 #include "scene/timeline.h"
-#include "shell/shell.h"
-
-#include <memory>
-#include <vector>
+#include "shell/shell_entries.h"
 
 namespace qelt
 {
@@ -197,39 +194,30 @@ void actionScript(cShellCall& call)
 }
 
 // The entries live as long as the module and leave the shell when it unloads.
-[[maybe_unused]] const bool registered = []
-{
-    cShell* commands = shell();
-    if (commands == nullptr)
-        return false;
-    static std::vector<std::unique_ptr<cShellName>> entries;
-    entries.push_back(std::make_unique<cShellGroup>("scene", "action", "Scene Actions", commands));
-    auto add = [&](cShellHandler handler, const char* name, const char* help)
-    {
-        entries.push_back(std::make_unique<cShellFunction>(std::move(handler), "scene.action", name,
-                                                           help, commands));
-    };
-    add(actionStartWorld, "startworld", "restart world");
-    add(actionTeleport, "teleport", "Jump viewer to camera or start position");
-    add(actionPopup, "popup", "Show a picture from an image file");
-    add(actionReverse, "reverse", "Reverse object direction");
-    add(actionEnable, "enable", "Enable/disable a component");
-    add(actionStart, "start", "restart object");
-    add(actionSpeed, "speed", "Set animation speed");
-    add(actionPosition, "position", "Set animation position");
-    add([](cShellCall& call) { actionSound(call, true); }, "soundplay",
-        "Trigger a new instance of a sound");
-    add([](cShellCall& call) { actionSound(call, false); }, "soundstop",
-        "Stop all instances of a sound");
-    add([](cShellCall& call) { actionMove(call, eMove::Absolute); }, "moveabs",
-        "Set segment transform");
-    add([](cShellCall& call) { actionMove(call, eMove::Local); }, "movelocal",
-        "Set segment transform in local space");
-    add([](cShellCall& call) { actionMove(call, eMove::World); }, "moveworld",
-        "Set segment transform in world space");
-    add(actionScript, "script", "Call an arbirary script");
-    return true;
-}();
+const cShellEntries
+    entries(shell(),
+            {
+                shellGroup("scene", "action", "Scene Actions"),
+                {"startworld", actionStartWorld, "restart world"},
+                {"teleport", actionTeleport, "Jump viewer to camera or start position"},
+                {"popup", actionPopup, "Show a picture from an image file"},
+                {"reverse", actionReverse, "Reverse object direction"},
+                {"enable", actionEnable, "Enable/disable a component"},
+                {"start", actionStart, "restart object"},
+                {"speed", actionSpeed, "Set animation speed"},
+                {"position", actionPosition, "Set animation position"},
+                {"soundplay", [](cShellCall& call) { actionSound(call, true); },
+                 "Trigger a new instance of a sound"},
+                {"soundstop", [](cShellCall& call) { actionSound(call, false); },
+                 "Stop all instances of a sound"},
+                {"moveabs", [](cShellCall& call) { actionMove(call, eMove::Absolute); },
+                 "Set segment transform"},
+                {"movelocal", [](cShellCall& call) { actionMove(call, eMove::Local); },
+                 "Set segment transform in local space"},
+                {"moveworld", [](cShellCall& call) { actionMove(call, eMove::World); },
+                 "Set segment transform in world space"},
+                {"script", actionScript, "Call an arbirary script"},
+            });
 
 } // namespace
 } // namespace qelt

@@ -16,7 +16,7 @@
 #include "scene/scene_command_arguments.h"
 #include "scene/segment.h"
 #include "scene/tri_mesh.h"
-#include "shell/shell.h"
+#include "shell/shell_entries.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -358,39 +358,30 @@ void commandFieldSet(cShellCall& call)
 void commandNothing(cShellCall&) {}
 
 // The entries live as long as the module and leave the shell when it unloads.
-[[maybe_unused]] const bool registered = []
-{
-    cShell* commands = shell();
-    if (commands == nullptr)
-        return false;
-    static std::vector<std::unique_ptr<cShellName>> entries;
-    entries.push_back(std::make_unique<cShellGroup>(nullptr, "scene", "Scene Commands", commands));
-    auto add = [&](cShellHandler handler, const char* name, const char* help)
-    {
-        entries.push_back(
-            std::make_unique<cShellFunction>(std::move(handler), "scene", name, help, commands));
-    };
-    add(commandLoad, "load", "Load CSX file into scene at root");
-    add(commandUnload, "unload", "Removes segment from scene");
-    add(commandAdd, "add", "Adds contents of file as child of named segment");
-    add(commandNothing, "new", "Empty scene");
-    add(commandFileName, "streamload", "Load a stream file into scene at root");
-    add(commandFileName, "streamsave", "Saves the whole scene into a stream file");
-    add(commandTransform, "transform", "Set transform of segement");
-    add(commandTransform, "transformPre", "Prepends transform to segement");
-    add(commandTransform, "transformPost", "Appends transform to segement");
-    add(commandSegments, "segments", "Shows whole world tree");
-    add(commandMaterial, "material", "Sets material for named mesh (or all meshes)");
-    add(commandStyleToggle, "styletoggle", "Sets style for named mesh (or all meshes)");
-    add(commandNothing, "components", "List components");
-    add(commandNothing, "world", "List scene graph");
-    add(commandFieldSet, "fieldset", "Set one field of a component");
-    add(commandCamera, "camera", "Sets current camera");
-    add(commandNothing, "link", "triggers link to external URL");
-    add(commandSavePosition, "savepos", "Saves camera position to a file");
-    add(commandLoadPosition, "loadpos", "Loads camera position from a file");
-    return true;
-}();
+const cShellEntries
+    entries(shell(),
+            {
+                shellGroup(nullptr, "scene", "Scene Commands"),
+                {"load", commandLoad, "Load CSX file into scene at root"},
+                {"unload", commandUnload, "Removes segment from scene"},
+                {"add", commandAdd, "Adds contents of file as child of named segment"},
+                {"new", commandNothing, "Empty scene"},
+                {"streamload", commandFileName, "Load a stream file into scene at root"},
+                {"streamsave", commandFileName, "Saves the whole scene into a stream file"},
+                {"transform", commandTransform, "Set transform of segement"},
+                {"transformPre", commandTransform, "Prepends transform to segement"},
+                {"transformPost", commandTransform, "Appends transform to segement"},
+                {"segments", commandSegments, "Shows whole world tree"},
+                {"material", commandMaterial, "Sets material for named mesh (or all meshes)"},
+                {"styletoggle", commandStyleToggle, "Sets style for named mesh (or all meshes)"},
+                {"components", commandNothing, "List components"},
+                {"world", commandNothing, "List scene graph"},
+                {"fieldset", commandFieldSet, "Set one field of a component"},
+                {"camera", commandCamera, "Sets current camera"},
+                {"link", commandNothing, "triggers link to external URL"},
+                {"savepos", commandSavePosition, "Saves camera position to a file"},
+                {"loadpos", commandLoadPosition, "Loads camera position from a file"},
+            });
 
 } // namespace
 } // namespace qelt

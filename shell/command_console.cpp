@@ -3,7 +3,7 @@
 
 #include "core/process_pointers.h"
 #include "platform/window/window_system.h"
-#include "shell/shell.h"
+#include "shell/shell_entries.h"
 #include "shell/terminal_console.h"
 #include "shell/window_console.h"
 
@@ -178,14 +178,17 @@ class cShellVariableConsoleLines final : public cShellVariableGeneral<int32_t>
 
 } // namespace
 
-std::vector<std::unique_ptr<cShellName>>
-makeConsoleCommands(cShell& shell, std::function<cCommandConsole*()> console)
+cShellEntries makeConsoleCommands(cShell& shell, std::function<cCommandConsole*()> console)
 {
-    std::vector<std::unique_ptr<cShellName>> entries;
-    entries.push_back(std::make_unique<cShellGroup>(nullptr, "console", "Command console", &shell));
-    entries.push_back(std::make_unique<cShellVariableSwitchConsole>(shell, console));
-    entries.push_back(std::make_unique<cShellVariableConsoleLines>(shell, console));
-    return entries;
+    return cShellEntries(
+        &shell,
+        {
+            shellGroup(nullptr, "console", "Command console"),
+            shellMade([console](cShell& s)
+                      { return std::make_unique<cShellVariableSwitchConsole>(s, console); }),
+            shellMade([console](cShell& s)
+                      { return std::make_unique<cShellVariableConsoleLines>(s, console); }),
+        });
 }
 
 } // namespace qelt

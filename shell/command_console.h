@@ -3,17 +3,15 @@
 #pragma once
 
 #include "core/log_manager.h"
+#include "shell/shell_entries.h"
 #include "shell/text_console.h"
 
 #include <functional>
-#include <memory>
-#include <vector>
 
 namespace qelt
 {
 
 class cShell;
-class cShellName;
 class cCommandConsole;
 
 // Copies every text it is given into the console's output.
@@ -72,7 +70,6 @@ bool terminalConsoleAsked();
 // The group "console" with "visible" and "lines", registered in the shell for as long as the
 // caller keeps them; the variables reach the console through console(), which makes it when
 // needed.
-std::vector<std::unique_ptr<cShellName>>
-makeConsoleCommands(cShell& shell, std::function<cCommandConsole*()> console);
+cShellEntries makeConsoleCommands(cShell& shell, std::function<cCommandConsole*()> console);
 
 } // namespace qelt

@@ -10,6 +10,7 @@
 #include "core/frame_clock.h"
 #include "core/log_command.h"
 #include "core/log_manager.h"
+#include "shell/shell_entries.h"
 
 #include <chrono>
 #include <cmath>
@@ -213,64 +214,61 @@ bool runScriptFile(cShell& shell, const char* name)
 
 void registerShellCommands(cShell& shell)
 {
-    // Kept for the life of the process, like static entries.
-    static auto* entries = new std::vector<std::unique_ptr<cShellName>>;
     cShell* s = &shell;
-    auto add = [&](cShellHandler handler, const char* group, const char* name, const char* help) {
-        entries->push_back(
-            std::make_unique<cShellFunction>(std::move(handler), group, name, help, s));
-    };
-    auto addInfo = [&](const cCommandInfo& info, cShellHandler handler)
-    { add(std::move(handler), info.group, info.name, info.help); };
-
-    add([](cShellCall&) { requestQuit(); }, nullptr, "quit", "Exit program");
-    add([s](cShellCall&) { s->popGroup(); }, nullptr, "up",
-        "Move to parent command group  (Shortcut '.')");
-    add([s](cShellCall&) { s->popAllGroups(); }, nullptr, "root",
-        "Move to root command group  (Shortcut '/')");
-    add([s](cShellCall&) { commandHelp(*s); }, nullptr, "help", "Show commands (Shortcut '?')");
-    add(commandPrint, nullptr, "print", "Print a text message");
-    add(commandSet, nullptr, "set", "Set value of a variable");
-    add([](cShellCall& call) { commandAdd(call, false); }, nullptr, "add",
-        "Add value to a variable");
-    add([](cShellCall& call) { commandAdd(call, true); }, nullptr, "sub",
-        "Subtract value from a variable");
-    add(commandGet, nullptr, "get", "Get value of a variable");
-    add([s](cShellCall& call) { commandAlias(*s, call); }, nullptr, "alias",
-        "Define a new alias command");
-    add([s](cShellCall& call) { commandCall(*s, call, false); }, nullptr, "call",
-        "Read commands from file");
-    add([s](cShellCall& call) { commandCall(*s, call, true); }, nullptr, "calltry",
-        "Read commands from file if the file exists");
-    add([s](cShellCall& call) { commandCallMacro(*s, call); }, nullptr, "callmacro",
-        "Read commands from macro");
-    add([s](cShellCall& call) { commandTime(*s, call); }, nullptr, "time",
-        "Time the execution of a command");
-    add(commandDelay, nullptr, "delay", "Execute command at later time");
-
-    addInfo(kLogCommand, [](cShellCall& call) { commandLog(commandArguments(call, false)); });
-    addInfo(kCdCommand, [](cShellCall& call) { commandCd(commandArguments(call, true)); });
-    addInfo(kPwdCommand, [](cShellCall&) { commandPwd(); });
-    entries->push_back(
-        std::make_unique<cShellGroup>(kPathGroup.group, kPathGroup.name, kPathGroup.help, s));
-    addInfo(kPathAddCommand,
-            [](cShellCall& call)
-            {
-                if (cFileManager* files = fileManager())
-                    commandPathAdd(*files, commandArguments(call, true));
-            });
-    addInfo(kPathRemoveCommand,
-            [](cShellCall& call)
-            {
-                if (cFileManager* files = fileManager())
-                    commandPathRemove(*files, commandArguments(call, true));
-            });
-    addInfo(kPathListCommand,
-            [](cShellCall&)
-            {
-                if (cFileManager* files = fileManager())
-                    commandPathList(*files);
-            });
+    auto infoCommand = [](const cCommandInfo& info, cShellHandler handler)
+    { return shellCommand(info.group, info.name, std::move(handler), info.help); };
+    // Once: the entries live as long as the module and leave the shell when it unloads.
+    static const cShellEntries entries(
+        s,
+        {
+            {"quit", [](cShellCall&) { requestQuit(); }, "Exit program"},
+            {"up", [s](cShellCall&) { s->popGroup(); },
+             "Move to parent command group  (Shortcut '.')"},
+            {"root", [s](cShellCall&) { s->popAllGroups(); },
+             "Move to root command group  (Shortcut '/')"},
+            {"help", [s](cShellCall&) { commandHelp(*s); }, "Show commands (Shortcut '?')"},
+            {"print", commandPrint, "Print a text message"},
+            {"set", commandSet, "Set value of a variable"},
+            {"add", [](cShellCall& call) { commandAdd(call, false); }, "Add value to a variable"},
+            {"sub", [](cShellCall& call) { commandAdd(call, true); },
+             "Subtract value from a variable"},
+            {"get", commandGet, "Get value of a variable"},
+            {"alias", [s](cShellCall& call) { commandAlias(*s, call); },
+             "Define a new alias command"},
+            {"call", [s](cShellCall& call) { commandCall(*s, call, false); },
+             "Read commands from file"},
+            {"calltry", [s](cShellCall& call) { commandCall(*s, call, true); },
+             "Read commands from file if the file exists"},
+            {"callmacro", [s](cShellCall& call) { commandCallMacro(*s, call); },
+             "Read commands from macro"},
+            {"time", [s](cShellCall& call) { commandTime(*s, call); },
+             "Time the execution of a command"},
+            {"delay", commandDelay, "Execute command at later time"},
+            infoCommand(kLogCommand,
+                        [](cShellCall& call) { commandLog(commandArguments(call, false)); }),
+            infoCommand(kCdCommand,
+                        [](cShellCall& call) { commandCd(commandArguments(call, true)); }),
+            infoCommand(kPwdCommand, [](cShellCall&) { commandPwd(); }),
+            shellGroup(kPathGroup.group, kPathGroup.name, kPathGroup.help),
+            infoCommand(kPathAddCommand,
+                        [](cShellCall& call)
+                        {
+                            if (cFileManager* files = fileManager())
+                                commandPathAdd(*files, commandArguments(call, true));
+                        }),
+            infoCommand(kPathRemoveCommand,
+                        [](cShellCall& call)
+                        {
+                            if (cFileManager* files = fileManager())
+                                commandPathRemove(*files, commandArguments(call, true));
+                        }),
+            infoCommand(kPathListCommand,
+                        [](cShellCall&)
+                        {
+                            if (cFileManager* files = fileManager())
+                                commandPathList(*files);
+                        }),
+        });
 }
 
 } // namespace qelt

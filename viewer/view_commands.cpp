@@ -13,12 +13,11 @@
 #include "scene/segment_camera.h"
 #include "scene/timeline.h"
 #include "shell/command_console.h"
-#include "shell/shell.h"
+#include "shell/shell_entries.h"
 #include "viewer/qelt_viewer.h"
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace qelt
 {
@@ -181,26 +180,17 @@ void commandQeltCamera(cShellCall& call)
 }
 
 // The entries live as long as the module and leave the shell when it unloads.
-[[maybe_unused]] const bool registered = []
-{
-    cShell* commands = shell();
-    if (commands == nullptr)
-        return false;
-    static std::vector<std::unique_ptr<cShellName>> entries;
-    auto add = [&](cShellHandler handler, const char* group, const char* name, const char* help)
-    {
-        entries.push_back(
-            std::make_unique<cShellFunction>(std::move(handler), group, name, help, commands));
-    };
-    add(commandToggleFullscreen, nullptr, "toggleFullscreen",
-        "Toggles the view in/out of full screen mode");
-    add(commandExit, nullptr, "Exit", "Exitss out of the viewer");
-    add(commandExitAfterFrames, nullptr, "exitAfterFrames",
-        "Ends the view after the given number of frames");
-    add(commandQeltLoad, "scene", "qeltload", "Load QELT file into viewer");
-    add(commandQeltCamera, "scene", "qeltcamera", "Set viewer to used named camera");
-    return true;
-}();
+const cShellEntries
+    entries(shell(), {
+                         {"toggleFullscreen", commandToggleFullscreen,
+                          "Toggles the view in/out of full screen mode"},
+                         {"Exit", commandExit, "Exitss out of the viewer"},
+                         {"exitAfterFrames", commandExitAfterFrames,
+                          "Ends the view after the given number of frames"},
+                         shellEnter("scene"),
+                         {"qeltload", commandQeltLoad, "Load QELT file into viewer"},
+                         {"qeltcamera", commandQeltCamera, "Set viewer to used named camera"},
+                     });
 
 } // namespace
 
