@@ -18,7 +18,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace qelt::testing
 {
@@ -38,6 +41,33 @@ void writeModel(const std::string& path)
     writeText(path, "v -4 0 -4\nv 4 0 -4\nv 4 0 4\nv -4 0 4\n"
                     "v -1 0 -1\nv 1 0 -1\nv 1 2 -1\nv -1 2 -1\n"
                     "f 1 2 3\nf 1 3 4\nf 5 6 7\nf 5 7 8\n");
+}
+
+// A valid model large enough that building it takes the builder some seconds: a floor of
+// side x side squares, each two triangles.
+void writeLargeModel(const std::string& path, int side)
+{
+    std::ofstream out(path);
+    for (int y = 0; y <= side; ++y)
+        for (int x = 0; x <= side; ++x)
+            out << "v " << x << " 0 " << y << "\n";
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+        {
+            const int corner = y * (side + 1) + x + 1; // OBJ counts from 1
+            out << "f " << corner << ' ' << corner + 1 << ' ' << corner + side + 2 << "\nf "
+                << corner << ' ' << corner + side + 2 << ' ' << corner + side + 1 << "\n";
+        }
+}
+
+// The folders the program made for built models in its temporary folder.
+std::vector<std::filesystem::path> modelFolders(const std::string& temporary)
+{
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary))
+        if (entry.path().filename().string().rfind("qelt_model_", 0) == 0)
+            folders.push_back(entry.path());
+    return folders;
 }
 
 EnvironmentChanges headless()
@@ -173,16 +203,71 @@ TEST_F(ProgramRun, TheModelsArchiveIsPrivateAndGoesOnASignal)
 {
     ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, headless()), 0);
     ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
-    std::vector<std::filesystem::path> folders;
-    for (const auto& entry : std::filesystem::directory_iterator(program_.temporary()))
-        if (entry.path().filename().string().rfind("qelt_model_", 0) == 0)
-            folders.push_back(entry.path());
+    const std::vector<std::filesystem::path> folders = modelFolders(program_.temporary());
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(std::filesystem::status(folders[0]).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     EXPECT_TRUE(std::filesystem::exists(folders[0] / "box.arc"));
     EXPECT_EQ(program_.stop(), 0) << program_.err();
     EXPECT_FALSE(std::filesystem::exists(folders[0]));
+}
+
+// A build that runs long is told on the terminal and a close cancels it: the builder is killed
+// and the program ends at once with nothing left behind; a build that takes more memory than
+// allowed (here a limit of 1 MiB, which any build passes) is stopped with the reason.
+class StoppedBuild : public ProgramRun
+{
+  protected:
+    std::string largeModel()
+    {
+        const std::string path = program_.folder() / "floor.obj";
+        writeLargeModel(path, 700);
+        return path;
+    }
+
+    // True while a process runs whose command line names the model.
+    static bool builderRuns(const std::string& model)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+        {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            const std::string line((std::istreambuf_iterator<char>(in)), {});
+            if (line.rfind(QELT_TOOLS_FOLDER, 0) == 0 && line.find(model) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(StoppedBuild, ACloseDuringTheBuildCancelsIt)
+{
+    const std::string model = largeModel();
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model}, headless()), 0);
+    ASSERT_TRUE(program_.waitForText("qelt_viewer: importing the model \"" + model + "\": ",
+                                     seconds(120)))
+        << program_.err();
+    EXPECT_TRUE(builderRuns(model));
+    ::kill(program_.pid(), SIGTERM);
+    EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
+    EXPECT_FALSE(builderRuns(model));
+    EXPECT_TRUE(modelFolders(program_.temporary()).empty());
+    EXPECT_EQ(program_.err().find(kFirstFrame), std::string::npos) << program_.err();
+}
+
+TEST_F(StoppedBuild, ABuildPastItsMemoryLimitIsStoppedWithTheReason)
+{
+    const std::string model = largeModel();
+    EnvironmentChanges changes = headless();
+    changes["QELT_BUILD_MEMORY_MB"] = std::string("1");
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model}, changes), 0);
+    EXPECT_EQ(program_.waitForExit(seconds(60)), 10) << program_.err();
+    EXPECT_NE(program_.err().find("Cannot import the model \"" + model +
+                                  "\": " QELT_TOOLS_FOLDER "/qelt_build took more than 1 MiB "
+                                  "of memory and was stopped"),
+              std::string::npos)
+        << program_.err();
+    EXPECT_FALSE(builderRuns(model));
+    EXPECT_TRUE(modelFolders(program_.temporary()).empty());
 }
 
 // F7 asks for a renderer the installation does not have (the program started with -nodlls from a
