@@ -7,6 +7,7 @@
 
 #include "platform/child_process.h"
 #include "platform/close_signals.h"
+#include "platform/memory_size.h"
 #include "platform/system.h"
 #include "platform/text_compare.h"
 
@@ -14,12 +15,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string_view>
-#include <unistd.h>
 
 namespace qelt
 {
@@ -83,12 +83,7 @@ uint64_t buildMemoryLimit()
         if (megabytes > 0)
             return megabytes << 20;
     }
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    constexpr uint64_t kLeast = uint64_t(2) << 30;
-    if (pages <= 0 || pageSize <= 0)
-        return kLeast;
-    return std::max(kLeast, uint64_t(pages) * uint64_t(pageSize) / 2);
+    return platform::halfThePhysicalMemory();
 }
 
 BuildWatch buildProgressOnTerminal(const std::string& program, const std::string& model)
@@ -100,10 +95,10 @@ BuildWatch buildProgressOnTerminal(const std::string& program, const std::string
             return false;
         if (elapsed >= *nextReport)
         {
-            std::fprintf(stderr, "%s: importing the model \"%s\": %lld s, %llu MiB (Ctrl+C cancels)\n",
-                         program.c_str(), model.c_str(),
-                         static_cast<long long>(elapsed.count() / 1000),
-                         static_cast<unsigned long long>(resident >> 20));
+            std::fprintf(
+                stderr, "%s: importing the model \"%s\": %lld s, %llu MiB (Ctrl+C cancels)\n",
+                program.c_str(), model.c_str(), static_cast<long long>(elapsed.count() / 1000),
+                static_cast<unsigned long long>(resident >> 20));
             *nextReport = elapsed + std::chrono::milliseconds(2000);
         }
         return true;

@@ -38,8 +38,7 @@ BuildWatch buildProgressOnTerminal(const std::string& program, const std::string
 // missing, cannot be run, fails (its exit code, then the end of what it wrote to stderr), passes
 // the wall time or the memory a build may take, or the watch cancels it.
 bool buildSceneFromModel(const std::string& builder, const std::string& model,
-                         const std::string& out, std::string* error,
-                         const BuildWatch& watch = {});
+                         const std::string& out, std::string* error, const BuildWatch& watch = {});
 
 // A model built into a scene archive in a new folder under the temporary folder that only this
 // user can enter ("qelt_model_XXXXXX/NAME.arc"). The folder and everything in it go when the

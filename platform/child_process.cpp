@@ -163,9 +163,8 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
     }
     int status = 0;
     const bool watched = started == 0 && watch != nullptr;
-    const bool ended =
-        watched && watchChild(child, program, quiet ? pipe[0] : -1, errorOutput, *watch, &status,
-                              error);
+    const bool ended = watched && watchChild(child, program, quiet ? pipe[0] : -1, errorOutput,
+                                             *watch, &status, error);
     if (quiet)
         ::close(pipe[0]);
     if (started != 0)

@@ -75,15 +75,16 @@ TEST(DeclaredCounts, RefusesCountsTheFileCannotHoldAndPassesTheRest)
         {"binary STL that fits", binaryStl("made by hand", 2), 184, true, "", "stl"},
         {"binary STL with a header starting \"solid\" that fits", binaryStl("solid box", 2), 184,
          true, "", "stl"},
-        {"binary STL one triangle short", binaryStl("made by hand", 3), 184, false,
-         "3 triangles", "stl"},
+        {"binary STL one triangle short", binaryStl("made by hand", 3), 184, false, "3 triangles",
+         "stl"},
         {"binary STL claiming four billion triangles", binaryStl("x", 4000000000u), 300, false,
          "4000000000 triangles", "stl"},
         // 84 + 50 x 85899346 is 2^32 + 88: modulo 2^32 the size of an 88-byte file.
         {"\"solid\" STL whose count wraps to the file's size", binaryStl("solid", 85899346), 88,
          false, "85899346 triangles", "stl"},
-        {"text STL", "solid box\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n"
-                     "   vertex 1 0 0\n   vertex 0 1 0\n  endloop\n endfacet\nendsolid box\n",
+        {"text STL",
+         "solid box\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n"
+         "   vertex 1 0 0\n   vertex 0 1 0\n  endloop\n endfacet\nendsolid box\n",
          0, true, "", "stl"},
         {"the same bytes under another extension", binaryStl("made by hand", 3), 184, true, ""},
         {"empty file", "", 0, true, ""},
@@ -150,8 +151,9 @@ TEST(DeclaredCounts, BuilderRefusesHostileHeadersWithTheirReason)
         std::string content;
         const char* reason;
     } cases[] = {
-        {"billion.ply", hostilePly, "billion.ply: the PLY header declares elements that need "
-                                        "more than the file's 200 bytes"},
+        {"billion.ply", hostilePly,
+         "billion.ply: the PLY header declares elements that need "
+         "more than the file's 200 bytes"},
         {"billion.off", "OFF\n1000000000 1000000000 0\n0 0 0\n",
          "billion.off: the OFF header declares 1000000000 vertices"},
         {"billion.stl", hostileStl, "billion.stl: the STL file declares 1000000000 triangles"},

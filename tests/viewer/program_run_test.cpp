@@ -70,6 +70,15 @@ std::vector<std::filesystem::path> modelFolders(const std::string& temporary)
     return folders;
 }
 
+// A file as a file manager names it in a drop.
+std::string fileUri(const std::string& path)
+{
+    std::string text = "file://";
+    for (char c : path)
+        text += c == ' ' ? std::string("%20") : std::string(1, c);
+    return text + "\r\n";
+}
+
 EnvironmentChanges headless()
 {
     return {{"QELT_WINDOW_SYSTEM", std::string("headless")},
@@ -106,7 +115,10 @@ std::pair<uint32_t, uint32_t> pngSize(const std::string& path)
     if (!in || !std::equal(signature, signature + 8, header))
         return {0, 0};
     auto big = [&](int at)
-    { return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | header[at + 2] << 8 | header[at + 3]; };
+    {
+        return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | header[at + 2] << 8 |
+               header[at + 3];
+    };
     return {big(16), big(20)};
 }
 
@@ -243,8 +255,8 @@ TEST_F(StoppedBuild, ACloseDuringTheBuildCancelsIt)
 {
     const std::string model = largeModel();
     ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model}, headless()), 0);
-    ASSERT_TRUE(program_.waitForText("qelt_viewer: importing the model \"" + model + "\": ",
-                                     seconds(120)))
+    ASSERT_TRUE(
+        program_.waitForText("qelt_viewer: importing the model \"" + model + "\": ", seconds(120)))
         << program_.err();
     EXPECT_TRUE(builderRuns(model));
     ::kill(program_.pid(), SIGTERM);
@@ -267,6 +279,43 @@ TEST_F(StoppedBuild, ABuildPastItsMemoryLimitIsStoppedWithTheReason)
               std::string::npos)
         << program_.err();
     EXPECT_FALSE(builderRuns(model));
+    EXPECT_TRUE(modelFolders(program_.temporary()).empty());
+}
+
+// A model dropped on the view is built while the view goes on; Esc during that build kills the
+// builder (it took a minute and more) and ends the program with its folder gone.
+class StoppedBuildOnDisplay : public StoppedBuild
+{
+  protected:
+    cXvfb xvfb_;
+};
+
+TEST_F(StoppedBuildOnDisplay, EscapeDuringTheBuildOfADroppedModelCancelsIt)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    const std::string dropped = largeModel();
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", model()}, onDisplay(xvfb_.display())), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    cXPeer peer(xvfb_.display());
+    const ::Window view = viewerView(peer);
+    ASSERT_NE(view, 0u) << program_.err();
+    const ::Window host = peer.findTopLevel("qelt Viewer");
+    ASSERT_NE(host, 0u);
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(peer.display(), view, DefaultRootWindow(peer.display()), 40, 40, &x, &y,
+                          &child);
+    dragOnto(
+        peer, host, x, y, fileUri(dropped),
+        [](const std::function<bool()>& done) { return eventually(done, seconds(60)); },
+        [&] { return builderRuns(dropped); });
+    ASSERT_TRUE(builderRuns(dropped)) << program_.err();
+    ASSERT_EQ(xdotool(xvfb_.display(),
+                      {"mousemove", "--window", std::to_string(view), "10", "30", "key", "Escape"}),
+              0);
+    EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
+    EXPECT_FALSE(builderRuns(dropped));
     EXPECT_TRUE(modelFolders(program_.temporary()).empty());
 }
 
@@ -309,8 +358,8 @@ TEST_F(ProgramOnDisplay, AFailedRendererSwitchGoesBackToTheRendererThatDrew)
         },
         seconds(60)))
         << program_.err();
-    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(again), "10",
-                                        "30", "key", "Escape"}),
+    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(again), "10", "30",
+                                        "key", "Escape"}),
               0);
     EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
 }
@@ -343,14 +392,8 @@ TEST_F(ProgramOnDisplay, ADroppedSceneOrModelOpensInTheView)
     ::Window child = 0;
     XTranslateCoordinates(peer.display(), view, DefaultRootWindow(peer.display()), 40, 40, &x, &y,
                           &child);
-    const auto wait = [](const std::function<bool()>& done) { return eventually(done, seconds(120)); };
-    const auto uri = [](const std::string& path)
-    {
-        std::string text = "file://";
-        for (char c : path)
-            text += c == ' ' ? std::string("%20") : std::string(1, c);
-        return text + "\r\n";
-    };
+    const auto wait = [](const std::function<bool()>& done)
+    { return eventually(done, seconds(120)); };
 
     struct Drop
     {
@@ -363,12 +406,13 @@ TEST_F(ProgramOnDisplay, ADroppedSceneOrModelOpensInTheView)
     {
         SCOPED_TRACE(drop.what);
         ++frames;
-        dragOnto(peer, host, x, y, uri(drop.file), wait,
+        dragOnto(peer, host, x, y, fileUri(drop.file), wait,
                  [&] { return occurrences(program_.err(), kFirstFrame) >= frames; });
     }
 
     // A damaged archive: one box, and the program goes on with the scene it shows.
-    dragOnto(peer, host, x, y, uri(damaged), wait, [&] { return peer.findTopLevel("Error") != 0; });
+    dragOnto(peer, host, x, y, fileUri(damaged), wait,
+             [&] { return peer.findTopLevel("Error") != 0; });
     peer.closeBox(peer.findTopLevel("Error"));
     ASSERT_TRUE(eventually([&] { return peer.findTopLevel("Error") == 0; }, seconds(30)));
     EXPECT_EQ(occurrences(program_.err(), kFirstFrame), frames) << program_.err();
@@ -394,9 +438,8 @@ TEST_F(ProgramOnDisplay, HelpKeysShowAndHideTheKeyList)
     cXPeer peer(xvfb_.display());
     const ::Window view = viewerView(peer);
     ASSERT_NE(view, 0u) << program_.err();
-    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(view), "700",
-                                        "500"}),
-              0);
+    ASSERT_EQ(
+        xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(view), "700", "500"}), 0);
     // A settled picture, then one that stays the same for a while after each key.
     auto settled = [&]
     {

@@ -1,11 +1,12 @@
 // The builder's address-space limit (RLIMIT_AS), left alone under the sanitizers.
 #include "tools/scene_builder/import_memory_limit.h"
 
+#include "platform/memory_size.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/resource.h>
-#include <unistd.h>
 
 // The address and thread checkers reserve terabytes of address space for their shadow memory.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -22,12 +23,7 @@ namespace qelt::builder
 
 uint64_t importMemoryLimit()
 {
-    constexpr uint64_t kLeast = uint64_t(2) << 30;
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return kLeast;
-    return std::max(kLeast, uint64_t(pages) * uint64_t(pageSize) / 2);
+    return platform::halfThePhysicalMemory();
 }
 
 std::string outOfMemoryReason()

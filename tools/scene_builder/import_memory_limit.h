@@ -1,5 +1,6 @@
 // The builder's address space is bounded, so a model that makes the importer ask for more memory
-// than the machine has ends in a refusal (std::bad_alloc) instead of swapping the machine to a halt.
+// than the machine has ends in a refusal (std::bad_alloc) instead of swapping the machine to a
+// halt.
 #pragma once
 
 #include <cstdint>
