@@ -70,6 +70,29 @@ std::vector<std::filesystem::path> modelFolders(const std::string& temporary)
     return folders;
 }
 
+// True while a process runs whose command line names the model.
+bool builderRuns(const std::string& model)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)), {});
+        if (line.rfind(QELT_TOOLS_FOLDER, 0) == 0 && line.find(model) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Where a drop 40 pixels into the view lands, in the root window's coordinates.
+std::pair<int, int> dropPoint(cXPeer& peer, ::Window view)
+{
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(peer.display(), view, DefaultRootWindow(peer.display()), 40, 40, &x, &y,
+                          &child);
+    return {x, y};
+}
+
 // A file as a file manager names it in a drop.
 std::string fileUri(const std::string& path)
 {
@@ -236,19 +259,6 @@ class StoppedBuild : public ProgramRun
         writeLargeModel(path, 700);
         return path;
     }
-
-    // True while a process runs whose command line names the model.
-    static bool builderRuns(const std::string& model)
-    {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc"))
-        {
-            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            const std::string line((std::istreambuf_iterator<char>(in)), {});
-            if (line.rfind(QELT_TOOLS_FOLDER, 0) == 0 && line.find(model) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
 };
 
 TEST_F(StoppedBuild, ACloseDuringTheBuildCancelsIt)
@@ -279,43 +289,6 @@ TEST_F(StoppedBuild, ABuildPastItsMemoryLimitIsStoppedWithTheReason)
               std::string::npos)
         << program_.err();
     EXPECT_FALSE(builderRuns(model));
-    EXPECT_TRUE(modelFolders(program_.temporary()).empty());
-}
-
-// A model dropped on the view is built while the view goes on; Esc during that build kills the
-// builder (it took a minute and more) and ends the program with its folder gone.
-class StoppedBuildOnDisplay : public StoppedBuild
-{
-  protected:
-    cXvfb xvfb_;
-};
-
-TEST_F(StoppedBuildOnDisplay, EscapeDuringTheBuildOfADroppedModelCancelsIt)
-{
-    if (!xvfb_.available())
-        GTEST_SKIP() << xvfb_.why();
-    const std::string dropped = largeModel();
-    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", model()}, onDisplay(xvfb_.display())), 0);
-    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
-    cXPeer peer(xvfb_.display());
-    const ::Window view = viewerView(peer);
-    ASSERT_NE(view, 0u) << program_.err();
-    const ::Window host = peer.findTopLevel("qelt Viewer");
-    ASSERT_NE(host, 0u);
-    int x = 0, y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(peer.display(), view, DefaultRootWindow(peer.display()), 40, 40, &x, &y,
-                          &child);
-    dragOnto(
-        peer, host, x, y, fileUri(dropped),
-        [](const std::function<bool()>& done) { return eventually(done, seconds(60)); },
-        [&] { return builderRuns(dropped); });
-    ASSERT_TRUE(builderRuns(dropped)) << program_.err();
-    ASSERT_EQ(xdotool(xvfb_.display(),
-                      {"mousemove", "--window", std::to_string(view), "10", "30", "key", "Escape"}),
-              0);
-    EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
-    EXPECT_FALSE(builderRuns(dropped));
     EXPECT_TRUE(modelFolders(program_.temporary()).empty());
 }
 
@@ -364,6 +337,35 @@ TEST_F(ProgramOnDisplay, AFailedRendererSwitchGoesBackToTheRendererThatDrew)
     EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
 }
 
+// A model dropped on the view is built while the view goes on; Esc during that build kills the
+// builder (it took a minute and more) and ends the program with its folder gone.
+TEST_F(ProgramOnDisplay, EscapeDuringTheBuildOfADroppedModelCancelsIt)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    const std::string dropped = program_.folder() / "floor.obj";
+    writeLargeModel(dropped, 700);
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", model()}, onDisplay(xvfb_.display())), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    cXPeer peer(xvfb_.display());
+    const ::Window view = viewerView(peer);
+    ASSERT_NE(view, 0u) << program_.err();
+    const ::Window host = peer.findTopLevel("qelt Viewer");
+    ASSERT_NE(host, 0u);
+    const auto [x, y] = dropPoint(peer, view);
+    dragOnto(
+        peer, host, x, y, fileUri(dropped),
+        [](const std::function<bool()>& done) { return eventually(done, seconds(60)); },
+        [&] { return builderRuns(dropped); });
+    ASSERT_TRUE(builderRuns(dropped)) << program_.err();
+    ASSERT_EQ(xdotool(xvfb_.display(),
+                      {"mousemove", "--window", std::to_string(view), "10", "30", "key", "Escape"}),
+              0);
+    EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
+    EXPECT_FALSE(builderRuns(dropped));
+    EXPECT_TRUE(modelFolders(program_.temporary()).empty());
+}
+
 // Files dropped on the view as a file manager drops them: a scene archive and a model open in the
 // view in turn; a damaged archive is told in a box and the scene shown stays; the models'
 // temporary archives go when the program ends.
@@ -388,10 +390,7 @@ TEST_F(ProgramOnDisplay, ADroppedSceneOrModelOpensInTheView)
     ASSERT_NE(view, 0u) << program_.err();
     const ::Window host = peer.findTopLevel("qelt Viewer");
     ASSERT_NE(host, 0u);
-    int x = 0, y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(peer.display(), view, DefaultRootWindow(peer.display()), 40, 40, &x, &y,
-                          &child);
+    const auto [x, y] = dropPoint(peer, view);
     const auto wait = [](const std::function<bool()>& done)
     { return eventually(done, seconds(120)); };
 
