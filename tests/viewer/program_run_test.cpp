@@ -21,6 +21,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace qelt::testing
@@ -298,6 +299,23 @@ TEST_F(StoppedBuild, ABuildPastItsMemoryLimitIsStoppedWithTheReason)
 class ProgramOnDisplay : public ProgramRun
 {
   protected:
+    // The running program's view and host window, and where a drop into the view lands.
+    struct cDropTarget
+    {
+        ::Window view = 0;
+        ::Window host = 0;
+        int x = 0, y = 0;
+    };
+    cDropTarget dropTarget(cXPeer& peer)
+    {
+        cDropTarget target;
+        target.view = viewerView(peer);
+        target.host = peer.findTopLevel("qelt Viewer");
+        if (target.view != 0)
+            std::tie(target.x, target.y) = dropPoint(peer, target.view);
+        return target;
+    }
+
     cXvfb xvfb_;
 };
 
@@ -348,18 +366,16 @@ TEST_F(ProgramOnDisplay, EscapeDuringTheBuildOfADroppedModelCancelsIt)
     ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", model()}, onDisplay(xvfb_.display())), 0);
     ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
     cXPeer peer(xvfb_.display());
-    const ::Window view = viewerView(peer);
-    ASSERT_NE(view, 0u) << program_.err();
-    const ::Window host = peer.findTopLevel("qelt Viewer");
-    ASSERT_NE(host, 0u);
-    const auto [x, y] = dropPoint(peer, view);
+    const cDropTarget target = dropTarget(peer);
+    ASSERT_NE(target.view, 0u) << program_.err();
+    ASSERT_NE(target.host, 0u);
     dragOnto(
-        peer, host, x, y, fileUri(dropped),
+        peer, target.host, target.x, target.y, fileUri(dropped),
         [](const std::function<bool()>& done) { return eventually(done, seconds(60)); },
         [&] { return builderRuns(dropped); });
     ASSERT_TRUE(builderRuns(dropped)) << program_.err();
-    ASSERT_EQ(xdotool(xvfb_.display(),
-                      {"mousemove", "--window", std::to_string(view), "10", "30", "key", "Escape"}),
+    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(target.view), "10",
+                                        "30", "key", "Escape"}),
               0);
     EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
     EXPECT_FALSE(builderRuns(dropped));
@@ -386,11 +402,9 @@ TEST_F(ProgramOnDisplay, ADroppedSceneOrModelOpensInTheView)
     ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", model()}, onDisplay(xvfb_.display())), 0);
     ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
     cXPeer peer(xvfb_.display());
-    const ::Window view = viewerView(peer);
-    ASSERT_NE(view, 0u) << program_.err();
-    const ::Window host = peer.findTopLevel("qelt Viewer");
-    ASSERT_NE(host, 0u);
-    const auto [x, y] = dropPoint(peer, view);
+    const cDropTarget target = dropTarget(peer);
+    ASSERT_NE(target.view, 0u) << program_.err();
+    ASSERT_NE(target.host, 0u);
     const auto wait = [](const std::function<bool()>& done)
     { return eventually(done, seconds(120)); };
 
@@ -405,12 +419,12 @@ TEST_F(ProgramOnDisplay, ADroppedSceneOrModelOpensInTheView)
     {
         SCOPED_TRACE(drop.what);
         ++frames;
-        dragOnto(peer, host, x, y, fileUri(drop.file), wait,
+        dragOnto(peer, target.host, target.x, target.y, fileUri(drop.file), wait,
                  [&] { return occurrences(program_.err(), kFirstFrame) >= frames; });
     }
 
     // A damaged archive: one box, and the program goes on with the scene it shows.
-    dragOnto(peer, host, x, y, fileUri(damaged), wait,
+    dragOnto(peer, target.host, target.x, target.y, fileUri(damaged), wait,
              [&] { return peer.findTopLevel("Error") != 0; });
     peer.closeBox(peer.findTopLevel("Error"));
     ASSERT_TRUE(eventually([&] { return peer.findTopLevel("Error") == 0; }, seconds(30)));
