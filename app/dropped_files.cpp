@@ -22,6 +22,7 @@ cDroppedFiles::cDroppedFiles(std::string programPath, WindowHandle host, uint32_
 
 cDroppedFiles::~cDroppedFiles()
 {
+    closing_ = true;
     join();
 }
 
@@ -77,7 +78,8 @@ void cDroppedFiles::open(const std::string& path)
                 archive = building_.get();
             }
             // Only this thread touches the archive until the message below is handled.
-            const bool ok = archive->build(programPath_, path, &error);
+            const bool ok = archive->build(programPath_, path, &error,
+                                           [this](auto, auto) { return !closing_; });
             {
                 std::lock_guard<std::mutex> guard(lock_);
                 buildOk_ = ok;

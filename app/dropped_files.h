@@ -6,6 +6,7 @@
 #include "app/model_scene.h"
 #include "platform/window/window.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,7 @@ class cDroppedFiles
     using LoadFunction = std::function<void(const std::string& path, const std::string& name)>;
     cDroppedFiles(std::string programPath, platform::WindowHandle host, uint32_t builtMessage,
                   LoadFunction load);
-    // Waits for a build still running; the temporary archives go with their folders.
+    // Stops a build still running; the temporary archives go with their folders.
     ~cDroppedFiles();
     cDroppedFiles(const cDroppedFiles&) = delete;
     cDroppedFiles& operator=(const cDroppedFiles&) = delete;
@@ -44,6 +45,7 @@ class cDroppedFiles
     const LoadFunction load_;
 
     std::thread builder_;
+    std::atomic<bool> closing_{false}; // set when the window goes: a running build is cancelled
     std::mutex lock_; // guards the result of the build below while the builder runs
     std::string model_;
     std::unique_ptr<cTemporaryModelArchive> building_;

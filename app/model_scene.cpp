@@ -7,6 +7,7 @@
 
 #include "platform/child_process.h"
 #include "platform/close_signals.h"
+#include "platform/memory_size.h"
 #include "platform/system.h"
 #include "platform/text_compare.h"
 
@@ -14,8 +15,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 namespace qelt
@@ -72,8 +75,38 @@ std::string findSceneBuilder(const std::string& programPath)
     return {};
 }
 
+uint64_t buildMemoryLimit()
+{
+    if (const auto given = platform::getEnvironment("QELT_BUILD_MEMORY_MB"))
+    {
+        const uint64_t megabytes = std::strtoull(given->c_str(), nullptr, 10);
+        if (megabytes > 0)
+            return megabytes << 20;
+    }
+    return platform::halfThePhysicalMemory();
+}
+
+BuildWatch buildProgressOnTerminal(const std::string& program, const std::string& model)
+{
+    auto nextReport = std::make_shared<std::chrono::milliseconds>(1000);
+    return [program, model, nextReport](std::chrono::milliseconds elapsed, uint64_t resident)
+    {
+        if (platform::closeSignalArrived())
+            return false;
+        if (elapsed >= *nextReport)
+        {
+            std::fprintf(
+                stderr, "%s: importing the model \"%s\": %lld s, %llu MiB (Ctrl+C cancels)\n",
+                program.c_str(), model.c_str(), static_cast<long long>(elapsed.count() / 1000),
+                static_cast<unsigned long long>(resident >> 20));
+            *nextReport = elapsed + std::chrono::milliseconds(2000);
+        }
+        return true;
+    };
+}
+
 bool buildSceneFromModel(const std::string& builder, const std::string& model,
-                         const std::string& out, std::string* error)
+                         const std::string& out, std::string* error, const BuildWatch& watch)
 {
     if (builder.empty())
     {
@@ -83,8 +116,12 @@ bool buildSceneFromModel(const std::string& builder, const std::string& model,
     }
     std::string why;
     std::string builderErrors;
+    platform::cChildWatch bounds;
+    bounds.wallTime = kBuildWallTime;
+    bounds.residentBytes = buildMemoryLimit();
+    bounds.running = watch;
     const int code =
-        platform::runQuietChildProcess(builder, {model, "-o", out}, &builderErrors, &why);
+        platform::runQuietChildProcess(builder, {model, "-o", out}, &builderErrors, &why, &bounds);
     if (code == 0)
         return true;
     if (error)
@@ -107,7 +144,7 @@ cTemporaryModelArchive::~cTemporaryModelArchive()
 }
 
 bool cTemporaryModelArchive::build(const std::string& programPath, const std::string& model,
-                                   std::string* error)
+                                   std::string* error, const BuildWatch& watch)
 {
     std::string pattern = platform::temporaryFolder() + "qelt_model_XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
@@ -121,7 +158,16 @@ bool cTemporaryModelArchive::build(const std::string& programPath, const std::st
     archive_ = folder_ + "/" + std::filesystem::path(model).stem().string() + ".arc";
     platform::removeWhenKilled(archive_);
     platform::removeWhenKilled(folder_);
-    return buildSceneFromModel(findSceneBuilder(programPath), model, archive_, error);
+    const bool built =
+        buildSceneFromModel(findSceneBuilder(programPath), model, archive_, error, watch);
+    if (!built)
+    {
+        // A stopped builder leaves its half-written output behind.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        folder_.clear();
+    }
+    return built;
 }
 
 } // namespace qelt

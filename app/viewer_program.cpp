@@ -371,7 +371,8 @@ int runViewer(const std::vector<std::string>& args)
                 return kExitFailed;
             }
             std::string why;
-            if (!imported.build(programPath, *settings.scenePath, &why))
+            if (!imported.build(programPath, *settings.scenePath, &why,
+                                buildProgressOnTerminal("qelt_viewer", givenScene)))
             {
                 if (platform::closeSignalArrived())
                     return kExitOk;

@@ -19,8 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::string_view head(reinterpret_cast<const char*>(data), size);
     std::string reason;
-    const bool fits = qelt::builder::declaredCountsFit(head, fileSize, reason);
-    if (!fits && (reason.empty() || reason.find('\n') != std::string::npos))
-        std::abort();
+    for (const char* extension : {"", "stl"})
+    {
+        const bool fits = qelt::builder::declaredCountsFit(head, fileSize, reason, extension);
+        if (!fits && (reason.empty() || reason.find('\n') != std::string::npos))
+            std::abort();
+    }
     return 0;
 }

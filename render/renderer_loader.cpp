@@ -4,10 +4,13 @@
 #include "core/file_manager.h"
 #include "core/log_manager.h"
 #include "core/process_pointers.h"
+#include "platform/path.h"
 #include "platform/shared_library.h"
+#include "render/plugin_folders.h"
 #include "render/renderer_callback.h"
 #include "render/renderer_none.h"
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -26,11 +29,26 @@ std::vector<std::unique_ptr<platform::cSharedLibrary>>& keptModules()
     return modules;
 }
 
-// The extension the search uses for a module: "dll" as the platform spells it.
-std::string moduleExtension()
+// A driver whose module is in none of the plug-in folders: said when a file of that name lies
+// elsewhere (on the search path, or at the path given), so a library a scene brought is seen
+// being refused; a plug-in missing altogether fails silently, as it always has.
+void refuseForeignPlugin(const std::string& driverName)
 {
-    const std::string file = platform::sharedLibraryFileName("x.dll");
-    return file.substr(file.find('.') + 1);
+    std::string elsewhere;
+    std::error_code ec;
+    if (driverName.find('/') != std::string::npos)
+        elsewhere = std::filesystem::is_regular_file(driverName, ec) ? driverName : "";
+    else if (cFileManager* files = fileManager())
+    {
+        const std::string file = platform::sharedLibraryFileName("plinth_" + driverName + ".dll");
+        const std::string extension = file.substr(file.rfind('.') + 1);
+        if (files->findFileOnDisk(file.substr(0, file.rfind('.')).c_str(), extension.c_str(),
+                                  elsewhere))
+            elsewhere = platform::toNativeSeparators(elsewhere);
+    }
+    if (!elsewhere.empty())
+        messagef("Renderer plug-in \"%s\" is not in the program's own folders and is not loaded",
+                 elsewhere.c_str());
 }
 } // namespace
 
@@ -41,22 +59,18 @@ cRenderer* loadRenderer(const std::string& driverName, cRendererParams* params,
     std::unique_ptr<platform::cSharedLibrary> module;
     if (!driverName.empty() && driverName != "none")
     {
-        module = std::make_unique<platform::cSharedLibrary>();
-        if (!module->open(driverName))
+        const std::string path = findPlugin(driverName);
+        if (path.empty())
         {
-            const std::string plugin = "plinth_" + driverName;
-            char path[512];
-            cFileManager* files = fileManager();
-            // Only a file on disk can be loaded: an entry of a mounted scene archive never is.
-            if (!files || !files->findFileOnDisk(plugin.c_str(), moduleExtension().c_str(), path,
-                                                 sizeof(path)))
-                return nullptr;
-            debugf("Loading renderer from \"%s\"\n", path);
-            if (!module->open(path))
-            {
-                messagef("Could not load renderer DLL (%s)", driverName.c_str());
-                return nullptr;
-            }
+            refuseForeignPlugin(driverName);
+            return nullptr;
+        }
+        debugf("Loading renderer from \"%s\"\n", path.c_str());
+        module = std::make_unique<platform::cSharedLibrary>();
+        if (!module->open(path))
+        {
+            messagef("Could not load renderer DLL (%s)", driverName.c_str());
+            return nullptr;
         }
         factory = reinterpret_cast<CreateRendererFunction>(module->symbol("CreateRenderer"));
         if (!factory)

@@ -13,8 +13,9 @@ namespace qelt
 {
 
 // A new renderer of that driver name, not installed; null on failure (with a log line). "none"
-// and "" give the null renderer; other names load a module by the name itself, or the plug-in
-// "plinth_" + name found on the file manager's search path. A null callback means the default.
+// and "" give the null renderer; other names load the plug-in "plinth_" + name, or the module
+// the name is the path of, from the plug-in folders only (render/plugin_folders.h). A null
+// callback means the default.
 cRenderer* loadRenderer(const std::string& driverName, cRendererParams* params,
                         cRendererTargetHandle** outTarget, cRendererCallback* callback);
 

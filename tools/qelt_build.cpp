@@ -1,6 +1,7 @@
 // qelt_build: builds a scene archive from a scene description or from model files (OBJ, glTF 2,
 // 3DS, Collada, IFC, FBX, ...).
 #include "tools/pack_writer.h"
+#include "tools/scene_builder/import_memory_limit.h"
 #include "tools/scene_builder/scene_build.h"
 
 #include <cstdio>
@@ -157,15 +158,25 @@ int main(int argc, char** argv)
 
     std::vector<uint8_t> archive;
     std::string warnings, error;
+    if (!builder::limitImportMemory(error))
+        std::fprintf(stderr, "qelt_build: %s\n", error.c_str());
     bool built = false;
-    if (described)
+    try
     {
-        builder::cSceneDescription description;
-        built = builder::readSceneDescription(request.models.front(), description, error) &&
-                builder::buildDescribedScene(description, archive, warnings, error, &meshes);
+        if (described)
+        {
+            builder::cSceneDescription description;
+            built = builder::readSceneDescription(request.models.front(), description, error) &&
+                    builder::buildDescribedScene(description, archive, warnings, error, &meshes);
+        }
+        else
+            built = builder::buildSceneArchive(request, archive, warnings, error, &meshes);
     }
-    else
-        built = builder::buildSceneArchive(request, archive, warnings, error, &meshes);
+    catch (const std::bad_alloc&)
+    {
+        archive = {};
+        error = "the scene " + builder::outOfMemoryReason();
+    }
     if (!warnings.empty())
         std::fprintf(stderr, "%s", warnings.c_str());
     if (!built)

@@ -363,7 +363,8 @@ int main(int argc, char** argv)
     if (isModelFile(scene.string()))
     {
         std::string why;
-        if (!model.build(executablePath(), scene.string(), &why))
+        if (!model.build(executablePath(), scene.string(), &why,
+                         buildProgressOnTerminal("qelt_tour", scene.string())))
         {
             std::fprintf(stderr, "qelt_tour: cannot import the model %s: %s\n", scene.c_str(),
                          why.c_str());

@@ -3,12 +3,12 @@
 // log callback and the picture checks are in tests/support/renderer_pictures.h).
 #pragma once
 
-#include "core/file_manager.h"
 #include "plugins/dx8/renderer_dx8.h"
 #include "render/effect_table.h"
 #include "render/render_material.h"
 #include "render/renderer_callback.h"
 #include "render/renderer_handle.h"
+#include "render/plugin_folders.h"
 #include "render/renderer_loader.h"
 #include "tests/support/renderer_pictures.h"
 
@@ -148,12 +148,12 @@ class cInstalledRendererTest : public Base
     void SetUp() override
     {
         askForValidation();
-        fileManager()->addPath(QELT_BINARY_DIR);
+        addPluginFolder(QELT_BINARY_DIR);
     }
     void TearDown() override
     {
         setRenderer("none");
-        fileManager()->removePath(QELT_BINARY_DIR);
+        removePluginFolder(QELT_BINARY_DIR);
         EXPECT_EQ(validationLines(callback_.text()), "");
     }
     cKeepingCallback callback_;

@@ -3,12 +3,12 @@
 // read-backs keep reading the target's own image; two windows each show their own target; a
 // window resized under the swapchain gets it rebuilt and shows the same picture. Under the
 // validation layers.
-#include "core/file_manager.h"
 #include "core/process_pointers.h"
 #include "platform/system.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/native_windows.h"
 #include "platform/window/window.h"
+#include "render/plugin_folders.h"
 #include "render/renderer_loader.h"
 #include "tests/dx8/dx8_test_support.h"
 #include "tests/support/eventually.h"
@@ -95,7 +95,7 @@ class cDX8X11Test : public ::testing::Test
             GTEST_SKIP() << g_xvfb->why();
         ASSERT_STREQ(platform::windowSystemName(), "x11");
         platform::registerWindowClass({kClass, platform::CS_OWNDC, plainProcedure, nullptr, 0});
-        fileManager()->addPath(QELT_BINARY_DIR);
+        addPluginFolder(QELT_BINARY_DIR);
         // What the engine publishes for its plug-ins: the windows behind the handles.
         processPointers()->set(platform::kNativeWindowsName, &platform::nativeWindows());
     }
@@ -104,7 +104,7 @@ class cDX8X11Test : public ::testing::Test
         setRenderer("none");
         for (platform::WindowHandle window : windows_)
             platform::destroyWindow(window);
-        fileManager()->removePath(QELT_BINARY_DIR);
+        removePluginFolder(QELT_BINARY_DIR);
         EXPECT_EQ(validationLines(callback_.text()), "");
     }
 

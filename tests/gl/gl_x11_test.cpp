@@ -2,13 +2,13 @@
 // window of the renderer parameters, it finds the native display and window through the engine's
 // narrow window interface, draws, reads back before the swap, and shows the frame in the window;
 // an extra target shows on a window of its own.
-#include "core/file_manager.h"
 #include "platform/system.h"
 #include "platform/window/message_queue.h"
 #include "core/process_pointers.h"
 #include "platform/window/native_windows.h"
 #include "platform/window/window.h"
 #include "render/render_material.h"
+#include "render/plugin_folders.h"
 #include "render/renderer_loader.h"
 #include "tests/gl/gl_test_support.h"
 #include "tests/support/eventually.h"
@@ -94,7 +94,7 @@ class cGLX11Test : public ::testing::Test
             GTEST_SKIP() << g_xvfb->why();
         ASSERT_STREQ(platform::windowSystemName(), "x11");
         platform::registerWindowClass({kClass, platform::CS_OWNDC, plainProcedure, nullptr, 0});
-        fileManager()->addPath(QELT_BINARY_DIR);
+        addPluginFolder(QELT_BINARY_DIR);
         // What the engine publishes for its plug-ins: the windows behind the handles.
         processPointers()->set(platform::kNativeWindowsName, &platform::nativeWindows());
     }
@@ -103,7 +103,7 @@ class cGLX11Test : public ::testing::Test
         setRenderer("none");
         for (platform::WindowHandle window : windows_)
             platform::destroyWindow(window);
-        fileManager()->removePath(QELT_BINARY_DIR);
+        removePluginFolder(QELT_BINARY_DIR);
     }
 
     // A window at x on the screen, apart from the others: the server keeps no pixels of a

@@ -1,8 +1,8 @@
 // plinth_gl.so loaded by the engine's renderer loader under the driver name "gl", drawing through
 // the module.
-#include "core/file_manager.h"
 #include "render/render_material.h"
 #include "render/renderer_handle.h"
+#include "render/plugin_folders.h"
 #include "render/renderer_loader.h"
 #include "tests/gl/gl_test_support.h"
 
@@ -17,11 +17,11 @@ namespace
 class cLoaderGLTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { fileManager()->addPath(QELT_BINARY_DIR); }
+    void SetUp() override { addPluginFolder(QELT_BINARY_DIR); }
     void TearDown() override
     {
         setRenderer("none");
-        fileManager()->removePath(QELT_BINARY_DIR);
+        removePluginFolder(QELT_BINARY_DIR);
     }
 };
 

@@ -1,8 +1,8 @@
 // Switching the engine's renderer between "gl" (plinth_gl.so) and "none" a hundred times in one
 // run: memory stays flat. A program of its own, since each switch starts a GL context.
-#include "core/file_manager.h"
 #include "render/render_material.h"
 #include "render/renderer_handle.h"
+#include "render/plugin_folders.h"
 #include "render/renderer_loader.h"
 #include "tests/gl/gl_test_support.h"
 
@@ -34,11 +34,11 @@ std::size_t liveBytes()
 class cLoaderGLTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { fileManager()->addPath(QELT_BINARY_DIR); }
+    void SetUp() override { addPluginFolder(QELT_BINARY_DIR); }
     void TearDown() override
     {
         setRenderer("none");
-        fileManager()->removePath(QELT_BINARY_DIR);
+        removePluginFolder(QELT_BINARY_DIR);
     }
 };
 

@@ -1,8 +1,8 @@
 // 2D sprites drawn by the OpenGL plug-in (loaded by driver name, headless EGL on llvmpipe) inside
 // a scene, against a reviewed reference picture: one sprite seen from several sides, one segment
 // blending two views and one tinted.
-#include "core/file_manager.h"
 #include "render/renderer.h"
+#include "render/plugin_folders.h"
 #include "render/renderer_loader.h"
 #include "scene/scene.h"
 #include "scene/segment_2dsprite.h"
@@ -79,7 +79,7 @@ class ScreenPicturesGL : public ::testing::Test
   protected:
     void SetUp() override
     {
-        fileManager()->addPath(QELT_BINARY_DIR);
+        addPluginFolder(QELT_BINARY_DIR);
         cRendererParams params;
         params.right = kWidth;
         params.bottom = kHeight;
@@ -106,7 +106,7 @@ class ScreenPicturesGL : public ::testing::Test
         world_.reset();
         camera_.reset();
         setRenderer("none");
-        fileManager()->removePath(QELT_BINARY_DIR);
+        removePluginFolder(QELT_BINARY_DIR);
     }
 
     // One frame of the scene; the picture read back from the renderer's frame.

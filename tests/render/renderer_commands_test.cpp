@@ -1,7 +1,7 @@
 // Tests of the "renderer" shell group and "ver", run as command texts through the shell.
 #include "render/renderer_commands.h"
 
-#include "core/file_manager.h"
+#include "render/plugin_folders.h"
 #include "render/renderer_handle.h"
 #include "render/renderer_loader.h"
 #include "shell/shell.h"
@@ -30,13 +30,13 @@ class RendererCommands : public ::testing::Test
             return true;
         }();
         (void)registered;
-        fileManager()->addPath(QELT_TEST_PLUGIN_DIR);
+        addPluginFolder(QELT_TEST_PLUGIN_DIR);
     }
     ~RendererCommands() override
     {
         setForegroundHandler(nullptr);
         setRenderer("none");
-        fileManager()->removePath(QELT_TEST_PLUGIN_DIR);
+        removePluginFolder(QELT_TEST_PLUGIN_DIR);
     }
 
     // Installs the recording plug-in with a known first target.

@@ -10,11 +10,13 @@
 #include "render/renderer_callback.h"
 #include "render/renderer_handle.h"
 #include "core/file_memory.h"
+#include "render/plugin_folders.h"
 #include "tests/support/temp_folder.h"
 #include "tools/pack_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,14 +75,14 @@ void mountArchiveWithModuleEntry()
 {
     static const std::vector<uint8_t> archive = tools::buildArchive(
         {{"plinth_archived.so", {'n', 'o', 't', ' ', 'o', 'n', ' ', 'd', 'i', 's', 'k'}}});
-    static const bool mounted = fileManager()->mountArchive(
-        std::make_unique<cFileMemory>(archive.data(), archive.size()));
+    static const bool mounted =
+        fileManager()->mountArchive(std::make_unique<cFileMemory>(archive.data(), archive.size()));
     ASSERT_TRUE(mounted);
 }
 
-// The plug-in folder on the search path, and a folder of modules that are not libraries: one for
-// a driver name of its own and two that must never be looked at ("none" and ""); and a mounted
-// archive whose module entry must never be handed to the loader.
+// The plug-in folder made one of the program's own, as is a folder of modules that are not
+// libraries: one for a driver name of its own and two that must never be looked at ("none" and
+// ""); and a mounted archive whose module entry must never be handed to the loader.
 class RendererLoading : public ::testing::Test
 {
   protected:
@@ -88,8 +90,8 @@ class RendererLoading : public ::testing::Test
     {
         for (const char* name : {"plinth_test_broken.so", "plinth_none.so", "plinth_.so"})
             testing::writeText(broken_ / name, "not a library");
-        fileManager()->addPath(QELT_TEST_PLUGIN_DIR);
-        fileManager()->addPath(broken_.path());
+        addPluginFolder(QELT_TEST_PLUGIN_DIR);
+        addPluginFolder(broken_.path());
         mountArchiveWithModuleEntry();
         EXPECT_TRUE(setRenderer("none"));
         happenings_ = std::make_unique<cHappenings>();
@@ -98,8 +100,8 @@ class RendererLoading : public ::testing::Test
     {
         happenings_.reset();
         setRenderer("none");
-        fileManager()->removePath(QELT_TEST_PLUGIN_DIR);
-        fileManager()->removePath(broken_.path());
+        removePluginFolder(QELT_TEST_PLUGIN_DIR);
+        removePluginFolder(broken_.path());
     }
 
     testing::cTempFolder broken_;
@@ -188,6 +190,36 @@ TEST_F(RendererLoading, FailedSwitchesLeaveNoRenderer)
         EXPECT_EQ(happenings_->take(),
                   (std::vector<std::string>{"Renderer.Load", "Renderer.Restore"}));
     }
+}
+
+// A working plug-in carried into a folder a scene can reach (the file manager's search path, which
+// also holds the copies of a scene archive's sound and video entries) is never loaded, neither by
+// its driver name nor by its path, and the refusal is said; the same file in a plug-in folder of
+// the program loads.
+TEST_F(RendererLoading, APlugInOutsideTheProgramsFoldersIsNotLoaded)
+{
+    testing::cTempFolder carried;
+    const std::string library = carried / "plinth_carried.so";
+    std::filesystem::copy_file(std::string(QELT_TEST_PLUGIN_DIR) + "/plinth_test_ok.so", library);
+    fileManager()->addPath(carried.path());
+    const std::string refusal = "Renderer plug-in \"" + library +
+                                "\" is not in the program's own folders and is not loaded";
+    for (const std::string& driver : {std::string("carried"), library})
+    {
+        SCOPED_TRACE(driver);
+        ASSERT_TRUE(setRenderer("none"));
+        happenings_->take();
+        EXPECT_FALSE(setRenderer(driver));
+        EXPECT_EQ(currentRenderer(), nullptr);
+        const std::vector<std::string> seen = happenings_->take();
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{"Renderer.Invalidate", "Renderer.Unload", refusal}));
+    }
+    addPluginFolder(carried.path());
+    EXPECT_TRUE(setRenderer("carried"));
+    ASSERT_TRUE(setRenderer("none"));
+    removePluginFolder(carried.path());
+    fileManager()->removePath(carried.path());
 }
 
 // Keeps the lines a renderer logs through its callback.

@@ -6,6 +6,7 @@
 #include "core/stream_load.h"
 #include "core/stream_save.h"
 #include "fixtures/recording_log.h"
+#include "render/plugin_folders.h"
 #include "render/renderer_loader.h"
 #include "scene/material.h"
 #include "scene/scene.h"
@@ -16,6 +17,7 @@
 #include "scene/tri_mesh.h"
 
 #include <dlfcn.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -83,7 +85,9 @@ class RecordingRendererTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        const std::string path = std::string(QELT_TEST_PLUGIN_DIR) + "/plinth_record.so";
+        const std::string path = QELT_RECORDING_PLUGIN;
+        // Plug-ins load only from the program's folders: the build folder is made one of them.
+        addPluginFolder(std::filesystem::path(path).parent_path().string());
         ASSERT_TRUE(setRenderer(path));
         module_ = dlopen(path.c_str(), RTLD_NOW);
         ASSERT_NE(module_, nullptr);

@@ -1,6 +1,7 @@
 // The progress screen through the recording renderer plug-in: the picture on the whole screen
 // with its texture, the bar scaled by the share loaded and clamped, and nothing before the
 // renderer objects exist.
+#include "render/plugin_folders.h"
 #include "render/renderer_loader.h"
 #include "tests/scene/fixtures/recording_log.h"
 #include "viewer/loading_picture.h"
@@ -8,6 +9,7 @@
 #include "viewer/qelt_viewer.h"
 
 #include <dlfcn.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace qelt::testing
@@ -22,6 +24,8 @@ class LoadingProgress : public ::testing::Test
     {
         // The viewer, which the repaint requests reach, installs the null renderer when made.
         qeltViewer();
+        // Plug-ins load only from the program's folders: the build folder is made one of them.
+        addPluginFolder(std::filesystem::path(QELT_RECORDING_PLUGIN).parent_path().string());
         ASSERT_TRUE(setRenderer(QELT_RECORDING_PLUGIN));
         module_ = dlopen(QELT_RECORDING_PLUGIN, RTLD_NOW);
         ASSERT_NE(module_, nullptr);

@@ -19,8 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace qelt::testing
 {
@@ -40,6 +44,65 @@ void writeModel(const std::string& path)
     writeText(path, "v -4 0 -4\nv 4 0 -4\nv 4 0 4\nv -4 0 4\n"
                     "v -1 0 -1\nv 1 0 -1\nv 1 2 -1\nv -1 2 -1\n"
                     "f 1 2 3\nf 1 3 4\nf 5 6 7\nf 5 7 8\n");
+}
+
+// A valid model large enough that building it takes the builder some seconds: a floor of
+// side x side squares, each two triangles.
+void writeLargeModel(const std::string& path, int side)
+{
+    std::ofstream out(path);
+    for (int y = 0; y <= side; ++y)
+        for (int x = 0; x <= side; ++x)
+            out << "v " << x << " 0 " << y << "\n";
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+        {
+            const int corner = y * (side + 1) + x + 1; // OBJ counts from 1
+            out << "f " << corner << ' ' << corner + 1 << ' ' << corner + side + 2 << "\nf "
+                << corner << ' ' << corner + side + 2 << ' ' << corner + side + 1 << "\n";
+        }
+}
+
+// The folders the program made for built models in its temporary folder.
+std::vector<std::filesystem::path> modelFolders(const std::string& temporary)
+{
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary))
+        if (entry.path().filename().string().rfind("qelt_model_", 0) == 0)
+            folders.push_back(entry.path());
+    return folders;
+}
+
+// True while a process runs whose command line names the model.
+bool builderRuns(const std::string& model)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)), {});
+        if (line.rfind(QELT_TOOLS_FOLDER, 0) == 0 && line.find(model) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Where a drop 40 pixels into the view lands, in the root window's coordinates.
+std::pair<int, int> dropPoint(cXPeer& peer, ::Window view)
+{
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(peer.display(), view, DefaultRootWindow(peer.display()), 40, 40, &x, &y,
+                          &child);
+    return {x, y};
+}
+
+// A file as a file manager names it in a drop.
+std::string fileUri(const std::string& path)
+{
+    std::string text = "file://";
+    for (char c : path)
+        text += c == ' ' ? std::string("%20") : std::string(1, c);
+    return text + "\r\n";
 }
 
 EnvironmentChanges headless()
@@ -78,7 +141,10 @@ std::pair<uint32_t, uint32_t> pngSize(const std::string& path)
     if (!in || !std::equal(signature, signature + 8, header))
         return {0, 0};
     auto big = [&](int at)
-    { return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | header[at + 2] << 8 | header[at + 3]; };
+    {
+        return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | header[at + 2] << 8 |
+               header[at + 3];
+    };
     return {big(16), big(20)};
 }
 
@@ -175,16 +241,58 @@ TEST_F(ProgramRun, TheModelsArchiveIsPrivateAndGoesOnASignal)
 {
     ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model()}, headless()), 0);
     ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
-    std::vector<std::filesystem::path> folders;
-    for (const auto& entry : std::filesystem::directory_iterator(program_.temporary()))
-        if (entry.path().filename().string().rfind("qelt_model_", 0) == 0)
-            folders.push_back(entry.path());
+    const std::vector<std::filesystem::path> folders = modelFolders(program_.temporary());
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(std::filesystem::status(folders[0]).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     EXPECT_TRUE(std::filesystem::exists(folders[0] / "box.arc"));
     EXPECT_EQ(program_.stop(), 0) << program_.err();
     EXPECT_FALSE(std::filesystem::exists(folders[0]));
+}
+
+// A build that runs long is told on the terminal and a close cancels it: the builder is killed
+// and the program ends at once with nothing left behind; a build that takes more memory than
+// allowed (here a limit of 1 MiB, which any build passes) is stopped with the reason.
+class StoppedBuild : public ProgramRun
+{
+  protected:
+    std::string largeModel()
+    {
+        const std::string path = program_.folder() / "floor.obj";
+        writeLargeModel(path, 700);
+        return path;
+    }
+};
+
+TEST_F(StoppedBuild, ACloseDuringTheBuildCancelsIt)
+{
+    const std::string model = largeModel();
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model}, headless()), 0);
+    ASSERT_TRUE(
+        program_.waitForText("qelt_viewer: importing the model \"" + model + "\": ", seconds(120)))
+        << program_.err();
+    EXPECT_TRUE(builderRuns(model));
+    ::kill(program_.pid(), SIGTERM);
+    EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
+    EXPECT_FALSE(builderRuns(model));
+    EXPECT_TRUE(modelFolders(program_.temporary()).empty());
+    EXPECT_EQ(program_.err().find(kFirstFrame), std::string::npos) << program_.err();
+}
+
+TEST_F(StoppedBuild, ABuildPastItsMemoryLimitIsStoppedWithTheReason)
+{
+    const std::string model = largeModel();
+    EnvironmentChanges changes = headless();
+    changes["QELT_BUILD_MEMORY_MB"] = std::string("1");
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {model}, changes), 0);
+    EXPECT_EQ(program_.waitForExit(seconds(60)), 10) << program_.err();
+    EXPECT_NE(program_.err().find("Cannot import the model \"" + model +
+                                  "\": " QELT_TOOLS_FOLDER "/qelt_build took more than 1 MiB "
+                                  "of memory and was stopped"),
+              std::string::npos)
+        << program_.err();
+    EXPECT_FALSE(builderRuns(model));
+    EXPECT_TRUE(modelFolders(program_.temporary()).empty());
 }
 
 // F7 asks for a renderer the installation does not have (the program started with -nodlls from a
@@ -205,6 +313,23 @@ class ProgramOnDisplay : public ProgramRun
             view != 0 && xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(view),
                                                    std::to_string(x), std::to_string(y)}) == 0;
         return moved ? view : 0;
+    }
+
+    // The running program's view and host window, and where a drop into the view lands.
+    struct cDropTarget
+    {
+        ::Window view = 0;
+        ::Window host = 0;
+        int x = 0, y = 0;
+    };
+    cDropTarget dropTarget(cXPeer& peer)
+    {
+        cDropTarget target;
+        target.view = viewerView(peer);
+        target.host = peer.findTopLevel("qelt Viewer");
+        if (target.view != 0)
+            std::tie(target.x, target.y) = dropPoint(peer, target.view);
+        return target;
     }
 
     cXvfb xvfb_;
@@ -240,10 +365,37 @@ TEST_F(ProgramOnDisplay, AFailedRendererSwitchGoesBackToTheRendererThatDrew)
         },
         seconds(60)))
         << program_.err();
-    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(again), "10",
+    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(again), "10", "30",
+                                        "key", "Escape"}),
+              0);
+    EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
+}
+
+// A model dropped on the view is built while the view goes on; Esc during that build kills the
+// builder (it took a minute and more) and ends the program with its folder gone.
+TEST_F(ProgramOnDisplay, EscapeDuringTheBuildOfADroppedModelCancelsIt)
+{
+    if (!xvfb_.available())
+        GTEST_SKIP() << xvfb_.why();
+    const std::string dropped = program_.folder() / "floor.obj";
+    writeLargeModel(dropped, 700);
+    ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", model()}, onDisplay(xvfb_.display())), 0);
+    ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
+    cXPeer peer(xvfb_.display());
+    const cDropTarget target = dropTarget(peer);
+    ASSERT_NE(target.view, 0u) << program_.err();
+    ASSERT_NE(target.host, 0u);
+    dragOnto(
+        peer, target.host, target.x, target.y, fileUri(dropped),
+        [](const std::function<bool()>& done) { return eventually(done, seconds(60)); },
+        [&] { return builderRuns(dropped); });
+    ASSERT_TRUE(builderRuns(dropped)) << program_.err();
+    ASSERT_EQ(xdotool(xvfb_.display(), {"mousemove", "--window", std::to_string(target.view), "10",
                                         "30", "key", "Escape"}),
               0);
     EXPECT_EQ(program_.waitForExit(seconds(30)), 0) << program_.err();
+    EXPECT_FALSE(builderRuns(dropped));
+    EXPECT_TRUE(modelFolders(program_.temporary()).empty());
 }
 
 // Files dropped on the view as a file manager drops them: a scene archive and a model open in the
@@ -266,22 +418,11 @@ TEST_F(ProgramOnDisplay, ADroppedSceneOrModelOpensInTheView)
     ASSERT_GT(program_.start(QELT_VIEWER_PATH, {"-gl", model()}, onDisplay(xvfb_.display())), 0);
     ASSERT_TRUE(program_.waitForText(kFirstFrame, seconds(120))) << program_.err();
     cXPeer peer(xvfb_.display());
-    const ::Window view = viewerView(peer);
-    ASSERT_NE(view, 0u) << program_.err();
-    const ::Window host = peer.findTopLevel("qelt Viewer");
-    ASSERT_NE(host, 0u);
-    int x = 0, y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(peer.display(), view, DefaultRootWindow(peer.display()), 40, 40, &x, &y,
-                          &child);
-    const auto wait = [](const std::function<bool()>& done) { return eventually(done, seconds(120)); };
-    const auto uri = [](const std::string& path)
-    {
-        std::string text = "file://";
-        for (char c : path)
-            text += c == ' ' ? std::string("%20") : std::string(1, c);
-        return text + "\r\n";
-    };
+    const cDropTarget target = dropTarget(peer);
+    ASSERT_NE(target.view, 0u) << program_.err();
+    ASSERT_NE(target.host, 0u);
+    const auto wait = [](const std::function<bool()>& done)
+    { return eventually(done, seconds(120)); };
 
     struct Drop
     {
@@ -294,12 +435,13 @@ TEST_F(ProgramOnDisplay, ADroppedSceneOrModelOpensInTheView)
     {
         SCOPED_TRACE(drop.what);
         ++frames;
-        dragOnto(peer, host, x, y, uri(drop.file), wait,
+        dragOnto(peer, target.host, target.x, target.y, fileUri(drop.file), wait,
                  [&] { return occurrences(program_.err(), kFirstFrame) >= frames; });
     }
 
     // A damaged archive: one box, and the program goes on with the scene it shows.
-    dragOnto(peer, host, x, y, uri(damaged), wait, [&] { return peer.findTopLevel("Error") != 0; });
+    dragOnto(peer, target.host, target.x, target.y, fileUri(damaged), wait,
+             [&] { return peer.findTopLevel("Error") != 0; });
     peer.closeBox(peer.findTopLevel("Error"));
     ASSERT_TRUE(eventually([&] { return peer.findTopLevel("Error") == 0; }, seconds(30)));
     EXPECT_EQ(occurrences(program_.err(), kFirstFrame), frames) << program_.err();

@@ -4,6 +4,7 @@
 
 #include "../support/log_capture.h"
 #include "input/controller.h"
+#include "render/plugin_folders.h"
 #include "render/renderer_loader.h"
 #include "scene/material.h"
 #include "scene/scene.h"
@@ -13,6 +14,8 @@
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace qelt::testing
 {
@@ -173,6 +176,8 @@ TEST_F(ViewCommands, MenuStateWithTheNullRenderer)
 // stopped) and, once the fill style is "None", "Silhouette".
 TEST_F(ViewCommands, EveryStyleItemIsEnabledWithEachRenderer)
 {
+    // Plug-ins load only from the program's folders: the build folder is made one of them.
+    addPluginFolder(std::filesystem::path(QELT_GL_PLUGIN).parent_path().string());
     for (const char* driver : {"none", QELT_GL_PLUGIN})
     {
         ASSERT_TRUE(setRenderer(driver)) << driver;

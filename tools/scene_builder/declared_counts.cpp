@@ -1,6 +1,9 @@
-// Header counts of OFF and PLY files against the file's size: each declared vertex and face takes
-// at least a few bytes, so counts that need more bytes than the file has are a broken file.
+// Header counts of OFF, PLY and binary STL files against the file's size: each declared vertex and
+// face takes at least a few bytes, so counts that need more bytes than the file has are a broken
+// file.
 #include "tools/scene_builder/declared_counts.h"
+
+#include "platform/text_compare.h"
 
 #include <charconv>
 #include <fstream>
@@ -216,12 +219,38 @@ bool plyCountsFit(std::string_view head, uint64_t fileSize, std::string& reason)
     return true;
 }
 
+// A binary STL file: an 80-byte header, the triangle count (32 bits, little-endian), then 50 bytes
+// a triangle. A text STL file starts with "solid", but so do the headers of many binary ones, so
+// those are held only to a count whose size, taken modulo 2^32 as the importer checks it, is not
+// the file's own size.
+bool stlCountFits(std::string_view head, uint64_t fileSize, std::string& reason)
+{
+    constexpr uint64_t kHeaderBytes = 84, kTriangleBytes = 50;
+    if (fileSize < kHeaderBytes || head.size() < kHeaderBytes)
+        return true; // too short for a binary file: text, or the importer's to refuse
+    uint64_t triangles = 0;
+    for (int i = 3; i >= 0; --i)
+        triangles = triangles << 8 | uint8_t(head[80 + i]);
+    const uint64_t needed = kHeaderBytes + triangles * kTriangleBytes;
+    cWords words(head, false);
+    const bool maybeText = words.next().substr(0, 5) == "solid";
+    const bool wrapsToTheSize = uint32_t(needed) == uint32_t(fileSize) && needed != fileSize;
+    if ((!maybeText && needed > fileSize) || wrapsToTheSize)
+        return refuse(reason, "the STL file declares " + std::to_string(triangles) +
+                                  " triangles, more than its " + std::to_string(fileSize) +
+                                  " bytes can hold");
+    return true;
+}
+
 } // namespace
 
-bool declaredCountsFit(std::string_view head, uint64_t fileSize, std::string& reason)
+bool declaredCountsFit(std::string_view head, uint64_t fileSize, std::string& reason,
+                       std::string_view extension)
 {
     if (head.size() > kDeclaredCountsHeadBytes)
         head = head.substr(0, kDeclaredCountsHeadBytes);
+    if (extension == "stl")
+        return stlCountFits(head, fileSize, reason);
     cWords words(head, true);
     const std::string_view first = words.next();
     bool dimensionFollows = false;
@@ -246,7 +275,7 @@ bool declaredCountsFitFile(const std::string& path, std::string& reason)
     const std::streamoff size = file.tellg();
     if (size < 0)
         return true;
-    return declaredCountsFit(head, uint64_t(size), reason);
+    return declaredCountsFit(head, uint64_t(size), reason, platform::lowerExtension(path));
 }
 
 } // namespace qelt::builder

@@ -4,6 +4,7 @@
 
 #include "platform/path.h"
 #include "tools/scene_builder/declared_counts.h"
+#include "tools/scene_builder/import_memory_limit.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
@@ -392,8 +393,12 @@ bool importModel(const std::string& path, cImportedModel& model, std::string& er
     const aiScene* scene = importer.ReadFile(resolved, steps);
     if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE))
     {
-        error = path + ": " + (importer.GetErrorString()[0] ? importer.GetErrorString()
-                                                             : "not a model file");
+        const std::string said = importer.GetErrorString();
+        // The importer turns an allocation failure into its own error text.
+        if (said.find("bad_alloc") != std::string::npos)
+            error = path + ": " + outOfMemoryReason();
+        else
+            error = path + ": " + (said.empty() ? "not a model file" : said);
         return false;
     }
     const std::filesystem::path folder = std::filesystem::path(resolved).parent_path();
