@@ -70,7 +70,8 @@ cQeltViewer::cQeltViewer()
     // A renderer always exists: the null one until a view starts another.
     cRendererParams params = viewer_detail::idleParams();
     setRenderer("", &params);
-    // The plug-ins lie beside the engine library.
+    // Files beside the engine library are found by name like the scene's own (renderer plug-ins
+    // are looked for in the program's own folders only, by the renderer loader).
     const std::string library = modulePath(reinterpret_cast<const void*>(&qeltViewer));
     if (!library.empty())
         fileManager()->addPath(std::filesystem::path(library).parent_path().string());
