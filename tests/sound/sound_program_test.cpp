@@ -1,7 +1,8 @@
 // The real qelt_viewer, headless, heard through OpenAL Soft's wave backend: a scene built by
 // qelt_build with a looping tone ahead of the visitor, whom a timeline walks up to it, one whose
-// visitor walks through a reverb zone, one whose visitor stands behind a wall, the demo room with its hum, and a video captured with its
-// sound track while the view is heard. The wave file the backend writes is measured.
+// visitor walks through a reverb zone, one whose visitor stands behind a wall, the demo room with
+// its hum, and a video captured with its sound track while the view is heard. The wave file the
+// backend writes is measured.
 #include "tests/sound/signal_measure.h"
 #include "tests/sound/wav_fixture.h"
 #include "tests/support/floor_scene.h"
@@ -20,12 +21,27 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace qelt::testing
 {
 namespace
 {
+
+// A timeline "Walk" of length seconds that runs at once and moves the visitor through the keys:
+// times in seconds with positions ("[x, y, z]").
+std::string walkTimeline(int length, const std::vector<std::pair<double, std::string>>& keys)
+{
+    std::string text = "\n[[timeline]]\nname = \"Walk\"\nsegment = \"Nav-Body\"\nlength = " +
+                       std::to_string(length) + "\nautostart = true\n";
+    for (const auto& [time, position] : keys)
+        text += "\n  [[timeline.key]]\n  time = " + std::to_string(time) +
+                "\n  position = " + position + "\n";
+    return text;
+}
 
 // The visitor stands still for 4 s, 24 m from the tone, then walks to 2 m from it by 8 s.
 const std::string kWalkScene = kFloorSceneHead + R"(
@@ -37,24 +53,7 @@ volume = 1.0
 loop = true
 play = true
 
-[[timeline]]
-name = "Walk"
-segment = "Nav-Body"
-length = 8
-autostart = true
-
-  [[timeline.key]]
-  time = 0.0
-  position = [0, 0, 0]
-
-  [[timeline.key]]
-  time = 4.0
-  position = [0, 0, 0]
-
-  [[timeline.key]]
-  time = 8.0
-  position = [0, 22, 0]
-)";
+)" + walkTimeline(8, {{0.0, "[0, 0, 0]"}, {4.0, "[0, 0, 0]"}, {8.0, "[0, 22, 0]"}});
 
 // Clicks from 7.5 m ahead; a timeline walks the visitor from outside a reverb zone into it, past
 // the clicks, and out again behind where it started.
@@ -77,40 +76,18 @@ damping = 0.2
 reflections = 0.6
 level = 1
 
-[[timeline]]
-name = "Walk"
-segment = "Nav-Body"
-length = 14
-autostart = true
-
-  [[timeline.key]]
-  time = 0.0
-  position = [0, 0, 0]
-
-  [[timeline.key]]
-  time = 4.0
-  position = [0, 0, 0]
-
-  [[timeline.key]]
-  time = 4.5
-  position = [0, 15, 0]
-
-  [[timeline.key]]
-  time = 9.0
-  position = [0, 15, 0]
-
-  [[timeline.key]]
-  time = 9.5
-  position = [0, 0, 0]
-
-  [[timeline.key]]
-  time = 14.0
-  position = [0, 0, 0]
-)";
+)" +
+                               walkTimeline(14, {{0.0, "[0, 0, 0]"},
+                                                 {4.0, "[0, 0, 0]"},
+                                                 {4.5, "[0, 15, 0]"},
+                                                 {9.0, "[0, 15, 0]"},
+                                                 {9.5, "[0, 0, 0]"},
+                                                 {14.0, "[0, 0, 0]"}});
 
 // A wall stands between the visitor and a low and a high tone 8 m ahead; after 4 s a timeline
 // takes the visitor past it to 2 m before the tones, still straight ahead of them.
-const std::string kWallScene = kFloorSceneHead + R"(
+const std::string kWallScene =
+    kFloorSceneHead + R"(
 [[model]]
 file = "wall.obj"
 name = "Wall"
@@ -123,35 +100,15 @@ volume = 1.0
 loop = true
 play = true
 
-[[timeline]]
-name = "Walk"
-segment = "Nav-Body"
-length = 12
-autostart = true
-
-  [[timeline.key]]
-  time = 0.0
-  position = [0, 0, 0]
-
-  [[timeline.key]]
-  time = 4.0
-  position = [0, 0, 0]
-
-  [[timeline.key]]
-  time = 4.5
-  position = [0, 6, 0]
-
-  [[timeline.key]]
-  time = 12.0
-  position = [0, 6, 0]
-)";
+)" +
+    walkTimeline(12,
+                 {{0.0, "[0, 0, 0]"}, {4.0, "[0, 0, 0]"}, {4.5, "[0, 6, 0]"}, {12.0, "[0, 6, 0]"}});
 
 // 2 m wide, 3 m high, 20 cm thick, across the line from the visitor to the tones at y = 4.
-const char* const kWallModel =
-    "o Wall\n"
-    "v -1 3.9 0\nv 1 3.9 0\nv 1 4.1 0\nv -1 4.1 0\n"
-    "v -1 3.9 3\nv 1 3.9 3\nv 1 4.1 3\nv -1 4.1 3\n"
-    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+const char* const kWallModel = "o Wall\n"
+                               "v -1 3.9 0\nv 1 3.9 0\nv 1 4.1 0\nv -1 4.1 0\n"
+                               "v -1 3.9 3\nv 1 3.9 3\nv 1 4.1 3\nv -1 4.1 3\n"
+                               "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
 
 constexpr int kRate = 48000;
 // The clicks: 20 ms of noise every 0.6 s.
@@ -178,7 +135,8 @@ Bytes tonesWav()
     for (int i = 0; i < kRate; ++i)
     {
         const double t = double(i) / kRate;
-        const double v = 0.3 * std::sin(2.0 * M_PI * 300.0 * t) + 0.3 * std::sin(2.0 * M_PI * 6000.0 * t);
+        const double v =
+            0.3 * std::sin(2.0 * M_PI * 300.0 * t) + 0.3 * std::sin(2.0 * M_PI * 6000.0 * t);
         put16(pcm, uint16_t(int16_t(std::lround(v * 32767.0))));
     }
     return riffWave({chunk("fmt ", fmtBody(1, 16, kRate)), chunk("data", pcm)});
@@ -196,19 +154,23 @@ class SoundProgram : public ::testing::Test
 
     // The same, both channels as they were written; with until given, heard counts from when the
     // program has said it (a slow machine walks its visitor late).
-    std::vector<int16_t> playBoth(const std::string& archive, std::chrono::seconds heard, const std::string& until = {})
+    std::vector<int16_t> playBoth(const std::string& archive, std::chrono::seconds heard,
+                                  const std::string& until = {})
     {
         const std::string wave = program_.folder() / "heard.wav";
         const std::string conf = program_.folder() / "alsoft.conf";
-        std::ofstream(conf) << "drivers=wave\nfrequency=48000\nsample-type=int16\n[wave]\nfile=" << wave << "\n";
+        std::ofstream(conf) << "drivers=wave\nfrequency=48000\nsample-type=int16\n[wave]\nfile="
+                            << wave << "\n";
         program_.start(QELT_VIEWER_PATH, {archive},
                        {{"QELT_WINDOW_SYSTEM", std::string("headless")},
                         {"DISPLAY", std::nullopt},
                         {"ALSOFT_CONF", conf},
                         {"ALSOFT_DRIVERS", std::nullopt}});
         // A loaded machine takes its time to start the program and load the scene.
-        EXPECT_TRUE(program_.waitForText("Kestrin: using software\n", std::chrono::seconds(60))) << program_.err();
-        EXPECT_TRUE(program_.waitForText("Sound Play ", std::chrono::seconds(60))) << program_.err();
+        EXPECT_TRUE(program_.waitForText("Kestrin: using software\n", std::chrono::seconds(60)))
+            << program_.err();
+        EXPECT_TRUE(program_.waitForText("Sound Play ", std::chrono::seconds(60)))
+            << program_.err();
         if (!until.empty())
         {
             EXPECT_TRUE(program_.waitForText(until, std::chrono::seconds(120))) << program_.err();
@@ -233,14 +195,18 @@ class SoundProgram : public ::testing::Test
         const std::size_t to = std::min(x.size(), from + kRate);
         return {x.begin() + std::ptrdiff_t(from), x.begin() + std::ptrdiff_t(to)};
     }
-    static std::vector<double> second(const std::vector<double>& x, std::size_t s) { return secondAt(x, s * kRate); }
+    static std::vector<double> second(const std::vector<double>& x, std::size_t s)
+    {
+        return secondAt(x, s * kRate);
+    }
 
     // The first frame of the first tenth of a second that is not silent: the output starts with
     // the view, the sound once the scene has loaded.
     static std::size_t onset(const std::vector<double>& x)
     {
         for (std::size_t at = 0; at + kRate / 10 <= x.size(); at += kRate / 10)
-            if (rmsDb({x.begin() + std::ptrdiff_t(at), x.begin() + std::ptrdiff_t(at + kRate / 10)}) > -70)
+            if (rmsDb({x.begin() + std::ptrdiff_t(at),
+                       x.begin() + std::ptrdiff_t(at + kRate / 10)}) > -70)
                 return at;
         return x.size();
     }
@@ -279,7 +245,8 @@ TEST_F(SoundProgram, InsideTheReverbZoneTheClicksRingOn)
     ASSERT_NO_FATAL_FAILURE(buildFloorScene(scene, kZoneScene));
     // Heard until 8 s after the visitor has left the zone: long enough for the ring to die even
     // when a loaded machine runs the program late.
-    const std::vector<int16_t> frames = playBoth(scene / "scene.arc", std::chrono::seconds(8), "REVERB Leaving Hall\n");
+    const std::vector<int16_t> frames =
+        playBoth(scene / "scene.arc", std::chrono::seconds(8), "REVERB Leaving Hall\n");
     const std::vector<double> left = channel(frames, 0);
     ASSERT_GE(left.size(), std::size_t(14 * kRate)) << program_.err();
 
@@ -291,7 +258,8 @@ TEST_F(SoundProgram, InsideTheReverbZoneTheClicksRingOn)
     {
         std::vector<double> pieces;
         for (std::size_t p = at; p + kPiece <= at + kClickPeriod; p += kPiece)
-            pieces.push_back(rmsDb({left.begin() + std::ptrdiff_t(p), left.begin() + std::ptrdiff_t(p + kPiece)}));
+            pieces.push_back(rmsDb(
+                {left.begin() + std::ptrdiff_t(p), left.begin() + std::ptrdiff_t(p + kPiece)}));
         std::sort(pieces.begin(), pieces.end());
         ring.push_back(pieces[pieces.size() / 2] - pieces.back());
     }
@@ -458,10 +426,12 @@ TEST_F(SoundProgram, WithoutASoundDeviceTheRoomIsShownSilently)
                    {{"QELT_WINDOW_SYSTEM", std::string("headless")},
                     {"DISPLAY", std::nullopt},
                     {"ALSOFT_DRIVERS", std::string("qelt-none")}});
-    ASSERT_TRUE(program_.waitForText("First frame of the scene drawn\n", std::chrono::seconds(60))) << program_.err();
+    ASSERT_TRUE(program_.waitForText("First frame of the scene drawn\n", std::chrono::seconds(60)))
+        << program_.err();
     EXPECT_EQ(program_.stop(), 0);
     const std::string err = program_.err();
-    const std::string said = "Sound: no sound device can be opened; the program goes on without sound\n";
+    const std::string said =
+        "Sound: no sound device can be opened; the program goes on without sound\n";
     const std::size_t first = err.find(said);
     ASSERT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find(said, first + 1), std::string::npos) << "said more than once";
