@@ -1,6 +1,7 @@
 // The real qelt_viewer showing the demo, headless, driven through its console: the renderer is
 // switched gl -> dx8 -> none -> gl round after round, and each renderer that draws shows the
-// scene again, as the first GL frame showed it.
+// scene again, as the first GL frame showed it: the room with its playing video, the control
+// panel's sprites and a picture over the view, all drawn with the new renderer's textures.
 #include "tests/dx8/picture_likeness.h"
 #include "tests/support/eventually.h"
 #include "tests/support/viewer_launch.h"
@@ -68,11 +69,11 @@ class cViewerSwitchTest : public ::testing::Test
         commandsPath_ = viewer_.folder() / "commands";
         ASSERT_EQ(::mkfifo(commandsPath_.c_str(), 0600), 0);
         // The console reads its commands from standard input: a pipe the test writes into.
-        ASSERT_GT(viewer_.start("/bin/sh",
-                                {"-c", "exec \"$0\" --console \"$1\" < \"$2\"", QELT_VIEWER_PATH,
-                                 QELT_BINARY_DIR "/demo.arc", commandsPath_},
-                                {{"QELT_WINDOW_SYSTEM", std::string("headless")},
-                                 {"DISPLAY", std::nullopt}}),
+        ASSERT_GT(viewer_.start(
+                      "/bin/sh",
+                      {"-c", "exec \"$0\" --console \"$1\" < \"$2\"", QELT_VIEWER_PATH,
+                       QELT_BINARY_DIR "/demo.arc", commandsPath_},
+                      {{"QELT_WINDOW_SYSTEM", std::string("headless")}, {"DISPLAY", std::nullopt}}),
                   0);
         commands_.open(commandsPath_);
         ASSERT_TRUE(commands_.is_open());
@@ -97,7 +98,8 @@ class cViewerSwitchTest : public ::testing::Test
         eventually(
             [&]
             {
-                const std::string path = viewer_.folder() / (name + std::to_string(shots_++) + ".bmp");
+                const std::string path =
+                    viewer_.folder() / (name + std::to_string(shots_++) + ".bmp");
                 send("renderer.screenshot \"" + path + "\"");
                 eventually([&] { return !(shot = readShot(path)).pixels.empty(); },
                            std::chrono::seconds(20));
@@ -117,7 +119,21 @@ TEST_F(cViewerSwitchTest, SwitchingRenderersKeepsTheScene)
 {
     ASSERT_TRUE(viewer_.waitForText("First frame of the scene drawn", std::chrono::seconds(120)))
         << viewer_.err();
-    const cShot first = shotLike(cShot{}, "gl");
+    // A picture over the view's upper left quarter: textures that outlive their renderer would
+    // show it white, red or grey after a switch.
+    const cShot plain = shotLike(cShot{}, "plain");
+    ASSERT_FALSE(plain.pixels.empty()) << viewer_.err();
+    send("scene.action.popup \"floor.tga\", false");
+    cShot first;
+    ASSERT_TRUE(eventually(
+        [&]
+        {
+            first = shotLike(cShot{}, "gl");
+            return likeness(first, plain) < 0.9;
+        },
+        std::chrono::seconds(60)))
+        << "the picture never showed\n"
+        << viewer_.err().substr(0, 4000);
     ASSERT_FALSE(first.pixels.empty()) << viewer_.err();
     for (int round = 0; round < 4; ++round)
     {
