@@ -6,52 +6,41 @@ namespace qelt
 
 // ---- null buffers -----------------------------------------------------------------------------
 
-namespace
+void* cScratchBlocks::lend(uint32_t component, int range, int first, int last, int elementSize)
 {
-// A fresh scratch block for last - first + 1 elements; none for an empty or reversed range.
-uint8_t* scratchBlock(int first, int last, int elementSize)
-{
+    giveBack(component, range);
     const long long count = static_cast<long long>(last) - first + 1;
     if (count <= 0)
         return nullptr;
-    return new uint8_t[static_cast<std::size_t>(count) * elementSize];
-}
-} // namespace
-
-cRendererVBHandleNone::~cRendererVBHandleNone()
-{
-    delete[] scratch_;
+    uint8_t* block = new uint8_t[static_cast<std::size_t>(count) * elementSize];
+    lent_.push_back({component, range, std::unique_ptr<uint8_t[]>(block)});
+    return block;
 }
 
-void* cRendererVBHandleNone::lock(uint32_t, int, int first, int last, uint32_t)
+void cScratchBlocks::giveBack(uint32_t component, int range)
 {
-    delete[] scratch_;
-    scratch_ = scratchBlock(first, last, 32);
-    return scratch_;
+    std::erase_if(lent_,
+                  [&](const cLent& l) { return l.component == component && l.range == range; });
 }
 
-void cRendererVBHandleNone::unlock(uint32_t, int)
+void* cRendererVBHandleNone::lock(uint32_t component, int range, int first, int last, uint32_t)
 {
-    delete[] scratch_;
-    scratch_ = nullptr;
+    return scratch_.lend(component, range, first, last, 32);
 }
 
-cRendererIBHandleNone::~cRendererIBHandleNone()
+void cRendererVBHandleNone::unlock(uint32_t component, int range)
 {
-    delete[] scratch_;
+    scratch_.giveBack(component, range);
 }
 
-void* cRendererIBHandleNone::lock(int, int first, int last, uint32_t)
+void* cRendererIBHandleNone::lock(int range, int first, int last, uint32_t)
 {
-    delete[] scratch_;
-    scratch_ = scratchBlock(first, last, 4);
-    return scratch_;
+    return scratch_.lend(0, range, first, last, 4);
 }
 
-void cRendererIBHandleNone::unlock(int)
+void cRendererIBHandleNone::unlock(int range)
 {
-    delete[] scratch_;
-    scratch_ = nullptr;
+    scratch_.giveBack(0, range);
 }
 
 // ---- null managers ----------------------------------------------------------------------------

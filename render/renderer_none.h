@@ -6,23 +6,46 @@
 #include "render/renderer_handle.h"
 #include "render/texture_manager.h"
 
+#include <memory>
+#include <vector>
+
 namespace qelt
 {
 
 class CRenderer_None;
 
 // ---- null handles -----------------------------------------------------------------------------
+// The blocks a null buffer lends, one per component and range: buffers are locked several at a
+// time (positions and colours written side by side), so a block lives until its own unlock or
+// the next lock of its component and range.
+class cScratchBlocks
+{
+  public:
+    // A fresh block for last - first + 1 elements of elementSize bytes; null for an empty or
+    // reversed range.
+    void* lend(uint32_t component, int range, int first, int last, int elementSize);
+    void giveBack(uint32_t component, int range);
+
+  private:
+    struct cLent
+    {
+        uint32_t component;
+        int range;
+        std::unique_ptr<uint8_t[]> block;
+    };
+    std::vector<cLent> lent_;
+};
+
 // A vertex buffer whose lock hands out a scratch block of 32 bytes a vertex, discarded on unlock.
 class cRendererVBHandleNone : public cRendererVBHandle
 {
   public:
     using cRendererVBHandle::cRendererVBHandle;
-    ~cRendererVBHandleNone() override;
     void* lock(uint32_t component, int range, int first, int last, uint32_t flags) override;
     void unlock(uint32_t component, int range) override;
 
   private:
-    uint8_t* scratch_ = nullptr; // owned
+    cScratchBlocks scratch_;
 };
 
 // An index buffer whose lock hands out a scratch block of 4 bytes an index.
@@ -30,12 +53,11 @@ class cRendererIBHandleNone : public cRendererIBHandle
 {
   public:
     using cRendererIBHandle::cRendererIBHandle;
-    ~cRendererIBHandleNone() override;
     void* lock(int range, int first, int last, uint32_t flags) override;
     void unlock(int range) override;
 
   private:
-    uint8_t* scratch_ = nullptr; // owned
+    cScratchBlocks scratch_;
 };
 
 // The null renderer's only target, with parameters of its own.

@@ -107,13 +107,20 @@ TEST_F(NullRenderer, BuffersLendScratchStorage)
     ASSERT_TRUE(indices);
     EXPECT_EQ(vertices->renderer(), renderer_);
 
-    uint8_t* block = static_cast<uint8_t*>(vertices->lock(eVertexPosition, 0, 0, 9, 0));
-    ASSERT_NE(block, nullptr);
-    std::memset(block, 0xab, 10 * 32);
-    // A second lock replaces the first block.
-    block = static_cast<uint8_t*>(vertices->lock(eVertexColour, 1, 10, 12, 0));
-    ASSERT_NE(block, nullptr);
-    std::memset(block, 0xcd, 3 * 32);
+    // Two components lent at once are written side by side, as a buffer is filled.
+    uint8_t* positions = static_cast<uint8_t*>(vertices->lock(eVertexPosition, 0, 0, 9, 0));
+    uint8_t* colours = static_cast<uint8_t*>(vertices->lock(eVertexColour, 1, 10, 12, 0));
+    ASSERT_NE(positions, nullptr);
+    ASSERT_NE(colours, nullptr);
+    std::memset(colours, 0xcd, 3 * 32);
+    std::memset(positions, 0xab, 10 * 32);
+    vertices->unlock(eVertexPosition, 0);
+    vertices->unlock(eVertexColour, 1);
+    // A second lock of the same component and range replaces its block.
+    ASSERT_NE(vertices->lock(eVertexColour, 1, 10, 12, 0), nullptr);
+    uint8_t* again = static_cast<uint8_t*>(vertices->lock(eVertexColour, 1, 10, 11, 0));
+    ASSERT_NE(again, nullptr);
+    std::memset(again, 0xcd, 2 * 32);
     vertices->unlock(eVertexColour, 1);
 
     uint8_t* index = static_cast<uint8_t*>(indices->lock(0, 0, 5, 0));
