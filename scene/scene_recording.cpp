@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace qelt
 {
@@ -149,6 +150,7 @@ void cRecordHistory::clear()
     styleChanges.clear();
     last.clear();
     applied.clear();
+    gathered.clear();
     startPlaying.clear();
     replayStarted = false;
     bytes = 0;
@@ -222,14 +224,16 @@ void cScene::recordFrame()
             state.values = emitterValues(*emitter);
             emitter->clearLog();
         }
-        const auto last = h.last.find(segment);
-        if (!first && state.operations.empty() && last != h.last.end() &&
-            samePose(last->second, state))
+        const auto [last, added] = h.last.try_emplace(segment);
+        if (!first && !added && state.operations.empty() && samePose(last->second, state))
             continue;
         bytes += stateBytes(state);
-        h.last[segment] = state;
-        snapshot.states.push_back(std::move(state));
+        last->second = state;
+        h.gathered.push_back(std::move(state));
     }
+    snapshot.states.assign(std::make_move_iterator(h.gathered.begin()),
+                           std::make_move_iterator(h.gathered.end()));
+    h.gathered.clear();
     if (h.bytes + bytes > cRecordHistory::kMaxBytes)
     {
         h.full = true;

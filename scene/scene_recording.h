@@ -79,6 +79,9 @@ struct cRecordHistory
     // Whether each emitter played when the recording began: the replay starts from there, not
     // from the state the walk left it in.
     std::vector<std::pair<cRef<cSegment>, bool>> startPlaying;
+    // The states of the frame being recorded, gathered here (its room kept from frame to frame)
+    // and then moved into a snapshot of exactly their number.
+    std::vector<cSegmentState> gathered;
     bool replayStarted = false;
     std::size_t bytes = 0;    // an estimate of what the snapshots hold
     bool capReported = false; // the memory cap was reached and said so

@@ -155,6 +155,26 @@ cQuaternionf quaternionOf(const cMat3 m)
     return normalised(cQuaternionf{float(x), float(y), float(z), float(w)});
 }
 
+// Whether the rows of a are at right angles and of one length (written to size), to about
+// float precision.
+bool uniformlyScaledRotation(const cMat3 a, double& size)
+{
+    double gram[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j)
+            gram[i][j] = a[i][0] * a[j][0] + a[i][1] * a[j][1] + a[i][2] * a[j][2];
+    const double square = (gram[0][0] + gram[1][1] + gram[2][2]) / 3;
+    if (!(square > 1e-24))
+        return false;
+    const double tolerance = 1e-7 * square;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j)
+            if (std::fabs(gram[i][j] - (i == j ? square : 0)) > tolerance)
+                return false;
+    size = std::sqrt(square);
+    return true;
+}
+
 bool finite(const cMatrix4f& m)
 {
     for (float v : m.m)
@@ -179,6 +199,19 @@ cTransformParts decomposeTransform(const cMatrix4f& m)
     for (auto& row : a)
         for (double& v : row)
             v *= sign;
+    // Most segments turn and move without stretching: rows of one length at right angles are the
+    // rotation already, scaled evenly (no iteration, and no stretch rotation picked from noise).
+    double size = 0;
+    if (uniformlyScaledRotation(a, size))
+    {
+        double q[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                q[i][j] = a[i][j] / size;
+        parts.rotation = quaternionOf(q);
+        parts.scale = {float(sign * size), float(sign * size), float(sign * size)};
+        return parts;
+    }
     double q[3][3];
     if (!orthogonalFactor(a, q))
     {

@@ -45,6 +45,10 @@ TEST(TransformParts, TakenApartAndPutTogetherAgain)
         {"sheared", rows({1, 0.4f, 0, 0, 0, 1, 0, 0, 0.2f, 0, 1.5f, 0, 1, 2, 3, 1}) * turned},
         {"mirrored", scalingMatrix({-1, 1, 1}) * moved},
         {"stretch along a turned axis", transposed(turned) * scalingMatrix({1, 1, 4}) * turned},
+        {"even scale and rotation", scalingMatrix({2.5f, 2.5f, 2.5f}) * moved},
+        {"even scale mirrored", scalingMatrix({-0.5f, -0.5f, -0.5f}) * moved},
+        {"nearly even scale", scalingMatrix({1, 1, 1.001f}) * moved},
+        {"tiny even scale", scalingMatrix({1e-4f, 1e-4f, 1e-4f}) * moved},
     };
     for (const cCase& c : cases)
     {
