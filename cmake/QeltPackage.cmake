@@ -70,6 +70,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # Dependencies come from the shared libraries the programs, the engine and the plug-ins link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The mesa drivers are loaded by EGL and the Vulkan loader at run time, not linked: named here.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl-mesa0, libgl1-mesa-dri, mesa-vulkan-drivers")
+# So are FFmpeg's libraries, which the engine loads when a video is first read or written: the
+# packages of the major versions it was built with.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QELT_PACKAGE_FFMPEG REQUIRED libavformat libavcodec libavutil libswscale)
+set(QELT_FFMPEG_PACKAGES "")
+foreach(library libavformat libavcodec libavutil libswscale)
+    string(REGEX MATCH "^[0-9]+" major "${QELT_PACKAGE_FFMPEG_${library}_VERSION}")
+    string(APPEND QELT_FFMPEG_PACKAGES ", ${library}${major}")
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libegl-mesa0, libgl1-mesa-dri, mesa-vulkan-drivers${QELT_FFMPEG_PACKAGES}")
 set(CPACK_STRIP_FILES OFF)
 include(CPack)

@@ -2,19 +2,11 @@
 // and swscale for the packed bottom-up bitmaps the renderers and the capture exchange.
 #include "render/avi_file.h"
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
+#include "render/ffmpeg_library.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 namespace qelt
 {
@@ -26,13 +18,6 @@ constexpr int kMaxSide = 16384;
 // Row alignment and room behind the last row for the scaler's output (see pack).
 constexpr int kScaleAlign = 64;
 constexpr size_t kScaleSlack = 256;
-
-// FFmpeg's own messages would go to stderr; the services report through their results instead.
-void quietLibrary()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
 
 // Rows of a packed 24-bit bitmap are padded to 4 bytes.
 int packedPitch(int width, int bitCount)
@@ -109,7 +94,6 @@ namespace
 class cAviReaderFFmpeg final : public cAviReader
 {
   public:
-    cAviReaderFFmpeg() { quietLibrary(); }
     ~cAviReaderFFmpeg() override { release(); }
 
     uint32_t open(const std::string& path) override;
@@ -126,7 +110,8 @@ class cAviReaderFFmpeg final : public cAviReader
     bool decodeNext();
     const uint8_t* pack();
 
-    AVFormatContext* format_ = nullptr; // owned
+    const cFFmpeg* const ff_ = ffmpeg(); // null when FFmpeg cannot be loaded
+    AVFormatContext* format_ = nullptr;  // owned
     int stream_ = -1;
     AVCodecContext* decoder_ = nullptr; // owned
     SwsContext* scaler_ = nullptr;      // owned
@@ -141,13 +126,15 @@ class cAviReaderFFmpeg final : public cAviReader
 uint32_t cAviReaderFFmpeg::open(const std::string& path)
 {
     release();
-    const AVInputFormat* avi = av_find_input_format("avi");
+    if (!ff_)
+        return kAviNoHandler;
+    const AVInputFormat* avi = ff_->av_find_input_format("avi");
     if (!avi)
         return kAviNoHandler;
-    format_ = avformat_alloc_context();
+    format_ = ff_->avformat_alloc_context();
     if (!format_)
         return kAviMemory;
-    const int error = avformat_open_input(&format_, path.c_str(), avi, nullptr);
+    const int error = ff_->avformat_open_input(&format_, path.c_str(), avi, nullptr);
     if (error < 0)
     {
         // avformat_open_input frees the context on failure.
@@ -217,24 +204,24 @@ uint32_t cAviReaderFFmpeg::openDecoder()
     if (parameters->width <= 0 || parameters->height <= 0 || parameters->width > kMaxSide ||
         parameters->height > kMaxSide)
         return kAviBadFormat;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    const AVCodec* codec = ff_->avcodec_find_decoder(parameters->codec_id);
     if (!codec)
         return kAviUnsupported;
-    avcodec_free_context(&decoder_);
-    decoder_ = avcodec_alloc_context3(codec);
+    ff_->avcodec_free_context(&decoder_);
+    decoder_ = ff_->avcodec_alloc_context3(codec);
     if (!decoder_)
         return kAviMemory;
-    if (avcodec_parameters_to_context(decoder_, parameters) < 0)
+    if (ff_->avcodec_parameters_to_context(decoder_, parameters) < 0)
         return kAviBadFormat;
     decoder_->thread_count = 1;
     decoder_->max_pixels = static_cast<int64_t>(kMaxSide) * kMaxSide;
-    if (avcodec_open2(decoder_, codec, nullptr) < 0)
+    if (ff_->avcodec_open2(decoder_, codec, nullptr) < 0)
     {
-        avcodec_free_context(&decoder_);
+        ff_->avcodec_free_context(&decoder_);
         return kAviUnsupported;
     }
-    picture_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    picture_ = ff_->av_frame_alloc();
+    packet_ = ff_->av_packet_alloc();
     if (!picture_ || !packet_)
         return kAviMemory;
     nextFrame_ = 0;
@@ -245,10 +232,11 @@ uint32_t cAviReaderFFmpeg::openDecoder()
 // Back to the first frame: seek to the start and forget what the decoder holds.
 bool cAviReaderFFmpeg::rewind()
 {
-    if (av_seek_frame(format_, stream_, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0 &&
-        av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+    if (ff_->av_seek_frame(format_, stream_, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) <
+            0 &&
+        ff_->av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0)
         return false;
-    avcodec_flush_buffers(decoder_);
+    ff_->avcodec_flush_buffers(decoder_);
     nextFrame_ = 0;
     draining_ = false;
     return true;
@@ -260,7 +248,7 @@ bool cAviReaderFFmpeg::decodeNext()
 {
     for (;;)
     {
-        const int received = avcodec_receive_frame(decoder_, picture_);
+        const int received = ff_->avcodec_receive_frame(decoder_, picture_);
         if (received == 0)
         {
             ++nextFrame_;
@@ -268,15 +256,15 @@ bool cAviReaderFFmpeg::decodeNext()
         }
         if (received != AVERROR(EAGAIN) || draining_)
             return false;
-        if (av_read_frame(format_, packet_) < 0)
+        if (ff_->av_read_frame(format_, packet_) < 0)
         {
             draining_ = true;
-            avcodec_send_packet(decoder_, nullptr);
+            ff_->avcodec_send_packet(decoder_, nullptr);
             continue;
         }
         if (packet_->stream_index == stream_)
-            avcodec_send_packet(decoder_, packet_);
-        av_packet_unref(packet_);
+            ff_->avcodec_send_packet(decoder_, packet_);
+        ff_->av_packet_unref(packet_);
     }
 }
 
@@ -287,9 +275,9 @@ const uint8_t* cAviReaderFFmpeg::pack()
     const int height = picture_->height;
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || picture_->format < 0)
         return nullptr;
-    scaler_ =
-        sws_getCachedContext(scaler_, width, height, static_cast<AVPixelFormat>(picture_->format),
-                             width, height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+    scaler_ = ff_->sws_getCachedContext(scaler_, width, height,
+                                        static_cast<AVPixelFormat>(picture_->format), width, height,
+                                        AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
     if (!scaler_)
         return nullptr;
     const int pitch = packedPitch(width, 24);
@@ -309,7 +297,8 @@ const uint8_t* cAviReaderFFmpeg::pack()
     topDown_.resize(static_cast<size_t>(scaledPitch) * height + kScaleSlack);
     uint8_t* rows[4] = {topDown_.data(), nullptr, nullptr, nullptr};
     int pitches[4] = {scaledPitch, 0, 0, 0};
-    if (sws_scale(scaler_, picture_->data, picture_->linesize, 0, height, rows, pitches) != height)
+    if (ff_->sws_scale(scaler_, picture_->data, picture_->linesize, 0, height, rows, pitches) !=
+        height)
         return nullptr;
     uint8_t* pixels = bitmap_.data() + sizeof(header);
     for (int row = 0; row < height; ++row)
@@ -338,12 +327,14 @@ const uint8_t* cAviReaderFFmpeg::frame(int n)
 
 void cAviReaderFFmpeg::release()
 {
-    sws_freeContext(scaler_);
+    if (!ff_)
+        return;
+    ff_->sws_freeContext(scaler_);
     scaler_ = nullptr;
-    av_frame_free(&picture_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&decoder_);
-    avformat_close_input(&format_);
+    ff_->av_frame_free(&picture_);
+    ff_->av_packet_free(&packet_);
+    ff_->avcodec_free_context(&decoder_);
+    ff_->avformat_close_input(&format_);
     stream_ = -1;
     nextFrame_ = 0;
     draining_ = false;
@@ -379,7 +370,6 @@ struct cOutputStream
 class cAviWriterFFmpeg final : public cAviWriter
 {
   public:
-    cAviWriterFFmpeg() { quietLibrary(); }
     ~cAviWriterFFmpeg() override { release(); }
 
     uint32_t create(const std::string& path) override;
@@ -398,7 +388,8 @@ class cAviWriterFFmpeg final : public cAviWriter
     uint32_t writeHeader();
     uint32_t drain(cOutputStream& out, int& bytesWritten);
 
-    AVFormatContext* format_ = nullptr; // owned, with its file
+    const cFFmpeg* const ff_ = ffmpeg(); // null when FFmpeg cannot be loaded
+    AVFormatContext* format_ = nullptr;  // owned, with its file
     std::vector<cOutputStream> streams_;
     bool headerWritten_ = false;
 };
@@ -413,11 +404,13 @@ cOutputStream* cAviWriterFFmpeg::find(int stream)
 uint32_t cAviWriterFFmpeg::create(const std::string& path)
 {
     release();
-    if (avformat_alloc_output_context2(&format_, nullptr, "avi", path.c_str()) < 0 || !format_)
+    if (!ff_)
         return kAviNoHandler;
-    if (avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+    if (ff_->avformat_alloc_output_context2(&format_, nullptr, "avi", path.c_str()) < 0 || !format_)
+        return kAviNoHandler;
+    if (ff_->avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
     {
-        avformat_free_context(format_);
+        ff_->avformat_free_context(format_);
         format_ = nullptr;
         return kAviFileOpen;
     }
@@ -436,7 +429,7 @@ uint32_t cAviWriterFFmpeg::createStream(const cAviStreamInfo& info, int& out)
         return kAviUnsupported;
     if (video && (info.rate == 0 || info.scale == 0))
         return kAviBadParam;
-    AVStream* stream = avformat_new_stream(format_, nullptr);
+    AVStream* stream = ff_->avformat_new_stream(format_, nullptr);
     if (!stream)
         return kAviMemory;
     cOutputStream entry;
@@ -452,17 +445,19 @@ uint32_t cAviWriterFFmpeg::createStream(const cAviStreamInfo& info, int& out)
 std::vector<std::string> cAviWriterFFmpeg::compressors()
 {
     std::vector<std::string> names;
-    const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
+    if (!ff_)
+        return names;
+    const AVOutputFormat* avi = ff_->av_guess_format("avi", nullptr, nullptr);
     if (!avi)
         return names;
     void* state = nullptr;
-    while (const AVCodec* codec = av_codec_iterate(&state))
+    while (const AVCodec* codec = ff_->av_codec_iterate(&state))
     {
-        if (!av_codec_is_encoder(codec) || codec->type != AVMEDIA_TYPE_VIDEO ||
+        if (!ff_->av_codec_is_encoder(codec) || codec->type != AVMEDIA_TYPE_VIDEO ||
             (codec->capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_EXPERIMENTAL)) ||
             !codec->pix_fmts)
             continue;
-        if (avformat_query_codec(avi, codec->id, FF_COMPLIANCE_NORMAL) == 1)
+        if (ff_->avformat_query_codec(avi, codec->id, FF_COMPLIANCE_NORMAL) == 1)
             names.push_back(codec->name);
     }
     // Stored video is always possible.
@@ -507,7 +502,7 @@ uint32_t cAviWriterFFmpeg::setFormat(int stream, const cBitmapHeader& format)
         return kAviBadFormat;
 
     const std::string name = entry->handler.empty() ? "rawvideo" : entry->handler;
-    const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+    const AVCodec* codec = ff_->avcodec_find_encoder_by_name(name.c_str());
     if (!codec)
         return kAviNoCompressor;
     const AVPixelFormat source = format.bitCount == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
@@ -516,12 +511,12 @@ uint32_t cAviWriterFFmpeg::setFormat(int stream, const cBitmapHeader& format)
     if (!entry->handler.empty())
     {
         int loss = 0;
-        target = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, source, 0, &loss);
+        target = ff_->avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, source, 0, &loss);
         if (target == AV_PIX_FMT_NONE)
             return kAviCantCompress;
     }
 
-    AVCodecContext* encoder = avcodec_alloc_context3(codec);
+    AVCodecContext* encoder = ff_->avcodec_alloc_context3(codec);
     if (!encoder)
         return kAviMemory;
     encoder->width = format.width;
@@ -540,26 +535,27 @@ uint32_t cAviWriterFFmpeg::setFormat(int stream, const cBitmapHeader& format)
     encoder->global_quality = FF_QP2LAMBDA * quantiser;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(encoder, codec, nullptr) < 0)
+    if (ff_->avcodec_open2(encoder, codec, nullptr) < 0)
     {
-        avcodec_free_context(&encoder);
+        ff_->avcodec_free_context(&encoder);
         return kAviCompressor;
     }
     entry->encoder = encoder;
-    if (avcodec_parameters_from_context(entry->stream->codecpar, encoder) < 0)
+    if (ff_->avcodec_parameters_from_context(entry->stream->codecpar, encoder) < 0)
         return kAviInternal;
     entry->stream->time_base = encoder->time_base;
     entry->stream->avg_frame_rate = encoder->framerate;
 
-    entry->scaler = sws_getContext(format.width, format.height, source, format.width, format.height,
-                                   target, SWS_POINT, nullptr, nullptr, nullptr);
-    entry->picture = av_frame_alloc();
+    entry->scaler =
+        ff_->sws_getContext(format.width, format.height, source, format.width, format.height,
+                            target, SWS_POINT, nullptr, nullptr, nullptr);
+    entry->picture = ff_->av_frame_alloc();
     if (!entry->scaler || !entry->picture)
         return kAviMemory;
     entry->picture->format = target;
     entry->picture->width = format.width;
     entry->picture->height = format.height;
-    if (av_frame_get_buffer(entry->picture, 0) < 0)
+    if (ff_->av_frame_get_buffer(entry->picture, 0) < 0)
         return kAviMemory;
     entry->bitmap = format;
     entry->formatSet = true;
@@ -601,7 +597,7 @@ uint32_t cAviWriterFFmpeg::setFormat(int stream, const cPcmFormat& format)
     parameters->codec_type = AVMEDIA_TYPE_AUDIO;
     parameters->codec_id = id;
     parameters->sample_rate = static_cast<int>(format.samplesPerSec);
-    av_channel_layout_default(&parameters->ch_layout, format.channels);
+    ff_->av_channel_layout_default(&parameters->ch_layout, format.channels);
     parameters->bits_per_coded_sample = format.bitsPerSample;
     parameters->block_align = format.blockAlign;
     parameters->bit_rate = static_cast<int64_t>(format.samplesPerSec) * format.blockAlign * 8;
@@ -620,7 +616,7 @@ uint32_t cAviWriterFFmpeg::writeHeader()
         if (!entry.formatSet)
             return kAviBadFormat;
     }
-    if (avformat_write_header(format_, nullptr) < 0)
+    if (ff_->avformat_write_header(format_, nullptr) < 0)
         return kAviFileWrite;
     headerWritten_ = true;
     return kAviOk;
@@ -629,21 +625,21 @@ uint32_t cAviWriterFFmpeg::writeHeader()
 // Every packet the encoder has ready goes into the file.
 uint32_t cAviWriterFFmpeg::drain(cOutputStream& out, int& bytesWritten)
 {
-    AVPacket* packet = av_packet_alloc();
+    AVPacket* packet = ff_->av_packet_alloc();
     if (!packet)
         return kAviMemory;
     uint32_t result = kAviOk;
-    while (avcodec_receive_packet(out.encoder, packet) == 0)
+    while (ff_->avcodec_receive_packet(out.encoder, packet) == 0)
     {
         packet->stream_index = out.stream->index;
-        av_packet_rescale_ts(packet, out.encoder->time_base, out.stream->time_base);
+        ff_->av_packet_rescale_ts(packet, out.encoder->time_base, out.stream->time_base);
         const int size = packet->size;
-        if (av_interleaved_write_frame(format_, packet) < 0)
+        if (ff_->av_interleaved_write_frame(format_, packet) < 0)
             result = kAviFileWrite;
         else
             bytesWritten += size;
     }
-    av_packet_free(&packet);
+    ff_->av_packet_free(&packet);
     return result;
 }
 
@@ -663,10 +659,10 @@ uint32_t cAviWriterFFmpeg::write(int stream, int sample, const void* data, int s
     {
         if (size % entry->pcm.blockAlign != 0)
             return kAviBadSize;
-        AVPacket* packet = av_packet_alloc();
-        if (!packet || av_new_packet(packet, size) < 0)
+        AVPacket* packet = ff_->av_packet_alloc();
+        if (!packet || ff_->av_new_packet(packet, size) < 0)
         {
-            av_packet_free(&packet);
+            ff_->av_packet_free(&packet);
             return kAviMemory;
         }
         std::memcpy(packet->data, data, static_cast<size_t>(size));
@@ -675,8 +671,8 @@ uint32_t cAviWriterFFmpeg::write(int stream, int sample, const void* data, int s
         packet->duration = size / entry->pcm.blockAlign;
         packet->flags |= AV_PKT_FLAG_KEY;
         entry->samplesWritten += packet->duration;
-        const int result = av_interleaved_write_frame(format_, packet);
-        av_packet_free(&packet);
+        const int result = ff_->av_interleaved_write_frame(format_, packet);
+        ff_->av_packet_free(&packet);
         if (result < 0)
             return kAviFileWrite;
         bytesWritten = size;
@@ -687,7 +683,7 @@ uint32_t cAviWriterFFmpeg::write(int stream, int sample, const void* data, int s
     const int pitch = packedPitch(bitmap.width, bitmap.bitCount);
     if (size < pitch * bitmap.height)
         return kAviBufferTooSmall;
-    if (av_frame_make_writable(entry->picture) < 0)
+    if (ff_->av_frame_make_writable(entry->picture) < 0)
         return kAviMemory;
     // The caller's rows run bottom up; the encoder wants the top row first.
     entry->topDown.resize(static_cast<size_t>(pitch) * bitmap.height);
@@ -698,11 +694,11 @@ uint32_t cAviWriterFFmpeg::write(int stream, int sample, const void* data, int s
                     static_cast<size_t>(pitch));
     const uint8_t* rows[4] = {entry->topDown.data(), nullptr, nullptr, nullptr};
     const int pitches[4] = {pitch, 0, 0, 0};
-    sws_scale(entry->scaler, rows, pitches, 0, bitmap.height, entry->picture->data,
-              entry->picture->linesize);
+    ff_->sws_scale(entry->scaler, rows, pitches, 0, bitmap.height, entry->picture->data,
+                   entry->picture->linesize);
     entry->picture->pts = sample;
     entry->picture->pict_type = (flags & kAviKeyFrame) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if (avcodec_send_frame(entry->encoder, entry->picture) < 0)
+    if (ff_->avcodec_send_frame(entry->encoder, entry->picture) < 0)
         return kAviCantCompress;
     return drain(*entry, bytesWritten);
 }
@@ -721,21 +717,21 @@ uint32_t cAviWriterFFmpeg::release()
                 if (!entry.encoder)
                     continue;
                 int bytes = 0;
-                avcodec_send_frame(entry.encoder, nullptr);
+                ff_->avcodec_send_frame(entry.encoder, nullptr);
                 drain(entry, bytes);
             }
-            if (av_write_trailer(format_) < 0)
+            if (ff_->av_write_trailer(format_) < 0)
                 result = kAviFileWrite;
         }
-        avio_closep(&format_->pb);
-        avformat_free_context(format_);
+        ff_->avio_closep(&format_->pb);
+        ff_->avformat_free_context(format_);
         format_ = nullptr;
     }
     for (cOutputStream& entry : streams_)
     {
-        avcodec_free_context(&entry.encoder);
-        sws_freeContext(entry.scaler);
-        av_frame_free(&entry.picture);
+        ff_->avcodec_free_context(&entry.encoder);
+        ff_->sws_freeContext(entry.scaler);
+        ff_->av_frame_free(&entry.picture);
     }
     streams_.clear();
     headerWritten_ = false;

@@ -73,9 +73,10 @@ TEST_F(InstalledPackage, DeclaresTheLibrariesItNeeds)
     ASSERT_EQ(fields.exitCode, 0) << fields.err;
     EXPECT_NE(fields.out.find("Package: qelt"), std::string::npos) << fields.out;
     // From the libraries the programs, the engine and the plug-ins link, found by dpkg-shlibdeps,
-    // and the drivers loaded at run time.
+    // and the drivers and video libraries loaded at run time.
     for (const char* dependency : {"libc6", "libassimp", "libepoxy0", "libgtk-3-0", "libegl-mesa0",
-                                   "libvulkan1", "mesa-vulkan-drivers"})
+                                   "libvulkan1", "mesa-vulkan-drivers", "libavformat",
+                                   "libavcodec", "libswscale"})
         EXPECT_NE(fields.out.find(dependency), std::string::npos) << dependency << "\n" << fields.out;
 }
 

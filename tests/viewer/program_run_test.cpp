@@ -727,5 +727,41 @@ TEST_F(ProgramRun, AStillSceneLeavesTheProcessorAlone)
     EXPECT_EQ(program_.stop(), 0);
 }
 
+// Whether the running process has a library whose file name starts with stem mapped.
+bool hasLibrary(pid_t pid, const std::string& stem)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+    {
+        const std::size_t slash = line.rfind('/');
+        if (slash != std::string::npos && line.compare(slash + 1, stem.size(), stem) == 0)
+            return true;
+    }
+    return false;
+}
+
+// FFmpeg's libraries (with the codec libraries they bring, most of what the engine would load)
+// come in only for a scene that plays a video: a model's scene starts without them.
+TEST_F(ProgramRun, VideoLibrariesAreLoadedOnlyForAVideo)
+{
+    struct cCase
+    {
+        const char* name;
+        std::string scene;
+        bool video;
+    };
+    const cCase cases[] = {{"a model", model(), false}, {"the demo", QELT_DEMO_ARCHIVE, true}};
+    for (const cCase& c : cases)
+    {
+        cViewerLaunch program;
+        ASSERT_GT(program.start(QELT_VIEWER_PATH, {"-gl", c.scene}, headless()), 0) << c.name;
+        ASSERT_TRUE(program.waitForText(kFirstFrame, seconds(120))) << c.name << program.err();
+        EXPECT_TRUE(hasLibrary(program.pid(), "qeltview.so")) << c.name;
+        EXPECT_EQ(hasLibrary(program.pid(), "libavformat.so"), c.video) << c.name;
+        EXPECT_EQ(hasLibrary(program.pid(), "libavcodec.so"), c.video) << c.name;
+        EXPECT_EQ(program.stop(), 0) << c.name;
+    }
+}
+
 } // namespace
 } // namespace qelt::testing
