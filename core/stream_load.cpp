@@ -243,20 +243,30 @@ cStream& cStreamLoad::io(std::string& value)
     return *this;
 }
 
-// Takes up to 512 bytes in one read and gives back what follows the terminator, so long texts do
-// not cost a call per byte. Unlike the file's own text read, data that ends before a terminator is
-// an early end: the stream cannot know where the next item would start.
+// Takes the text in blocks (short ones first: most texts are names) and gives back what follows
+// the terminator, so a text costs a read or two, not a call per byte. Unlike the file's own text
+// read, data that ends before a terminator is an early end: the stream cannot know where the next
+// item would start.
 std::string cStreamLoad::readText()
 {
     if (!seekable_)
         return readTextByBytes();
     char buffer[kFileTextLimit];
-    const std::size_t got = file_.read(buffer, sizeof buffer);
+    std::size_t got = 0;
     std::size_t length = 0;
-    while (length < got && buffer[length] != '\0' && static_cast<uint8_t>(buffer[length]) != 0xFF)
-        ++length;
-    if (length == got && got < sizeof buffer)
-        throw cFileException{cFileException::Read, 1};
+    for (std::size_t block = 64; got < sizeof buffer; block = sizeof buffer)
+    {
+        const std::size_t asked = std::min(block, sizeof buffer - got);
+        const std::size_t read = file_.read(buffer + got, asked);
+        got += read;
+        while (length < got && buffer[length] != '\0' &&
+               static_cast<uint8_t>(buffer[length]) != 0xFF)
+            ++length;
+        if (length < got)
+            break;
+        if (read < asked)
+            throw cFileException{cFileException::Read, 1};
+    }
     // Past the terminator when there is one; 512 taken without one is all the text there is.
     const std::size_t taken = length < got ? length + 1 : got;
     if (taken < got &&

@@ -220,6 +220,25 @@ TEST_F(StreamTest, ReadingTextsFollowsTheReaderRules)
     EXPECT_EQ(third, std::string(512, 'z'));
     EXPECT_EQ(fourth, "tail");
     EXPECT_FALSE(load.failed());
+
+    // Texts are taken in blocks: one that ends in a later block is still whole, and data that
+    // ends in the middle of a text, in the first block or a later one, is an early end.
+    for (const std::size_t length : {63u, 64u, 65u, 200u})
+    {
+        const std::string text(length, 't');
+        const Bytes whole = cBytes().text(text).text("next").b;
+        cFileBuffer wholeFile(whole);
+        cStreamLoad wholeLoad(wholeFile);
+        std::string read, next;
+        wholeLoad.io(read).io(next);
+        EXPECT_EQ(read, text) << length;
+        EXPECT_EQ(next, "next") << length;
+
+        const Bytes cut(text.begin(), text.end());
+        cFileBuffer cutFile(cut);
+        cStreamLoad cutLoad(cutFile);
+        EXPECT_THROW(cutLoad.io(read), cFileException) << length;
+    }
 }
 
 // A file that cannot move back, as a network file may be.
