@@ -833,7 +833,10 @@ cTextureEntryDX8* CD3DApplication::passTexture(const cRenderMaterial& material,
     // draws of one frame show the frame of the last time drawn).
     if (texture && (texture->flags & cTextureEntry::FlagAviVideo) != 0)
         manager->updateVideo(*texture, context ? context->time : 0);
-    return texture && texture->image.image ? texture : nullptr;
+    // The shader samples 2D textures: cube and volume textures leave the pass untextured.
+    return texture && texture->image.image && texture->image.viewType == VK_IMAGE_VIEW_TYPE_2D
+               ? texture
+               : nullptr;
 }
 
 void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* vertices,
@@ -1013,15 +1016,7 @@ bool CD3DApplication::readImages(cFrameImagesVK& frame, uint8_t* destination, in
     vkCmdCopyImageToBuffer(commands_, frame.colour.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                            readBack_.buffer, 1, &region);
     // The host reads the buffer after the fence: the copy's writes are made visible to it.
-    VkMemoryBarrier2 toHost{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-    toHost.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
-    toHost.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    toHost.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-    toHost.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dependency.memoryBarrierCount = 1;
-    dependency.pMemoryBarriers = &toHost;
-    vkCmdPipelineBarrier2(commands_, &dependency);
+    makeTransfersVisibleToHost(commands_);
     if (!submitRecorded())
         return false;
     invalidateBuffer(device_, readBack_);
