@@ -145,6 +145,29 @@ class cDX8X11Test : public ::testing::Test
                 255};
     }
 
+    // The renderer installed on the first window with a second target on the second one.
+    cRenderer* twoWindowRenderer(platform::WindowHandle first, int firstWidth, int firstHeight,
+                                 platform::WindowHandle second, int secondWidth,
+                                 int secondHeight, cRendererTargetHandle** firstTarget,
+                                 cRef<cRendererTargetHandle>& secondTarget)
+    {
+        cRendererParams params;
+        params.window = first;
+        params.right = firstWidth;
+        params.bottom = firstHeight;
+        if (!setRenderer("dx8", &params, firstTarget, &callback_))
+            return nullptr;
+        cRenderer* renderer = currentRenderer();
+        params.window = second;
+        params.right = secondWidth;
+        params.bottom = secondHeight;
+        cRendererTargetHandle* made = nullptr;
+        if (renderer->createTarget(params, &made) != 0)
+            return nullptr;
+        secondTarget = made;
+        return renderer;
+    }
+
     // One frame: the background, a red quad over the left half, shown.
     void drawFrame(cRenderer& renderer, cRendererTargetHandle* target)
     {
@@ -192,20 +215,11 @@ TEST_F(cDX8X11Test, TwoWindowsShowTheirOwnTargets)
 {
     platform::WindowHandle first = window("qelt DX8 first", 96, 64);
     platform::WindowHandle second = window("qelt DX8 second", 80, 48, 300);
-    cRendererParams params;
-    params.window = first;
-    params.right = 96;
-    params.bottom = 64;
     cRendererTargetHandle* target = nullptr;
-    ASSERT_TRUE(setRenderer("dx8", &params, &target, &callback_)) << callback_.text();
-    cRenderer* renderer = currentRenderer();
-    cRendererParams secondParams;
-    secondParams.window = second;
-    secondParams.right = 80;
-    secondParams.bottom = 48;
-    cRendererTargetHandle* made = nullptr;
-    ASSERT_EQ(renderer->createTarget(secondParams, &made), 0);
-    cRef<cRendererTargetHandle> extra(made);
+    cRef<cRendererTargetHandle> extra;
+    cRenderer* renderer = twoWindowRenderer(first, 96, 64, second, 80, 48, &target, extra);
+    ASSERT_NE(renderer, nullptr) << callback_.text();
+    cRendererTargetHandle* made = extra.get();
 
     for (int round = 0; round < 3; ++round)
     {
@@ -230,20 +244,10 @@ TEST_F(cDX8X11Test, TwoWindowsDrawTheirOwnPicturesAndKeepThemThroughADeviceReset
 {
     platform::WindowHandle left = window("qelt DX8 left", 96, 64);
     platform::WindowHandle right = window("qelt DX8 right", 80, 48, 300);
-    cRendererParams params;
-    params.window = left;
-    params.right = 96;
-    params.bottom = 64;
     cRendererTargetHandle* first = nullptr;
-    ASSERT_TRUE(setRenderer("dx8", &params, &first, &callback_)) << callback_.text();
-    cRenderer* renderer = currentRenderer();
-    cRendererParams secondParams;
-    secondParams.window = right;
-    secondParams.right = 80;
-    secondParams.bottom = 48;
-    cRendererTargetHandle* made = nullptr;
-    ASSERT_EQ(renderer->createTarget(secondParams, &made), 0);
-    cRef<cRendererTargetHandle> second(made);
+    cRef<cRendererTargetHandle> second;
+    cRenderer* renderer = twoWindowRenderer(left, 96, 64, right, 80, 48, &first, second);
+    ASSERT_NE(renderer, nullptr) << callback_.text();
     EXPECT_EQ(callback_.text().find("DX8: no s"), std::string::npos) << callback_.text();
 
     struct cView

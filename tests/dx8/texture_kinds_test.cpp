@@ -12,6 +12,7 @@
 #include "render/image_writer.h"
 #include "render/load_image.h"
 #include "render/renderer_handle.h"
+#include "tests/support/bmp_file.h"
 #include "tests/support/renderer_pictures.h"
 #include "tests/support/temp_folder.h"
 
@@ -53,16 +54,6 @@ std::vector<uint8_t> solid(int width, int height, cColour colour, bool marked = 
     if (marked)
         pixels[0] = pixels[1] = pixels[2] = 255;
     return pixels;
-}
-
-void writeBmp(const std::string& path, int width, int height, const std::vector<uint8_t>& top)
-{
-    const std::size_t stride = std::size_t(imageRowStride(width, false));
-    std::vector<uint8_t> bottomUp(top.size());
-    for (int y = 0; y < height; ++y)
-        std::memcpy(bottomUp.data() + std::size_t(y) * stride,
-                    top.data() + std::size_t(height - 1 - y) * stride, stride);
-    ASSERT_TRUE(LoadBMP::save(path.c_str(), bottomUp.data(), width, height, false, false));
 }
 
 // An uncompressed 32-bit DDS file: a volume of depth slices, or a whole cube map (six faces)
@@ -116,23 +107,30 @@ struct cDestroy
     void operator()(cRenderer* renderer) const { renderer->destroy(); }
 };
 
+// A renderer of the class on a 16 x 16 headless target, made as CreateRenderer makes it; null
+// when its device cannot start.
+template <typename Renderer>
+Renderer* makeOnSmallTarget(cRendererCallback& callback)
+{
+    auto* made = new Renderer(&callback);
+    cRendererParams params;
+    params.right = 16;
+    params.bottom = 16;
+    cRendererTargetHandle* target = nullptr;
+    if (made->create(params, &target))
+        return made;
+    delete made;
+    return nullptr;
+}
+
 class cGlTextures final : public cTextureRenderer
 {
   public:
     explicit cGlTextures(cRendererCallback& callback)
+        : renderer_(makeOnSmallTarget<gl::cRendererGL>(callback))
     {
-        auto* made = new gl::cRendererGL(&callback);
-        cRendererParams params;
-        params.right = 16;
-        params.bottom = 16;
-        cRendererTargetHandle* target = nullptr;
-        if (!made->create(params, &target))
-        {
-            delete made;
-            return;
-        }
-        renderer_.reset(made);
-        renderer_->lock();
+        if (renderer_)
+            renderer_->lock();
     }
     ~cGlTextures() override
     {
@@ -172,17 +170,7 @@ class cVulkanTextures final : public cTextureRenderer
     explicit cVulkanTextures(cKeepingCallback& callback) : callback_(callback)
     {
         setenv("QELT_VK_VALIDATION", "1", 1);
-        auto* made = new dx8::CD3DApplication(&callback);
-        cRendererParams params;
-        params.right = 16;
-        params.bottom = 16;
-        cRendererTargetHandle* target = nullptr;
-        if (!made->create(params, &target))
-        {
-            delete made;
-            return;
-        }
-        renderer_.reset(made);
+        renderer_.reset(makeOnSmallTarget<dx8::CD3DApplication>(callback));
     }
     cRenderer* renderer() override { return renderer_.get(); }
     std::vector<uint8_t> texels(cTextureHandle* handle, int face) override
