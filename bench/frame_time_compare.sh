@@ -9,8 +9,8 @@
 #   bench/frame_time_compare.sh --ours-only --renderer both   # qelt_viewer with -gl and -dx8
 #
 # --renderer gl (the default), dx8 or both: the renderer qelt_viewer runs with. The GL frames are
-# timed by Mesa's HUD; the Vulkan ones (lavapipe) by Mesa's overlay layer, which writes the mean
-# frame time of every half second: their mean and median are of those means.
+# timed by Mesa's HUD; the Vulkan ones (lavapipe) by Mesa's overlay layer, which writes the frame
+# rate of every half second: each period counts as its frames, all of its mean length.
 #
 # Models: the IFC house and the glTF 2 engine of assimp-testmodels, both converted to OBJ with
 # `assimp export` so the two viewers read the same file, and the demo room the build generates
@@ -120,19 +120,21 @@ times, weights = [], []
 for f in files[:1]:
     lines = open(f).read().split("\n")
     if f.endswith("vk_frametime"):
-        # The overlay: a header naming the columns, then one line of means (frame_timing in
-        # microseconds) for every sampling period of about half a second.
-        names = lines[0].split(",") if lines else []
-        column = names.index("frame_timing") if "frame_timing" in names else -1
+        # The overlay: a header naming the columns ("fps", "frame_timing(us)"), then a line for
+        # every sampling period: its frames a second and its length in microseconds.
+        names = [name.strip() for name in lines[0].split(",")] if lines else []
+        if "fps" not in names or "frame_timing(us)" not in names:
+            continue
+        fps, length = names.index("fps"), names.index("frame_timing(us)")
         for line in lines[1:]:
             cells = line.split(",")
             try:
-                mean_ms = float(cells[column]) / 1000.0
+                rate, period_ms = float(cells[fps]), float(cells[length]) / 1000.0
             except (ValueError, IndexError):
                 continue
-            if mean_ms > 0:
-                times.append(mean_ms)
-                weights.append(max(1, round(500.0 / mean_ms)))
+            if rate > 0:
+                times.append(1000.0 / rate)
+                weights.append(max(1, round(rate * period_ms / 1000.0)))
         continue
     for line in lines:
         try:
