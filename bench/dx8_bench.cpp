@@ -1,9 +1,10 @@
 // The Vulkan renderer's CPU cost on the CPU device: a frame of 1,000 one-triangle draws against an
 // empty frame (the difference is the cost of the draws, recording and the device's work on them
-// together), the recording alone of 1,000 draws (the renderer's own cost per draw), the read-back
-// of an 800 x 600 frame, the cost of a pass (its states worked out alone, and recorded with its
+// together), the recording alone of 1,000 draws (the renderer's own cost per draw, and the heap
+// allocations it makes once warm, which should be none), the read-back of an 800 x 600 frame, the cost of a pass (its states worked out alone, and recorded with its
 // draw) for the effects the OpenGL effect benchmark measures, and the pipelines the first frame
 // of all the effects makes and what they cost.
+#include "bench/allocation_count.h"
 #include "plugins/dx8/pass_state.h"
 #include "plugins/dx8/renderer_dx8.h"
 #include "render/effect_table.h"
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>
@@ -137,25 +139,38 @@ void BM_FrameOfDraws(benchmark::State& state)
 }
 BENCHMARK(BM_FrameOfDraws)->Unit(benchmark::kMillisecond);
 
-// The recording of the draws alone: the frame around them is outside the timing.
+// The recording of the draws alone: the frame around them is outside the timing. A first frame
+// warms the pipelines and lists up before it.
 void BM_DrawRecording(benchmark::State& state)
 {
     cBench bench;
     if (!bench.renderer)
         return state.SkipWithError("no Vulkan device");
+    auto draws = [&bench]
+    {
+        for (int i = 0; i < kDraws; ++i)
+            bench.renderer->draw(nullptr, bench.triangle.get(), nullptr, bench.material,
+                                 bench.batches);
+    };
+    bench.renderer->beginScene(bench.target);
+    draws();
+    bench.renderer->present();
+    long allocations = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         bench.renderer->beginScene(bench.target);
+        const long before = qelt::bench::allocations();
         state.ResumeTiming();
-        for (int i = 0; i < kDraws; ++i)
-            bench.renderer->draw(nullptr, bench.triangle.get(), nullptr, bench.material,
-                                 bench.batches);
+        draws();
         state.PauseTiming();
+        allocations += qelt::bench::allocations() - before;
         bench.renderer->present();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kDraws);
+    state.counters["allocations/draw"] =
+        double(allocations) / double(std::max<int64_t>(int64_t(state.iterations()), 1) * kDraws);
 }
 BENCHMARK(BM_DrawRecording)->Unit(benchmark::kMicrosecond);
 

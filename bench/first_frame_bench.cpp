@@ -1,6 +1,6 @@
 // From process start to the first frame of the demo scene, headless on surfaceless EGL with the
 // real engine and GL plug-in: the program until the scene is handed to the view and until the
-// view has drawn its first frame, and the tour tool until the first frame is read back and saved.
+// view has drawn its first frame (with "-gl", and with "-dx8", the Vulkan plug-in on lavapipe), and the tour tool until the first frame is read back and saved.
 // Then the program given a model file (built by qelt_build into a temporary archive, loaded and
 // drawn): the duck and the glTF engine of the assimp-testmodels package, whose first frames
 // should come in under 1.15 s and 1.35 s. Each start is one repetition; read the medians of the
@@ -28,13 +28,19 @@ BENCHMARK(BM_ViewerStartToDemoHandedOver)
     ->ReportAggregatesOnly()
     ->Unit(benchmark::kMillisecond);
 
-void BM_ViewerStartToDemoFirstFrame(benchmark::State& state)
+void BM_ViewerStartToDemoFirstFrame(benchmark::State& state, const char* renderer)
 {
     bench::cScratchFolder scratch("qelt_first_frame_bench");
-    bench::timeProgramUntil(state, scratch, QELT_VIEWER_PATH, {"-gl", QELT_DEMO_ARCHIVE},
+    bench::timeProgramUntil(state, scratch, QELT_VIEWER_PATH, {renderer, QELT_DEMO_ARCHIVE},
                             "First frame of the scene drawn", true);
 }
-BENCHMARK(BM_ViewerStartToDemoFirstFrame)
+BENCHMARK_CAPTURE(BM_ViewerStartToDemoFirstFrame, gl, "-gl")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ViewerStartToDemoFirstFrame, dx8, "-dx8")
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(10)

@@ -6,6 +6,11 @@
 #   scripts/install-bench-deps        # once: osgviewer and the model converter
 #   bench/frame_time_compare.sh       # builds what it needs in build/bench, prints the table
 #   bench/frame_time_compare.sh --ours-only   # qelt_viewer alone (no osgviewer needed)
+#   bench/frame_time_compare.sh --ours-only --renderer both   # qelt_viewer with -gl and -dx8
+#
+# --renderer gl (the default), dx8 or both: the renderer qelt_viewer runs with. The GL frames are
+# timed by Mesa's HUD; the Vulkan ones (lavapipe) by Mesa's overlay layer, which writes the frame
+# rate of every half second: each period counts as its frames, all of its mean length.
 #
 # Models: the IFC house and the glTF 2 engine of assimp-testmodels, both converted to OBJ with
 # `assimp export` so the two viewers read the same file, and the demo room the build generates
@@ -19,14 +24,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ours_only=0
-case "${1:-}" in
-"") ;;
---ours-only) ours_only=1 ;;
-*)
-    echo "usage: frame_time_compare.sh [--ours-only]" >&2
-    exit 2
-    ;;
-esac
+renderers=(gl)
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --ours-only) ours_only=1 ;;
+    --renderer)
+        case "${2:-}" in
+        gl | dx8) renderers=("$2") ;;
+        both) renderers=(gl dx8) ;;
+        *) echo "frame_time_compare: --renderer gl, dx8 or both" >&2; exit 2 ;;
+        esac
+        shift
+        ;;
+    *)
+        echo "usage: frame_time_compare.sh [--ours-only] [--renderer gl|dx8|both]" >&2
+        exit 2
+        ;;
+    esac
+    shift
+done
 
 display=${QELT_BENCH_DISPLAY:-:66}
 seconds=${QELT_BENCH_SECONDS:-30}
@@ -47,7 +63,7 @@ done
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELT_BENCH=ON -DQELT_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target qelt_viewer qelt_orbit_scene qelt_demo >/dev/null
+cmake --build "$build" --target qelt_viewer qelt_orbit_scene qelt_demo plinth_gl plinth_dx8 >/dev/null
 
 mkdir -p "$out/tmp"
 out=$(cd "$out" && pwd)
@@ -77,6 +93,9 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
+# Set while a run's frames are timed by the Vulkan overlay layer.
+overlay=
+
 # One run of a program for the given seconds with the HUD dumping frame times into folder.
 measure() {
     local folder=$1
@@ -86,6 +105,8 @@ measure() {
     DISPLAY=$display TMPDIR="$out/tmp" LIBGL_ALWAYS_SOFTWARE=1 vblank_mode=0 \
         GALLIUM_HUD=simple,frametime GALLIUM_HUD_PERIOD=0 GALLIUM_HUD_VISIBLE=false \
         GALLIUM_HUD_DUMP_DIR="$folder" \
+        VK_INSTANCE_LAYERS=${overlay:+VK_LAYER_MESA_overlay} \
+        VK_LAYER_MESA_OVERLAY_CONFIG="no_display,frame_timing,output_file=$folder/vk_frametime" \
         timeout --signal=TERM --kill-after=5 "$seconds" "$@" >"$folder.log" 2>&1 || true
 }
 
@@ -95,21 +116,39 @@ summary() {
 import glob, statistics, sys
 folder, skip = sys.argv[1], float(sys.argv[2])
 files = [f for f in glob.glob(folder + "/*") if "frametime" in f.replace(" ", "").lower()]
-times = []
+times, weights = [], []
 for f in files[:1]:
-    for line in open(f):
+    lines = open(f).read().split("\n")
+    if f.endswith("vk_frametime"):
+        # The overlay: a header naming the columns ("fps", "frame_timing(us)"), then a line for
+        # every sampling period: its frames a second and its length in microseconds.
+        names = [name.strip() for name in lines[0].split(",")] if lines else []
+        if "fps" not in names or "frame_timing(us)" not in names:
+            continue
+        fps, length = names.index("fps"), names.index("frame_timing(us)")
+        for line in lines[1:]:
+            cells = line.split(",")
+            try:
+                rate, period_ms = float(cells[fps]), float(cells[length]) / 1000.0
+            except (ValueError, IndexError):
+                continue
+            if rate > 0:
+                times.append(1000.0 / rate)
+                weights.append(max(1, round(rate * period_ms / 1000.0)))
+        continue
+    for line in lines:
         try:
             times.append(float(line.split()[-1]))
+            weights.append(1)
         except (ValueError, IndexError):
             pass
 # The HUD dumps milliseconds ("frametime_(ms)"); the frames of the first seconds after the
-# first swap are left out.
-ms = times
+# first swap are left out. The overlay's periods count as the frames they hold.
 elapsed, kept = 0.0, []
-for t in ms:
-    elapsed += t
+for t, n in zip(times, weights):
+    elapsed += t * n
     if elapsed > skip * 1000:
-        kept.append(t)
+        kept.extend([t] * n)
 if not kept:
     print("nan nan 0")
 else:
@@ -118,18 +157,21 @@ PY
 }
 
 if [ "$ours_only" = 1 ]; then
-    printf '%-8s %5s  %s\n' model round "qelt ms (mean median n)"
+    printf '%-8s %-8s %5s  %s\n' model renderer round "qelt ms (mean median n)"
 else
     printf '%-8s %5s  %-26s %-26s %s\n' model round "qelt ms (mean median n)" "osgviewer ms (mean median n)" "ratio (means)"
 fi
 for name in "${names[@]}"; do
     for round in $(seq "$rounds"); do
-        measure "$out/qelt-$name-$round" "$build/qelt_viewer" -gl "$out/$name.arc"
-        read -r qm qd qn < <(summary "$out/qelt-$name-$round")
-        if [ "$ours_only" = 1 ]; then
-            printf '%-8s %5s  %-26s\n' "$name" "$round" "$qm $qd $qn"
-            continue
-        fi
+        for renderer in "${renderers[@]}"; do
+            overlay=
+            [ "$renderer" = dx8 ] && overlay=1
+            measure "$out/qelt-$renderer-$name-$round" "$build/qelt_viewer" "-$renderer" "$out/$name.arc"
+            overlay=
+            read -r qm qd qn < <(summary "$out/qelt-$renderer-$name-$round")
+            [ "$ours_only" = 1 ] && printf '%-8s %-8s %5s  %-26s\n' "$name" "$renderer" "$round" "$qm $qd $qn"
+        done
+        [ "$ours_only" = 1 ] && continue
         measure "$out/osg-$name-$round" osgviewer --window 0 0 "$width" "$height" \
             -p "$out/$name.path" "$out/$name.obj"
         read -r om od on < <(summary "$out/osg-$name-$round")

@@ -14,6 +14,7 @@
 #include "render/load_image.h"
 #include "render/render_context.h"
 #include "render/render_material.h"
+#include "render/renderer_callback.h"
 #include "render/renderer_none.h"
 #include "render/effect_table.h"
 
@@ -652,11 +653,23 @@ bool CD3DApplication::submitRecorded(VkSemaphore wait, VkSemaphore signal)
         submit.signalSemaphoreInfoCount = 1;
         submit.pSignalSemaphoreInfos = &signalInfo;
     }
-    if (vkQueueSubmit2(device_.queue(), 1, &submit, fence_) != VK_SUCCESS)
-        return false;
-    const VkResult waited = vkWaitForFences(device_.device(), 1, &fence_, VK_TRUE, UINT64_MAX);
-    vkResetFences(device_.device(), 1, &fence_);
-    if (waited != VK_SUCCESS)
+    VkResult result = vkQueueSubmit2(device_.queue(), 1, &submit, fence_);
+    if (result == VK_SUCCESS)
+    {
+        result = vkWaitForFences(device_.device(), 1, &fence_, VK_TRUE, UINT64_MAX);
+        vkResetFences(device_.device(), 1, &fence_);
+    }
+    if (loseAtNextSubmit_)
+    {
+        loseAtNextSubmit_ = false;
+        result = VK_ERROR_DEVICE_LOST;
+    }
+    if (result == VK_ERROR_DEVICE_LOST && !deviceLost_)
+    {
+        logf("DX8: device lost\n");
+        deviceLost_ = true;
+    }
+    if (result != VK_SUCCESS)
         return false;
     completedSerial_ = recordingSerial_;
     for (cBufferVK& buffer : retired_)
@@ -665,6 +678,36 @@ bool CD3DApplication::submitRecorded(VkSemaphore wait, VkSemaphore signal)
     for (cImageVK& image : retiredImages_)
         destroyImage(device_, image);
     retiredImages_.clear();
+    return true;
+}
+
+bool CD3DApplication::resetDevice()
+{
+    cRendererCallback* engine = callback();
+    if (engine)
+        engine->onInvalidate();
+    vkDeviceWaitIdle(device_.device());
+    // The textures stay with the device; what a frame draws into and shows through is new.
+    bool made = true;
+    for (cTargetVK& target : targets_)
+    {
+        if (!target.inUse)
+            continue;
+        detachWindow(target);
+        made = makeFrameImages(target.frame, target.params.width(), target.params.height()) && made;
+        attachWindow(target);
+    }
+    if (offScreen_.colour.image)
+        made = makeFrameImages(offScreen_, offScreen_.colour.width, offScreen_.colour.height) && made;
+    if (!made)
+    {
+        debugf("D3D: Reset Failed\n");
+        return false;
+    }
+    deviceLost_ = false;
+    logf("DX8: device reset\n");
+    if (engine)
+        engine->onRestore();
     return true;
 }
 
@@ -682,6 +725,9 @@ int CD3DApplication::beginScene(cRendererTargetHandle* handle)
         return 1;
     // A frame left open is ended first: its work is done before the next one starts.
     finishFrameWork();
+    // A lost device draws nothing until it has been reset.
+    if (deviceLost_ && !resetDevice())
+        return 1;
     if (!offScreenActive)
     {
         auto* target = static_cast<cRendererTargetHandleDX8*>(handle);
@@ -704,7 +750,8 @@ int CD3DApplication::present()
         showInWindow(target);
     const bool finished = finishFrameWork();
     reportValidation();
-    return finished ? 0 : 1;
+    // A frame lost with the device is not a failure of present: the next frame resets.
+    return finished || deviceLost_ ? 0 : 1;
 }
 
 int CD3DApplication::setBackgroundColour(uint8_t red, uint8_t green, uint8_t blue)
@@ -833,7 +880,10 @@ cTextureEntryDX8* CD3DApplication::passTexture(const cRenderMaterial& material,
     // draws of one frame show the frame of the last time drawn).
     if (texture && (texture->flags & cTextureEntry::FlagAviVideo) != 0)
         manager->updateVideo(*texture, context ? context->time : 0);
-    return texture && texture->image.image ? texture : nullptr;
+    // The shader samples 2D textures: cube and volume textures leave the pass untextured.
+    return texture && texture->image.image && texture->image.viewType == VK_IMAGE_VIEW_TYPE_2D
+               ? texture
+               : nullptr;
 }
 
 void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* vertices,
@@ -1013,15 +1063,7 @@ bool CD3DApplication::readImages(cFrameImagesVK& frame, uint8_t* destination, in
     vkCmdCopyImageToBuffer(commands_, frame.colour.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                            readBack_.buffer, 1, &region);
     // The host reads the buffer after the fence: the copy's writes are made visible to it.
-    VkMemoryBarrier2 toHost{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-    toHost.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
-    toHost.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    toHost.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-    toHost.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dependency.memoryBarrierCount = 1;
-    dependency.pMemoryBarriers = &toHost;
-    vkCmdPipelineBarrier2(commands_, &dependency);
+    makeTransfersVisibleToHost(commands_);
     if (!submitRecorded())
         return false;
     invalidateBuffer(device_, readBack_);

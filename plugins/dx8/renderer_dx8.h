@@ -137,6 +137,11 @@ class CD3DApplication final : public cRenderer
     const cEffectStoreDX8& effects() const { return effects_; }
     // Held by every operation that touches the device's queue or the renderer's lists.
     std::recursive_mutex& deviceLock() { return deviceLock_; }
+    // Takes the result of the next frame submission as a lost device, the way the tests walk
+    // the reset path: the frame is dropped and the next beginScene resets.
+    void loseDeviceAtNextSubmit() { loseAtNextSubmit_ = true; }
+    // True from a lost device until the reset that follows it has succeeded.
+    bool deviceLost() const { return deviceLost_; }
 
   private:
     bool makeFrameImages(cFrameImagesVK& frame, int width, int height);
@@ -147,6 +152,11 @@ class CD3DApplication final : public cRenderer
     // Starts recording and draws into the current images, clearing them when clear is set.
     bool beginRendering(bool clear);
     bool submitRecorded(VkSemaphore wait = VK_NULL_HANDLE, VkSemaphore signal = VK_NULL_HANDLE);
+    // After a lost device: the engine drops its buffers ("Renderer.Invalidate"), every target's
+    // images and swapchain are made again, and the engine builds its buffers again
+    // ("Renderer.Restore"). False (the device stays lost, the next frame tries again) when the
+    // images cannot be made.
+    bool resetDevice();
     // A swapchain on the target's window when it has a real one; logs why not otherwise.
     void attachWindow(cTargetVK& target);
     void detachWindow(cTargetVK& target);
@@ -184,6 +194,8 @@ class CD3DApplication final : public cRenderer
     bool recording_ = false; // commands_ is being recorded
     bool rendering_ = false; // inside a rendering of the drawn images
     bool frameOpen_ = false; // between beginScene and present
+    bool deviceLost_ = false;      // frames are skipped until a reset succeeds
+    bool loseAtNextSubmit_ = false; // see loseDeviceAtNextSubmit
     cBufferVK readBack_;     // reused by read-backs, grown when a frame is larger
     uint64_t recordingSerial_ = 0; // of the commands being recorded (or last recorded)
     uint64_t completedSerial_ = 0; // the last serial whose commands have run

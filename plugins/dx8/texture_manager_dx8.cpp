@@ -9,6 +9,7 @@
 #include "render/avi_file.h"
 #include "render/load_image.h"
 #include "render/picture_scaling.h"
+#include "render/texture_files.h"
 #include "platform/text_compare.h"
 
 #include <algorithm>
@@ -38,6 +39,48 @@ VkFormat blockFormat(LoadDDS::Kind kind, int& blockBytes)
     default: return VK_FORMAT_UNDEFINED;
     }
 }
+
+// Packed pixels of bytes (3 or 4) each as blue-green-red-alpha texels; pixels without alpha get
+// 255.
+std::vector<uint8_t> toTexels(const uint8_t* pixels, std::size_t count, int bytes)
+{
+    std::vector<uint8_t> texels(count * 4);
+    for (std::size_t i = 0, o = 0; o < texels.size(); i += std::size_t(bytes), o += 4)
+    {
+        texels[o + 0] = pixels[i + 0];
+        texels[o + 1] = pixels[i + 1];
+        texels[o + 2] = pixels[i + 2];
+        texels[o + 3] = bytes == 4 ? pixels[i + 3] : 255;
+    }
+    return texels;
+}
+
+// The mipmap levels of blue-green-red-alpha texels: the top one, then each halved from the one
+// above down to one texel.
+std::vector<std::vector<uint8_t>> levelChain(std::vector<uint8_t> top, int width, int height)
+{
+    std::vector<std::vector<uint8_t>> levels;
+    levels.push_back(std::move(top));
+    for (int w = width, h = height; w > 1 || h > 1;)
+    {
+        std::vector<uint8_t> next(std::size_t(std::max(w / 2, 1)) *
+                                  std::size_t(std::max(h / 2, 1)) * 4);
+        halvePicture(levels.back().data(), w, h, 4, next.data());
+        levels.push_back(std::move(next));
+        w = std::max(w / 2, 1);
+        h = std::max(h / 2, 1);
+    }
+    return levels;
+}
+
+// The largest side the device takes for an image of this kind, within the pictures' limit.
+int largestSide(const VkPhysicalDeviceLimits& limits, VkImageViewType type)
+{
+    const uint32_t side = type == VK_IMAGE_VIEW_TYPE_CUBE ? limits.maxImageDimensionCube
+                          : type == VK_IMAGE_VIEW_TYPE_3D ? limits.maxImageDimension3D
+                                                          : limits.maxImageDimension2D;
+    return int(std::min<uint32_t>(side, uint32_t(kImageMaxSide)));
+}
 } // namespace
 
 // ---- entries and handles ----------------------------------------------------------------------
@@ -60,13 +103,17 @@ cTextureHandleDX8::~cTextureHandleDX8()
 }
 
 bool cTextureHandleDX8::updatePixels(const void* pixels, bool hasAlpha, int width, int height,
-                                     int pitch, int)
+                                     int pitch, int cubeFace)
 {
     std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     auto* manager = static_cast<cTextureManagerDX8*>(owner_->textureManager());
     cTextureEntryDX8* entry = manager ? manager->entryOf(this) : nullptr;
-    return entry && manager->uploadPicture(*entry, static_cast<const uint8_t*>(pixels), width,
-                                           height, pitch, hasAlpha, false);
+    if (!entry)
+        return false;
+    const auto* picture = static_cast<const uint8_t*>(pixels);
+    if ((entry->flags & cTextureEntry::FlagCubeMap) != 0)
+        return manager->uploadCubeFace(*entry, cubeFace, picture, width, height, pitch, hasAlpha);
+    return manager->uploadPicture(*entry, picture, width, height, pitch, hasAlpha, false);
 }
 
 bool cTextureHandleDX8::updateRectPixels(const void*, bool, const cTextureRect&, int)
@@ -74,9 +121,18 @@ bool cTextureHandleDX8::updateRectPixels(const void*, bool, const cTextureRect&,
     return false; // parts of a texture are not updated yet
 }
 
-bool cTextureHandleDX8::updateVolumePixels(const void*, bool, const cTextureBox&, int, int)
+bool cTextureHandleDX8::updateVolumePixels(const void* pixels, bool hasAlpha,
+                                           const cTextureBox& box, int rowPitch, int slicePitch)
 {
-    return false; // volume textures are not made yet
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
+    auto* manager = static_cast<cTextureManagerDX8*>(owner_->textureManager());
+    cTextureEntryDX8* entry = manager ? manager->entryOf(this) : nullptr;
+    // The box gives the whole volume's new size, as a new picture of a 2D texture does.
+    if (!entry || (entry->flags & cTextureEntryDX8::FlagVolume) == 0)
+        return false;
+    return manager->uploadVolume(*entry, static_cast<const uint8_t*>(pixels), box.right - box.left,
+                                 box.bottom - box.top, box.back - box.front, rowPitch, slicePitch,
+                                 hasAlpha);
 }
 
 void cTextureHandleDX8::info(cTextureInfo& out)
@@ -150,18 +206,9 @@ bool cTextureManagerDX8::loadFile(cTextureEntryDX8& entry, const char* name)
     }
     owner_->logf("  from: %s", path.c_str());
     bool loaded = false;
-    if (platform::lowerExtension(path) == "avi")
-    {
-        loaded = openAviStream(path.c_str(), entry) && updateVideo(entry, 0);
-        owner_->logf(loaded ? "  ... OK\n" : "  ... ERROR\n");
-        return loaded;
-    }
     try
     {
-        std::unique_ptr<cFile> file(files->openFile(path.c_str()));
-        std::unique_ptr<cLoadImage> image =
-            file ? loadImageFile(*file, platform::lowerExtension(path)) : nullptr;
-        loaded = image && uploadDecoded(entry, *image, true);
+        loaded = loadFound(entry, path);
     }
     catch (const std::bad_alloc&)
     {
@@ -173,6 +220,67 @@ bool cTextureManagerDX8::loadFile(cTextureEntryDX8& entry, const char* name)
     }
     owner_->logf(loaded ? "  ... OK\n" : "  ... ERROR\n");
     return loaded;
+}
+
+bool cTextureManagerDX8::loadFound(cTextureEntryDX8& entry, const std::string& path)
+{
+    cFileManager* files = fileManager();
+    const cTexturePath parts = splitTexturePath(path);
+    switch (textureFileKind(path))
+    {
+    case eTextureFileKind::Video:
+        return openAviStream(path.c_str(), entry) && updateVideo(entry, 0);
+    case eTextureFileKind::CubeFaces: return loadCube(entry, path);
+    case eTextureFileKind::VolumeSlices:
+    {
+        cVolumePicture volume;
+        const int maximum = largestSide(owner_->device().properties().limits,
+                                        VK_IMAGE_VIEW_TYPE_3D);
+        if (!readVolumeSlices(*owner_, parts, maximum, volume))
+            return false;
+        const int row = volume.width * (volume.hasAlpha ? 4 : 3);
+        return uploadVolume(entry, volume.texels.data(), volume.width, volume.height,
+                            volume.depth, row, row * volume.height, volume.hasAlpha);
+    }
+    case eTextureFileKind::VolumeDds:
+    {
+        std::unique_ptr<cFile> file(files ? files->openFile(path.c_str()) : nullptr);
+        LoadDDS dds;
+        owner_->logf(" (3D texture DDS) ");
+        const uint8_t* pixels = file && dds.load(*file) ? dds.getPixels() : nullptr;
+        return pixels && uploadVolume(entry, pixels, dds.width(), dds.height(), dds.depth(),
+                                      int(dds.stride()), int(dds.stride()) * dds.height(),
+                                      dds.hasAlpha());
+    }
+    case eTextureFileKind::Picture: break;
+    }
+    std::unique_ptr<cFile> file(files ? files->openFile(path.c_str()) : nullptr);
+    std::unique_ptr<cLoadImage> image = file ? loadImageFile(*file, parts.extension) : nullptr;
+    return image && uploadDecoded(entry, *image, true);
+}
+
+bool cTextureManagerDX8::loadCube(cTextureEntryDX8& entry, const std::string& path)
+{
+    cFileManager* files = fileManager();
+    const cTexturePath parts = splitTexturePath(path);
+    bool any = false;
+    for (int face = 0; face < kCubeFaceCount; ++face)
+    {
+        const std::string name = cubeFaceFile(parts, face);
+        owner_->logf("\nLoading cube texture: %s", name.c_str());
+        std::string found;
+        if (!files || !files->findFile(name.c_str(), nullptr, found))
+            continue; // a missing face is skipped and stays black
+        std::unique_ptr<cFile> file(files->openFile(found.c_str()));
+        std::unique_ptr<cLoadImage> image = file ? loadImageFile(*file, parts.extension) : nullptr;
+        const uint8_t* pixels = image ? image->getPixels() : nullptr;
+        // The first face found sets the cube up; a face that fails fails the cube.
+        if (!pixels || !uploadCubeFace(entry, face, pixels, image->width(),
+                                       image->height(), int(image->stride()), image->hasAlpha()))
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 cTextureHandle* cTextureManagerDX8::createFromMemoryFile(const char* name, cFile* file)
@@ -213,12 +321,21 @@ cTextureHandle* cTextureManagerDX8::createFromPixels(const char* name, const voi
 }
 
 cTextureHandle* cTextureManagerDX8::createEmpty(const char* name, int width, int height,
-                                                bool hasAlpha, bool, bool)
+                                                bool hasAlpha, bool cube, bool)
 {
     std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     auto* entry = new cTextureEntryDX8(owner_);
     cTextureHandle* handle = addEntry(entry, name);
-    if (width >= 1 && height >= 1 && width <= 16384 && height <= 16384)
+    if (cube)
+    {
+        // The faces come with their updates; the first one sets the cube up.
+        entry->flags |= cTextureEntry::FlagCubeMap;
+        entry->hasAlpha = hasAlpha;
+        entry->width = width;
+        entry->height = height;
+        entry->depth = 1;
+    }
+    else if (width >= 1 && height >= 1 && width <= 16384 && height <= 16384)
     {
         const std::vector<uint8_t> black(std::size_t(width) * std::size_t(height) * 4, 0);
         uploadPicture(*entry, black.data(), width, height, width * 4, hasAlpha, false);
@@ -226,11 +343,17 @@ cTextureHandle* cTextureManagerDX8::createEmpty(const char* name, int width, int
     return handle;
 }
 
-cTextureHandle* cTextureManagerDX8::createVolume(const char* name, int, int, int, bool, bool)
+cTextureHandle* cTextureManagerDX8::createVolume(const char* name, int width, int height,
+                                                 int depth, bool hasAlpha, bool)
 {
     std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
-    // Volume textures are not made yet: an entry without a picture, drawn untextured.
+    // The slices come with the handle's volume updates.
     auto* entry = new cTextureEntryDX8(owner_);
+    entry->flags |= cTextureEntryDX8::FlagVolume;
+    entry->hasAlpha = hasAlpha;
+    entry->width = width;
+    entry->height = height;
+    entry->depth = depth;
     return addEntry(entry, name);
 }
 
@@ -327,24 +450,9 @@ bool cTextureManagerDX8::uploadPicture(cTextureEntryDX8& entry, const uint8_t* p
     std::vector<uint8_t> scaled(std::size_t(textureWidth) * std::size_t(textureHeight) *
                                 std::size_t(bytes));
     scalePicture(pixels, width, height, pitch, bytes, scaled.data(), textureWidth, textureHeight);
-    std::vector<std::vector<uint8_t>> levels;
-    std::vector<uint8_t> top(std::size_t(textureWidth) * std::size_t(textureHeight) * 4);
-    for (std::size_t i = 0, o = 0; o < top.size(); i += std::size_t(bytes), o += 4)
-    {
-        top[o + 0] = scaled[i + 0];
-        top[o + 1] = scaled[i + 1];
-        top[o + 2] = scaled[i + 2];
-        top[o + 3] = hasAlpha ? scaled[i + 3] : 255;
-    }
-    levels.push_back(std::move(top));
-    for (int w = textureWidth, h = textureHeight; w > 1 || h > 1;)
-    {
-        std::vector<uint8_t> next(std::size_t(std::max(w / 2, 1)) * std::size_t(std::max(h / 2, 1)) * 4);
-        halvePicture(levels.back().data(), w, h, 4, next.data());
-        levels.push_back(std::move(next));
-        w = std::max(w / 2, 1);
-        h = std::max(h / 2, 1);
-    }
+    const std::vector<std::vector<uint8_t>> levels = levelChain(
+        toTexels(scaled.data(), std::size_t(textureWidth) * std::size_t(textureHeight), bytes),
+        textureWidth, textureHeight);
     entry.hasAlpha = hasAlpha;
     entry.width = textureWidth;
     entry.height = textureHeight;
@@ -405,44 +513,157 @@ bool cTextureManagerDX8::updateVideo(cTextureEntryDX8& entry, int64_t timeMs)
     return true;
 }
 
+bool cTextureManagerDX8::uploadCubeFace(cTextureEntryDX8& entry, int face, const uint8_t* pixels,
+                                        int width, int height, int pitch, bool hasAlpha)
+{
+    const int bytes = hasAlpha ? 4 : 3;
+    if (face < 0 || face >= kCubeFaceCount || !pixels || width < 1 || height < 1 ||
+        pitch < width * bytes)
+        return false;
+    const bool fresh = face == 0 || !entry.image.image ||
+                       entry.image.viewType != VK_IMAGE_VIEW_TYPE_CUBE;
+    // Cube faces are square: the smaller side decides; later faces take the first one's side.
+    const int side =
+        fresh ? textureSide(std::min(width, height),
+                            largestSide(owner_->device().properties().limits,
+                                        VK_IMAGE_VIEW_TYPE_CUBE))
+              : entry.image.width;
+    const int square = std::min(width, height);
+    std::vector<uint8_t> scaled(std::size_t(side) * std::size_t(side) * std::size_t(bytes));
+    scalePicture(pixels, square, square, pitch, bytes, scaled.data(), side, side);
+    const std::vector<uint8_t> texels =
+        toTexels(scaled.data(), std::size_t(side) * std::size_t(side), bytes);
+    std::vector<uint8_t> arranged(texels.size());
+    arrangeCubeFace(texels.data(), side, 4, face, arranged.data());
+    const std::vector<std::vector<uint8_t>> levels = levelChain(std::move(arranged), side, side);
+    if (fresh)
+    {
+        owner_->retireImage(entry.image);
+        if (!shapeImage(entry, VK_IMAGE_VIEW_TYPE_CUBE, VK_FORMAT_B8G8R8A8_UNORM, !hasAlpha, side,
+                        side, 1, int(levels.size()), true))
+            return false;
+        entry.flags |= cTextureEntry::FlagCubeMap;
+        entry.hasAlpha = hasAlpha;
+        entry.width = entry.height = side;
+        entry.depth = 1;
+    }
+    std::vector<cTexelBlock> blocks;
+    for (int level = 0; level < int(levels.size()); ++level)
+    {
+        const int levelSide = std::max(side >> level, 1);
+        blocks.push_back({kCubeFaceSlot[face], level, levelSide, levelSide, 1,
+                          &levels[std::size_t(level)]});
+    }
+    return copyBlocks(entry, blocks);
+}
+
+bool cTextureManagerDX8::uploadVolume(cTextureEntryDX8& entry, const uint8_t* pixels, int width,
+                                      int height, int depth, int rowPitch, int slicePitch,
+                                      bool hasAlpha)
+{
+    const int bytes = hasAlpha ? 4 : 3;
+    if (!pixels || width < 1 || height < 1 || depth < 1 || rowPitch < width * bytes ||
+        int64_t(slicePitch) < int64_t(rowPitch) * height)
+        return false;
+    const int maximum = largestSide(owner_->device().properties().limits, VK_IMAGE_VIEW_TYPE_3D);
+    if (textureSide(width, maximum) != width || textureSide(height, maximum) != height ||
+        textureSide(depth, maximum) != depth)
+    {
+        owner_->logf("Width, Height and Depth must be power of two (3D texture / Pencil effect)\n");
+        return false;
+    }
+    if (int64_t(width) * height * depth * 4 > kImageMaxBytes)
+        return false;
+    // Slice after slice, rows packed, as blue-green-red-alpha texels.
+    std::vector<uint8_t> texels(std::size_t(width) * std::size_t(height) * std::size_t(depth) * 4);
+    for (int z = 0; z < depth; ++z)
+        for (int y = 0; y < height; ++y)
+        {
+            const std::vector<uint8_t> row = toTexels(
+                pixels + std::size_t(z) * std::size_t(slicePitch) + std::size_t(y) * std::size_t(rowPitch),
+                std::size_t(width), bytes);
+            std::memcpy(texels.data() + (std::size_t(z) * std::size_t(height) + std::size_t(y)) *
+                                            std::size_t(width) * 4,
+                        row.data(), row.size());
+        }
+    if (!shapeImage(entry, VK_IMAGE_VIEW_TYPE_3D, VK_FORMAT_B8G8R8A8_UNORM, !hasAlpha, width,
+                    height, depth, 1, false))
+        return false;
+    entry.flags |= cTextureEntryDX8::FlagVolume;
+    entry.hasAlpha = hasAlpha;
+    entry.width = width;
+    entry.height = height;
+    entry.depth = depth;
+    return copyBlocks(entry, {{0, 0, width, height, depth, &texels}});
+}
+
 bool cTextureManagerDX8::uploadLevels(cTextureEntryDX8& entry, VkFormat format, bool alphaOne,
                                       int width, int height,
                                       const std::vector<std::vector<uint8_t>>& levels)
 {
-    cVulkanDevice& device = owner_->device();
     const int count = int(levels.size());
-    if (count < 1)
+    if (count < 1 || !shapeImage(entry, VK_IMAGE_VIEW_TYPE_2D, format, alphaOne, width, height, 1,
+                                 count, false))
         return false;
-    // The same size and format keep the image; otherwise a new one replaces it.
-    if (!entry.image.image || entry.image.width != width || entry.image.height != height ||
-        entry.image.format != format || entry.image.levels != count ||
-        entry.alphaOne != alphaOne)
-    {
-        owner_->retireImage(entry.image);
-        if (!createTextureImage(device, width, height, count, format, alphaOne, entry.image))
-            return false;
-    }
-    entry.levels = count;
+    std::vector<cTexelBlock> blocks;
+    for (int level = 0; level < count; ++level)
+        blocks.push_back({0, level, std::max(width >> level, 1), std::max(height >> level, 1), 1,
+                          &levels[std::size_t(level)]});
+    return copyBlocks(entry, blocks);
+}
+
+bool cTextureManagerDX8::shapeImage(cTextureEntryDX8& entry, VkImageViewType type,
+                                    VkFormat format, bool alphaOne, int width, int height,
+                                    int depth, int levels, bool cleared)
+{
+    // The same shape keeps the image; otherwise a new one replaces it.
+    const cImageVK& image = entry.image;
+    if (image.image && image.viewType == type && image.width == width &&
+        image.height == height && image.depth == depth && image.format == format &&
+        image.levels == levels && entry.alphaOne == alphaOne)
+        return true;
+    owner_->retireImage(entry.image);
+    if (!createTextureImage(owner_->device(), width, height, levels, format, alphaOne,
+                            entry.image, type, depth))
+        return false;
+    entry.levels = levels;
     entry.alphaOne = alphaOne;
+    if (!cleared)
+        return true;
+    return owner_->submitOnce([&](VkCommandBuffer commands) {
+        transition(commands, entry.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        const VkClearColorValue black{};
+        const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, uint32_t(levels), 0,
+                                          uint32_t(entry.image.layers)};
+        vkCmdClearColorImage(commands, entry.image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                             &black, 1, &all);
+        transition(commands, entry.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    });
+}
+
+bool cTextureManagerDX8::copyBlocks(cTextureEntryDX8& entry, const std::vector<cTexelBlock>& blocks)
+{
+    cVulkanDevice& device = owner_->device();
     std::size_t total = 0;
-    for (const auto& level : levels)
-        total += (level.size() + 15) & ~std::size_t(15);
+    for (const cTexelBlock& block : blocks)
+        total += (block.bytes->size() + 15) & ~std::size_t(15);
     cBufferVK staging;
-    if (!createBuffer(device, total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, staging))
+    if (blocks.empty() || !createBuffer(device, total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, staging))
         return false;
     std::vector<VkBufferImageCopy> regions;
     std::size_t offset = 0;
-    for (int level = 0; level < count; ++level)
+    for (const cTexelBlock& block : blocks)
     {
-        std::memcpy(static_cast<uint8_t*>(staging.mapped) + offset, levels[level].data(),
-                    levels[level].size());
+        std::memcpy(static_cast<uint8_t*>(staging.mapped) + offset, block.bytes->data(),
+                    block.bytes->size());
         VkBufferImageCopy region{};
         region.bufferOffset = offset;
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, uint32_t(level), 0, 1};
-        region.imageExtent = {uint32_t(std::max(width >> level, 1)),
-                              uint32_t(std::max(height >> level, 1)), 1};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, uint32_t(block.level),
+                                   uint32_t(block.layer), 1};
+        region.imageExtent = {uint32_t(block.width), uint32_t(block.height),
+                              uint32_t(block.depth)};
         regions.push_back(region);
-        offset += (levels[level].size() + 15) & ~std::size_t(15);
+        offset += (block.bytes->size() + 15) & ~std::size_t(15);
     }
     flushBuffer(device, staging);
     const bool done = owner_->submitOnce([&](VkCommandBuffer commands) {
@@ -453,6 +674,39 @@ bool cTextureManagerDX8::uploadLevels(cTextureEntryDX8& entry, VkFormat format, 
         transition(commands, entry.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     });
     destroyBuffer(device, staging);
+    return done;
+}
+
+bool cTextureManagerDX8::readTexels(cTextureEntryDX8& entry, int face, std::vector<uint8_t>& out)
+{
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
+    cImageVK& image = entry.image;
+    if (!image.image || image.format != VK_FORMAT_B8G8R8A8_UNORM || face < 0 ||
+        face >= image.layers)
+        return false;
+    cVulkanDevice& device = owner_->device();
+    const std::size_t size =
+        std::size_t(image.width) * std::size_t(image.height) * std::size_t(image.depth) * 4;
+    cBufferVK readback;
+    if (!createBuffer(device, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, readback))
+        return false;
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, uint32_t(face), 1};
+    region.imageExtent = {uint32_t(image.width), uint32_t(image.height), uint32_t(image.depth)};
+    const bool done = owner_->submitOnce([&](VkCommandBuffer commands) {
+        transition(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        vkCmdCopyImageToBuffer(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                               readback.buffer, 1, &region);
+        makeTransfersVisibleToHost(commands);
+        transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    });
+    if (done)
+    {
+        invalidateBuffer(device, readback);
+        const auto* bytes = static_cast<const uint8_t*>(readback.mapped);
+        out.assign(bytes, bytes + size);
+    }
+    destroyBuffer(device, readback);
     return done;
 }
 

@@ -1,7 +1,7 @@
-// The Vulkan renderer's textures: entries with their sampled images, loaded from picture files
-// through the engine's image loaders (DXT files as BC images where the device samples them),
-// made from pixels, and updated by their handles. Pictures without alpha are shown through an
-// alpha of one.
+// The Vulkan renderer's textures: entries with their sampled images (2D, cube and volume),
+// loaded from picture files through the engine's image loaders (DXT files as BC images where the
+// device samples them), made from pixels, and updated by their handles. Pictures without alpha
+// are shown through an alpha of one.
 //
 // Used by the thread that drives the renderer; an image whose entry dies while recorded commands
 // read it is destroyed after those commands have run.
@@ -12,6 +12,7 @@
 #include "render/texture_manager.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qelt
@@ -27,6 +28,11 @@ class CD3DApplication;
 class cTextureEntryDX8 final : public cTextureEntry
 {
   public:
+    enum : uint32_t
+    {
+        FlagVolume = 8,
+    };
+
     explicit cTextureEntryDX8(CD3DApplication* renderer) : owner(renderer) {}
     // Gives the image back through the renderer.
     ~cTextureEntryDX8() override;
@@ -81,6 +87,20 @@ class cTextureManagerDX8 final : public cTextureManager
     // renderer's reduction when reduce is set.
     bool uploadPicture(cTextureEntryDX8& entry, const uint8_t* pixels, int width, int height,
                        int pitch, bool hasAlpha, bool reduce);
+    // Uploads a face picture (0 .. 5 as the "_UP" .. "_FR" files) into a cube entry: square
+    // from its top-left corner, the side a power of two, turned into the cube's orientation,
+    // with its mipmap levels. Face 0 (or an entry not yet a cube) sets the cube up afresh, its
+    // other faces black; later faces are scaled to its side.
+    bool uploadCubeFace(cTextureEntryDX8& entry, int face, const uint8_t* pixels, int width,
+                        int height, int pitch, bool hasAlpha);
+    // Uploads width x height x depth pixels (rows rowPitch apart, slices slicePitch apart) as a
+    // volume of one level; every side must be a power of two.
+    bool uploadVolume(cTextureEntryDX8& entry, const uint8_t* pixels, int width, int height,
+                      int depth, int rowPitch, int slicePitch, bool hasAlpha);
+    // Level 0 of an uncompressed entry as blue-green-red-alpha texels read back from the device:
+    // one face of a cube (in the device's order +X, -X, +Y, -Y, +Z, -Z), every slice of a
+    // volume. False when the entry has no such image.
+    bool readTexels(cTextureEntryDX8& entry, int face, std::vector<uint8_t>& out);
     // Shows the frame of a video texture for a time in milliseconds; false when the video has
     // none to show. The texture keeps the size of the first frame shown.
     bool updateVideo(cTextureEntryDX8& entry, int64_t timeMs);
@@ -88,10 +108,26 @@ class cTextureManagerDX8 final : public cTextureManager
   private:
     cTextureHandle* addEntry(cTextureEntryDX8* entry, const char* name);
     bool loadFile(cTextureEntryDX8& entry, const char* name);
+    bool loadFound(cTextureEntryDX8& entry, const std::string& path);
+    bool loadCube(cTextureEntryDX8& entry, const std::string& path);
     bool uploadDecoded(cTextureEntryDX8& entry, cLoadImage& image, bool reduce);
     // Levels of texels already in the device's layout into a new image of format.
     bool uploadLevels(cTextureEntryDX8& entry, VkFormat format, bool alphaOne, int width,
                       int height, const std::vector<std::vector<uint8_t>>& levels);
+    // Texels for one face (layer) and level of an entry's image.
+    struct cTexelBlock
+    {
+        int layer = 0;
+        int level = 0;
+        int width = 1, height = 1, depth = 1;
+        const std::vector<uint8_t>* bytes = nullptr; // not owned
+    };
+    // Gives the entry an image of this shape, keeping the one it has when that has it already;
+    // a new image starts with zeroed texels when cleared is set.
+    bool shapeImage(cTextureEntryDX8& entry, VkImageViewType type, VkFormat format, bool alphaOne,
+                    int width, int height, int depth, int levels, bool cleared);
+    // Copies the blocks into the entry's image.
+    bool copyBlocks(cTextureEntryDX8& entry, const std::vector<cTexelBlock>& blocks);
 
     CD3DApplication* owner_; // not owned
 };

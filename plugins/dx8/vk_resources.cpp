@@ -43,18 +43,31 @@ void useOf(VkImageLayout layout, VkPipelineStageFlags2& stages, VkAccessFlags2& 
 
 namespace
 {
+// The shape of an image: its view type, slices and faces.
+struct cImageShape
+{
+    VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
+    int depth = 1;
+};
+
 bool makeImage(const cVulkanDevice& device, int width, int height, int levels, VkFormat format,
-               VkImageUsageFlags usage, VkImageAspectFlags aspect, bool alphaOne, cImageVK& out)
+               VkImageUsageFlags usage, VkImageAspectFlags aspect, bool alphaOne, cImageVK& out,
+               cImageShape shape = {})
 {
     out = cImageVK{};
-    if (width < 1 || height < 1 || levels < 1)
+    const bool cube = shape.viewType == VK_IMAGE_VIEW_TYPE_CUBE;
+    const bool volume = shape.viewType == VK_IMAGE_VIEW_TYPE_3D;
+    const int layers = cube ? 6 : 1;
+    const int depth = volume ? shape.depth : 1;
+    if (width < 1 || height < 1 || levels < 1 || depth < 1 || (cube && width != height))
         return false;
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    info.imageType = VK_IMAGE_TYPE_2D;
+    info.flags = cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+    info.imageType = volume ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
     info.format = format;
-    info.extent = {uint32_t(width), uint32_t(height), 1};
+    info.extent = {uint32_t(width), uint32_t(height), uint32_t(depth)};
     info.mipLevels = uint32_t(levels);
-    info.arrayLayers = 1;
+    info.arrayLayers = uint32_t(layers);
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
     info.usage = usage;
@@ -81,11 +94,11 @@ bool makeImage(const cVulkanDevice& device, int width, int height, int levels, V
     }
     VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     view.image = out.image;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.viewType = shape.viewType;
     view.format = format;
     if (alphaOne)
         view.components.a = VK_COMPONENT_SWIZZLE_ONE;
-    view.subresourceRange = {aspect, 0, uint32_t(levels), 0, 1};
+    view.subresourceRange = {aspect, 0, uint32_t(levels), 0, uint32_t(layers)};
     if (vkCreateImageView(device.device(), &view, nullptr, &out.view) != VK_SUCCESS)
     {
         out.view = VK_NULL_HANDLE;
@@ -94,8 +107,11 @@ bool makeImage(const cVulkanDevice& device, int width, int height, int levels, V
     }
     out.format = format;
     out.aspect = aspect;
+    out.viewType = shape.viewType;
     out.width = width;
     out.height = height;
+    out.depth = depth;
+    out.layers = layers;
     out.levels = levels;
     return true;
 }
@@ -108,11 +124,13 @@ bool createImage(const cVulkanDevice& device, int width, int height, VkFormat fo
 }
 
 bool createTextureImage(const cVulkanDevice& device, int width, int height, int levels,
-                        VkFormat format, bool alphaOne, cImageVK& out)
+                        VkFormat format, bool alphaOne, cImageVK& out, VkImageViewType viewType,
+                        int depth)
 {
     return makeImage(device, width, height, levels, format,
-                     VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                     VK_IMAGE_ASPECT_COLOR_BIT, alphaOne, out);
+                     VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                         VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                     VK_IMAGE_ASPECT_COLOR_BIT, alphaOne, out, {viewType, depth});
 }
 
 void destroyImage(const cVulkanDevice& device, cImageVK& image)
@@ -189,6 +207,19 @@ void flushBuffer(const cVulkanDevice& device, const cBufferVK& buffer)
     vkFlushMappedMemoryRanges(device.device(), 1, &range);
 }
 
+void makeTransfersVisibleToHost(VkCommandBuffer commands)
+{
+    VkMemoryBarrier2 toHost{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+    toHost.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+    toHost.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    toHost.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    toHost.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &toHost;
+    vkCmdPipelineBarrier2(commands, &dependency);
+}
+
 void transition(VkCommandBuffer commands, cImageVK& image, VkImageLayout layout)
 {
     VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
@@ -199,7 +230,8 @@ void transition(VkCommandBuffer commands, cImageVK& image, VkImageLayout layout)
     barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image.image;
-    barrier.subresourceRange = {image.aspect, 0, uint32_t(image.levels), 0, 1};
+    barrier.subresourceRange = {image.aspect, 0, uint32_t(image.levels), 0,
+                                uint32_t(image.layers)};
     VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
     dependency.imageMemoryBarrierCount = 1;
     dependency.pImageMemoryBarriers = &barrier;

@@ -15,8 +15,11 @@ struct cImageVK
     VkFormat format = VK_FORMAT_UNDEFINED;
     VkImageAspectFlags aspect = 0;
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
     int width = 0;
     int height = 0;
+    int depth = 1;  // slices of a volume
+    int layers = 1; // faces of a cube
     int levels = 1;
 };
 
@@ -34,10 +37,13 @@ struct cBufferVK
 bool createImage(const cVulkanDevice& device, int width, int height, VkFormat format,
                  VkImageUsageFlags usage, VkImageAspectFlags aspect, cImageVK& out);
 void destroyImage(const cVulkanDevice& device, cImageVK& image);
-// A sampled 2D image with levels mipmap levels; alphaOne reads alpha as one (pictures without
-// alpha). False (and nothing to destroy) when the device refuses.
+// A sampled image with levels mipmap levels: 2D, a cube of six square faces (viewType
+// VK_IMAGE_VIEW_TYPE_CUBE) or a volume of depth slices (VK_IMAGE_VIEW_TYPE_3D); alphaOne reads
+// alpha as one (pictures without alpha). Copies go both ways. False (and nothing to destroy)
+// when the device refuses.
 bool createTextureImage(const cVulkanDevice& device, int width, int height, int levels,
-                        VkFormat format, bool alphaOne, cImageVK& out);
+                        VkFormat format, bool alphaOne, cImageVK& out,
+                        VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D, int depth = 1);
 
 // A mapped host-visible buffer of size bytes (at least 1) for the usage.
 bool createBuffer(const cVulkanDevice& device, VkDeviceSize size, VkBufferUsageFlags usage,
@@ -47,6 +53,10 @@ void destroyBuffer(const cVulkanDevice& device, cBufferVK& buffer);
 void invalidateBuffer(const cVulkanDevice& device, const cBufferVK& buffer);
 // Makes what the host wrote visible to the device.
 void flushBuffer(const cVulkanDevice& device, const cBufferVK& buffer);
+
+// Records the barrier that makes what transfers wrote visible to the host once the submission's
+// fence is signalled.
+void makeTransfersVisibleToHost(VkCommandBuffer commands);
 
 // Records the barrier that moves the image from the layout it is in to layout, waiting for the
 // work its old use did and holding back the work of its new use.

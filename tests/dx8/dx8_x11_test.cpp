@@ -145,6 +145,29 @@ class cDX8X11Test : public ::testing::Test
                 255};
     }
 
+    // The renderer installed on the first window with a second target on the second one.
+    cRenderer* twoWindowRenderer(platform::WindowHandle first, int firstWidth, int firstHeight,
+                                 platform::WindowHandle second, int secondWidth,
+                                 int secondHeight, cRendererTargetHandle** firstTarget,
+                                 cRef<cRendererTargetHandle>& secondTarget)
+    {
+        cRendererParams params;
+        params.window = first;
+        params.right = firstWidth;
+        params.bottom = firstHeight;
+        if (!setRenderer("dx8", &params, firstTarget, &callback_))
+            return nullptr;
+        cRenderer* renderer = currentRenderer();
+        params.window = second;
+        params.right = secondWidth;
+        params.bottom = secondHeight;
+        cRendererTargetHandle* made = nullptr;
+        if (renderer->createTarget(params, &made) != 0)
+            return nullptr;
+        secondTarget = made;
+        return renderer;
+    }
+
     // One frame: the background, a red quad over the left half, shown.
     void drawFrame(cRenderer& renderer, cRendererTargetHandle* target)
     {
@@ -192,20 +215,11 @@ TEST_F(cDX8X11Test, TwoWindowsShowTheirOwnTargets)
 {
     platform::WindowHandle first = window("qelt DX8 first", 96, 64);
     platform::WindowHandle second = window("qelt DX8 second", 80, 48, 300);
-    cRendererParams params;
-    params.window = first;
-    params.right = 96;
-    params.bottom = 64;
     cRendererTargetHandle* target = nullptr;
-    ASSERT_TRUE(setRenderer("dx8", &params, &target, &callback_)) << callback_.text();
-    cRenderer* renderer = currentRenderer();
-    cRendererParams secondParams;
-    secondParams.window = second;
-    secondParams.right = 80;
-    secondParams.bottom = 48;
-    cRendererTargetHandle* made = nullptr;
-    ASSERT_EQ(renderer->createTarget(secondParams, &made), 0);
-    cRef<cRendererTargetHandle> extra(made);
+    cRef<cRendererTargetHandle> extra;
+    cRenderer* renderer = twoWindowRenderer(first, 96, 64, second, 80, 48, &target, extra);
+    ASSERT_NE(renderer, nullptr) << callback_.text();
+    cRendererTargetHandle* made = extra.get();
 
     for (int round = 0; round < 3; ++round)
     {
@@ -221,6 +235,73 @@ TEST_F(cDX8X11Test, TwoWindowsShowTheirOwnTargets)
         << "each target shows its own frame on its own window";
     extra = nullptr;
     EXPECT_EQ(renderer->targetCount(), 1);
+}
+
+// Two windows with their own swapchains draw different pictures (a quad on each side over
+// different clears); each target reads back its own picture and each window shows it. A lost
+// device then makes both swapchains again at the reset, and both windows show the same pictures.
+TEST_F(cDX8X11Test, TwoWindowsDrawTheirOwnPicturesAndKeepThemThroughADeviceReset)
+{
+    platform::WindowHandle left = window("qelt DX8 left", 96, 64);
+    platform::WindowHandle right = window("qelt DX8 right", 80, 48, 300);
+    cRendererTargetHandle* first = nullptr;
+    cRef<cRendererTargetHandle> second;
+    cRenderer* renderer = twoWindowRenderer(left, 96, 64, right, 80, 48, &first, second);
+    ASSERT_NE(renderer, nullptr) << callback_.text();
+    EXPECT_EQ(callback_.text().find("DX8: no s"), std::string::npos) << callback_.text();
+
+    struct cView
+    {
+        platform::WindowHandle window;
+        cRendererTargetHandle* target;
+        int width, height;
+        cPixel background;
+        float quadLeft, quadRight; // the red quad's sides in device coordinates
+    };
+    const cView views[2] = {{left, first, 96, 64, kBlue, -1.0f, 0.0f},
+                            {right, second.get(), 80, 48, kGreen, 0.0f, 1.0f}};
+    // Both views drawn; each read back right; true when both windows show their pictures.
+    auto drawBoth = [&]
+    {
+        for (const cView& view : views)
+        {
+            renderer->setBackgroundColour(view.background.red, view.background.green,
+                                          view.background.blue);
+            cQuad quad(*renderer, view.quadLeft, -1, view.quadRight, 1, 0xFFFF0000);
+            cRenderMaterial material;
+            beginFrame(*renderer, view.target);
+            renderer->draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
+            const std::vector<uint8_t> frame = readFrame(*renderer);
+            EXPECT_EQ(renderer->present(), 0);
+            const int quadX = view.quadLeft < 0 ? view.width / 4 : view.width * 3 / 4;
+            const int clearX = view.width - quadX;
+            EXPECT_EQ(frame.size(), std::size_t(view.width) * view.height * 4);
+            EXPECT_PRED2(nearColour, pixelAt(frame, view.width * 4, quadX, view.height / 2), kRed);
+            EXPECT_PRED2(nearColour, pixelAt(frame, view.width * 4, clearX, view.height / 2),
+                         view.background);
+        }
+        for (const cView& view : views)
+        {
+            const int quadX = view.quadLeft < 0 ? view.width / 4 : view.width * 3 / 4;
+            if (!near(shown(view.window, quadX, view.height / 2), kRed, 4) ||
+                !near(shown(view.window, view.width - quadX, view.height / 2), view.background, 4))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(eventuallyTakingMessages(drawBoth)) << "each window shows its own picture";
+
+    auto* vulkan = dynamic_cast<dx8::CD3DApplication*>(renderer);
+    ASSERT_NE(vulkan, nullptr);
+    vulkan->loseDeviceAtNextSubmit();
+    renderer->setBackgroundColour(0, 0, 0);
+    beginFrame(*renderer, first);
+    EXPECT_EQ(renderer->present(), 0);
+    EXPECT_TRUE(vulkan->deviceLost());
+    EXPECT_TRUE(eventuallyTakingMessages(drawBoth)) << "the windows after the reset\n"
+                                                    << callback_.text();
+    EXPECT_NE(callback_.text().find("DX8: device reset\n"), std::string::npos);
+    second = nullptr;
 }
 
 // The window grows under the swapchain: presentation finds it out of date or suboptimal, the

@@ -8,6 +8,7 @@
 #include "render/load_image.h"
 #include "render/render_context.h"
 #include "tests/dx8/dx8_test_support.h"
+#include "tests/support/bmp_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/video_clip.h"
 
@@ -42,17 +43,6 @@ std::vector<uint8_t> picture(int width, int height, Colour colourAt)
             at[2] = colour.red;
         }
     return pixels;
-}
-
-// Writes a BMP file of the picture, top row first.
-void writeBmp(const std::string& path, int width, int height, const std::vector<uint8_t>& top)
-{
-    const std::size_t stride = std::size_t(imageRowStride(width, false));
-    std::vector<uint8_t> bottomUp(top.size());
-    for (int y = 0; y < height; ++y)
-        std::memcpy(bottomUp.data() + std::size_t(y) * stride,
-                    top.data() + std::size_t(height - 1 - y) * stride, stride);
-    ASSERT_TRUE(LoadBMP::save(path.c_str(), bottomUp.data(), width, height, false, false));
 }
 
 class cTextureDX8Test : public ::testing::Test

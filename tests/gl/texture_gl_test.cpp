@@ -12,6 +12,7 @@
 #include "render/render_context.h"
 #include "render/load_image.h"
 #include "tests/gl/gl_test_support.h"
+#include "tests/support/bmp_file.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/video_clip.h"
@@ -49,17 +50,6 @@ std::vector<uint8_t> solid(int width, int height, cColour colour)
             at[2] = colour.red;
         }
     return pixels;
-}
-
-// Writes a BMP file of the picture, top row first.
-void writeBmp(const std::string& path, int width, int height, const std::vector<uint8_t>& top)
-{
-    const std::size_t stride = std::size_t(imageRowStride(width, false));
-    std::vector<uint8_t> bottomUp(top.size());
-    for (int y = 0; y < height; ++y)
-        std::memcpy(bottomUp.data() + std::size_t(y) * stride,
-                    top.data() + std::size_t(height - 1 - y) * stride, stride);
-    ASSERT_TRUE(LoadBMP::save(path.c_str(), bottomUp.data(), width, height, false, false));
 }
 
 class cTextureGLTest : public ::testing::Test

@@ -8,6 +8,7 @@
 #include "plugins/gl/texture/texture_manager_gl.h"
 #include "render/load_image.h"
 #include "render/picture_scaling.h"
+#include "render/texture_files.h"
 #include "platform/text_compare.h"
 
 #include <algorithm>
@@ -22,36 +23,6 @@ namespace qelt::gl
 
 namespace
 {
-constexpr int kMaxVolumeSlices = 2048;
-
-// A path cut into folder (with its separator), base name and extension (without the dot).
-struct cPathParts
-{
-    std::string folder;
-    std::string base;
-    std::string extension;
-};
-
-cPathParts splitPath(const std::string& path)
-{
-    cPathParts parts;
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    parts.folder = path.substr(0, nameStart);
-    const std::string name = path.substr(nameStart);
-    const std::size_t dot = name.rfind('.');
-    parts.base = dot == std::string::npos ? name : name.substr(0, dot);
-    parts.extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-    return parts;
-}
-
-bool endsWith(const std::string& text, const char* ending)
-{
-    const std::size_t length = std::strlen(ending);
-    return text.size() >= length &&
-           platform::equalIgnoringCase(std::string_view(text).substr(text.size() - length), ending);
-}
-
 std::unique_ptr<cFile> openPath(const std::string& path)
 {
     cFileManager* files = fileManager();
@@ -124,7 +95,7 @@ bool uploadCompressedDds(cGlDevice& gl, cTextureEntryGL& entry, const LoadDDS& d
 }
 
 bool loadPicture(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& entry,
-                 const std::string& path, const cPathParts& parts)
+                 const std::string& path, const cTexturePath& parts)
 {
     std::unique_ptr<cFile> file = openPath(path);
     if (!file)
@@ -145,24 +116,21 @@ bool loadPicture(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& ent
 }
 
 bool loadCube(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& entry,
-              const cPathParts& parts)
+              const cTexturePath& parts)
 {
-    static const char* const kEndings[6] = {"_UP", "_DN", "_RT", "_LF", "_BK", "_FR"};
-    const std::string stem = parts.base.substr(0, parts.base.size() - 3);
     cFileManager* files = fileManager();
     if (!gl.caps().cubeMap)
     {
         // Without cube maps the "_BK" face stands for the whole.
-        const std::string back = parts.folder + stem + "_BK." + parts.extension;
         std::string found;
-        if (!files || !files->findFile(back.c_str(), nullptr, found))
+        if (!files || !files->findFile(cubeFaceFile(parts, 4).c_str(), nullptr, found))
             return false;
-        return loadPicture(manager, gl, entry, found, splitPath(found));
+        return loadPicture(manager, gl, entry, found, splitTexturePath(found));
     }
     bool any = false;
-    for (int face = 0; face < 6; ++face)
+    for (int face = 0; face < kCubeFaceCount; ++face)
     {
-        const std::string name = parts.folder + stem + kEndings[face] + "." + parts.extension;
+        const std::string name = cubeFaceFile(parts, face);
         gl.logf("\nLoading cube texture: %s", name.c_str());
         std::string found;
         if (!files || !files->findFile(name.c_str(), nullptr, found))
@@ -181,91 +149,16 @@ bool loadCube(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& entry,
 }
 
 bool loadVolumeSlices(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& entry,
-                      const cPathParts& parts)
+                      const cTexturePath& parts)
 {
-    if (!gl.caps().texture3D)
-        return false;
-    const std::string stem = parts.base.substr(0, parts.base.size() - 3);
-    cFileManager* files = fileManager();
-    // The slice files are found first, so the whole volume's size is known before any slice is
-    // scaled: a large first slice followed by many tiny ones must not grow without limit.
-    std::vector<std::string> paths;
-    for (int n = 0; n < kMaxVolumeSlices; ++n)
-    {
-        const std::string name =
-            parts.folder + stem + "_v" + std::to_string(n) + "." + parts.extension;
-        std::string found;
-        if (!files || !files->findFile(name.c_str(), nullptr, found))
-            break;
-        paths.push_back(found);
-    }
-    int width = 0, height = 0, sliceWidth = 0, sliceHeight = 0;
-    bool hasAlpha = false;
-    int bytes = 3;
-    std::vector<uint8_t> volume;
-    int slices = 0;
-    for (; slices < int(paths.size()); ++slices)
-    {
-        gl.logf("\nLoading 3D texture: %s", paths[std::size_t(slices)].c_str());
-        std::unique_ptr<cFile> file = openPath(paths[std::size_t(slices)]);
-        std::unique_ptr<cLoadImage> image = file ? loadImageFile(*file, parts.extension) : nullptr;
-        const uint8_t* pixels = image ? image->getPixels() : nullptr;
-        if (!pixels)
-            break;
-        if (slices == 0)
-        {
-            sliceWidth = image->width();
-            sliceHeight = image->height();
-            hasAlpha = image->hasAlpha();
-            bytes = hasAlpha ? 4 : 3;
-            width = textureSide(sliceWidth, gl.caps().max3DTextureSize);
-            height = textureSide(sliceHeight, gl.caps().max3DTextureSize);
-            const int64_t volumeBytes =
-                int64_t(width) * int64_t(height) * bytes * int64_t(paths.size());
-            if (volumeBytes > kImageMaxBytes)
-            {
-                gl.logf("\n3D texture of %d x %d x %d is too large", width, height,
-                        int(paths.size()));
-                return false;
-            }
-            volume.reserve(std::size_t(volumeBytes));
-        }
-        // Every slice is brought to the first one's layout, one at a time.
-        std::vector<uint8_t> converted;
-        const uint8_t* source = pixels;
-        int sourcePitch = int(image->stride());
-        if (image->hasAlpha() != hasAlpha)
-        {
-            const int inBytes = image->hasAlpha() ? 4 : 3;
-            converted.resize(std::size_t(image->width()) * std::size_t(image->height()) *
-                             std::size_t(bytes));
-            for (int y = 0; y < image->height(); ++y)
-                for (int x = 0; x < image->width(); ++x)
-                {
-                    const uint8_t* in = pixels + std::size_t(y) * std::size_t(sourcePitch) +
-                                        std::size_t(x) * std::size_t(inBytes);
-                    uint8_t* out = converted.data() +
-                                   (std::size_t(y) * std::size_t(image->width()) + std::size_t(x)) *
-                                       std::size_t(bytes);
-                    out[0] = in[0];
-                    out[1] = in[1];
-                    out[2] = in[2];
-                    if (bytes == 4)
-                        out[3] = 255;
-                }
-            source = converted.data();
-            sourcePitch = image->width() * bytes;
-        }
-        const std::size_t sliceBytes = std::size_t(width) * std::size_t(height) * std::size_t(bytes);
-        volume.resize(sliceBytes * std::size_t(slices + 1));
-        scalePicture(source, image->width(), image->height(), sourcePitch, bytes,
-                     volume.data() + sliceBytes * std::size_t(slices), width, height);
-    }
-    if (slices == 0)
+    cVolumePicture volume;
+    if (!gl.caps().texture3D ||
+        !readVolumeSlices(gl.owner(), parts, gl.caps().max3DTextureSize, volume))
         return false;
     entry.flags |= cTextureEntryGL::FlagVolume;
-    return manager.uploadVolume(entry, volume.data(), width, height, slices, width * bytes,
-                                width * bytes * height, hasAlpha);
+    const int row = volume.width * (volume.hasAlpha ? 4 : 3);
+    return manager.uploadVolume(entry, volume.texels.data(), volume.width, volume.height,
+                                volume.depth, row, row * volume.height, volume.hasAlpha);
 }
 
 bool loadVideo(cTextureManagerGL& manager, cTextureEntryGL& entry, const std::string& path)
@@ -275,61 +168,32 @@ bool loadVideo(cTextureManagerGL& manager, cTextureEntryGL& entry, const std::st
     return manager.updateVideo(entry, 0);
 }
 
-// The DDS header's kind: 1 cube, 2 volume, 0 picture.
-int ddsKind(const std::string& path)
-{
-    std::unique_ptr<cFile> file = openPath(path);
-    uint8_t header[128];
-    if (!file || file->read(header, sizeof header) != sizeof header)
-        return 0;
-    uint32_t flags = 0, depth = 0, caps2 = 0;
-    std::memcpy(&flags, header + 8, 4);
-    std::memcpy(&depth, header + 24, 4);
-    std::memcpy(&caps2, header + 112, 4);
-    if ((caps2 & 0x200) != 0)
-        return 1;
-    if ((flags & 0x800000) != 0 && depth > 1)
-        return 2;
-    return 0;
-}
-
 // The texture from the file found for it, dispatched by kind.
 bool loadFoundFile(cTextureManagerGL& manager, cGlDevice& gl, cTextureEntryGL& entry,
                    const std::string& path)
 {
-    const cPathParts parts = splitPath(path);
-    const std::string extension = platform::lowerCase(parts.extension);
-    bool loaded = false;
-    if (extension == "avi")
-        loaded = loadVideo(manager, entry, path);
-    else if (parts.base.size() >= 4 && endsWith(parts.base, "_UP"))
-        loaded = loadCube(manager, gl, entry, parts);
-    else if (parts.base.size() >= 3 && endsWith(parts.base, "_v0"))
-        loaded = loadVolumeSlices(manager, gl, entry, parts);
-    else if (extension != "dds")
-        loaded = loadPicture(manager, gl, entry, path, parts);
-    else
+    const cTexturePath parts = splitTexturePath(path);
+    switch (textureFileKind(path))
     {
-        const int kind = ddsKind(path);
-        if (kind == 1)
-            loaded = loadCube(manager, gl, entry, parts);
-        else if (kind == 2)
-        {
-            std::unique_ptr<cFile> file = openPath(path);
-            LoadDDS dds;
-            gl.logf(" (3D texture DDS) ");
-            const uint8_t* pixels = file && dds.load(*file) ? dds.getPixels() : nullptr;
-            loaded = pixels && manager.uploadVolume(entry, pixels, dds.width(), dds.height(),
-                                                    dds.depth(), int(dds.stride()),
-                                                    int(dds.stride()) * dds.height(),
-                                                    dds.hasAlpha());
-        }
-        else
-            loaded = loadPicture(manager, gl, entry, path, parts);
+    case eTextureFileKind::Video: return loadVideo(manager, entry, path);
+    case eTextureFileKind::CubeFaces: return loadCube(manager, gl, entry, parts);
+    case eTextureFileKind::VolumeSlices: return loadVolumeSlices(manager, gl, entry, parts);
+    case eTextureFileKind::VolumeDds:
+    {
+        std::unique_ptr<cFile> file = openPath(path);
+        LoadDDS dds;
+        gl.logf(" (3D texture DDS) ");
+        const uint8_t* pixels = file && dds.load(*file) ? dds.getPixels() : nullptr;
+        return pixels && manager.uploadVolume(entry, pixels, dds.width(), dds.height(),
+                                              dds.depth(), int(dds.stride()),
+                                              int(dds.stride()) * dds.height(), dds.hasAlpha());
     }
-    return loaded;
+    case eTextureFileKind::Picture: break;
+    }
+    return loadPicture(manager, gl, entry, path, parts);
 }
 } // namespace
+
 
 bool loadTextureFile(cTextureManagerGL& manager, cTextureEntryGL& entry, const char* name)
 {
@@ -364,7 +228,7 @@ bool loadTextureFromMemory(cTextureManagerGL& manager, cTextureEntryGL& entry, c
                            cFile& file)
 {
     cGlDevice& gl = manager.device();
-    std::string extension = splitPath(name ? name : "").extension;
+    std::string extension = splitTexturePath(name ? name : "").extension;
     if (extension.empty())
         extension = "dds";
     try

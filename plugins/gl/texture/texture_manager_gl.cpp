@@ -7,6 +7,7 @@
 #include "render/avi_file.h"
 #include "render/renderer.h"
 #include "render/picture_scaling.h"
+#include "render/texture_files.h"
 #include "platform/text_compare.h"
 
 #include <algorithm>
@@ -15,14 +16,6 @@
 
 namespace qelt::gl
 {
-
-namespace
-{
-constexpr GLenum kCubeFaces[6] = {
-    GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
-    GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
-};
-} // namespace
 
 // ---- entries and handles ----------------------------------------------------------------------
 
@@ -283,24 +276,9 @@ bool cTextureManagerGL::uploadCubeFace(cTextureEntryGL& entry, int face, const u
     uint8_t* arranged = scaled + std::size_t(s) * std::size_t(s) * std::size_t(bytes);
     scalePicture(pixels, square, square, pitch, bytes, scaled, s, s);
     // The faces of the files are turned into the cube's orientation.
-    for (int y = 0; y < s; ++y)
-        for (int x = 0; x < s; ++x)
-        {
-            int sx = x, sy = y;
-            switch (face)
-            {
-            case 1:
-            case 5: sx = s - 1 - x; sy = s - 1 - y; break; // rows reversed, each row reversed
-            case 2: sx = s - 1 - y; sy = x; break;         // each row reversed, then transposed
-            case 3: sx = y; sy = s - 1 - x; break;         // transposed, then each row reversed
-            default: break;
-            }
-            std::memcpy(arranged + (std::size_t(y) * std::size_t(s) + std::size_t(x)) * std::size_t(bytes),
-                        scaled + (std::size_t(sy) * std::size_t(s) + std::size_t(sx)) * std::size_t(bytes),
-                        std::size_t(bytes));
-        }
-    glTexImage2D(kCubeFaces[face], 0, entry.internalFormat, s, s, 0, entry.sourceFormat,
-                 GL_UNSIGNED_BYTE, arranged);
+    arrangeCubeFace(scaled, s, bytes, face, arranged);
+    glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + kCubeFaceSlot[face]), 0,
+                 entry.internalFormat, s, s, 0, entry.sourceFormat, GL_UNSIGNED_BYTE, arranged);
     entry.cubeFaces |= uint8_t(1u << face);
     if (entry.cubeFaces == 0x3F && caps.mipmapsAllowed && caps.framebufferObject)
     {
