@@ -347,6 +347,16 @@ std::string vertexProgramSource(const cVertexProgramGLSL& program)
 {
     std::string text = "// The vertex program \"" + program.name + "\" of an effect file.\n";
     text += "#version 450\n\n";
+    // The stream declaration is part of the source, so equal sources read equal vertices.
+    for (const cProgramStream& stream : program.streams)
+        text += "// stream " + std::to_string(stream.element) + " type " +
+                std::to_string(stream.type) + " v" + std::to_string(stream.reg) + "[" +
+                std::to_string(stream.count) + "]\n";
+    // The colour comes from the program, or is the pass's fixed one, as in the shader pair.
+    text += "layout(constant_id = 0) const bool kVertexColour = true;\n\n"
+            "layout(push_constant) uniform cDraw\n{\n"
+            "    mat4 transform;\n    vec4 depthColumn;\n    vec4 fixedColour;\n"
+            "    vec4 fog;\n    vec4 fogColour;\n} draw;\n\n";
     text += "layout(set = " + std::to_string(kVertexConstantSet) +
             ", binding = " + std::to_string(kVertexConstantBinding) +
             ") uniform cVertexConstants\n{\n    vec4 c[" + std::to_string(kMaxConstantRegisters) +
@@ -400,7 +410,7 @@ std::string vertexProgramSource(const cVertexProgramGLSL& program)
     text += "\n"
             "    gl_Position = oPos;\n"
             "    gl_PointSize = max(oPts.x, 1.0);\n"
-            "    outColour = clamp(oD0, 0.0, 1.0);\n"
+            "    outColour = kVertexColour ? clamp(oD0, 0.0, 1.0) : draw.fixedColour;\n"
             "    outCoordinates = oT0.xy;\n"
             "    outDepth = abs(oFog.x);\n"
             "}\n";

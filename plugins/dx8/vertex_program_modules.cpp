@@ -3,15 +3,29 @@
 
 #include "shaders/vertex_programs/vertex_programs.h"
 
+#include <iterator>
+
 namespace qelt::dx8
 {
 
 cVertexProgramModule vertexProgramModule(const std::string& source)
 {
+    int index = 0;
     for (const cEmbeddedVertexProgram& program : kEmbeddedVertexPrograms)
+    {
         if (source == program.source)
-            return cVertexProgramModule{program.words, program.wordCount};
+            return cVertexProgramModule{program.words, program.wordCount, index};
+        ++index;
+    }
     return {};
+}
+
+cVertexProgramModule vertexProgramModule(int index)
+{
+    if (index < 0 || std::size_t(index) >= std::size(kEmbeddedVertexPrograms))
+        return {};
+    const cEmbeddedVertexProgram& program = kEmbeddedVertexPrograms[index];
+    return cVertexProgramModule{program.words, program.wordCount, index};
 }
 
 } // namespace qelt::dx8

@@ -15,9 +15,12 @@ struct cVertexProgramModule
 {
     const uint32_t* words = nullptr;
     std::size_t wordCount = 0;
+    int index = -1; // its place among the compiled programs
 };
 
 // The module compiled from source; words null when no built-in effect has that program.
 cVertexProgramModule vertexProgramModule(const std::string& source);
+// The module at index; words null outside the list.
+cVertexProgramModule vertexProgramModule(int index);
 
 } // namespace qelt::dx8
