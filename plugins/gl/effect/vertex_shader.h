@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plugins/gl/effect/shader_registers.h"
+#include "plugins/gl/effect/shader_tokens.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,23 +18,6 @@ struct cVertexProgramCaps
 {
     bool arbVertexProgram = false;
     bool nvVertexProgram = false;
-};
-
-// One element of the stream declaration: component number `element` of the effect's vertex
-// format goes to input register v`reg` as `count` values of `type` (eStreamType).
-struct cStreamElement
-{
-    int element = 0;
-    int reg = 0;
-    int count = 0;
-    int type = 0;
-};
-
-// A constant the shader defines itself ("def").
-struct cShaderConstant
-{
-    int reg = 0;
-    float value[4] = {};
 };
 
 // A vertex shader being translated. Not thread-safe: built, compiled and bound on the thread that
