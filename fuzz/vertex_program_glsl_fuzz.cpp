@@ -16,8 +16,8 @@ void checkStatement(const std::string& text)
         std::abort();
     for (char c : text)
     {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == ' ';
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
         const bool punctuation = c == '.' || c == ',' || c == ';' || c == '=' || c == '-' ||
                                  c == '+' || c == '*' || c == '[' || c == ']' || c == '(' ||
                                  c == ')';
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const std::string& statement : program.statements)
         checkStatement(statement);
-    for (const qelt::dx8::cProgramStream& stream : program.streams)
+    for (const qelt::cStreamElement& stream : program.streams)
         if (stream.reg < 0 || stream.reg > 15)
             std::abort();
     // The source is made whole; its name sits in a comment that no character can end early.

@@ -33,7 +33,8 @@ struct cPipelineKey
 
     uint64_t packed() const
     {
-        return uint64_t(uint16_t(program + 1)) << 32 | uint32_t(vertexColour) | uint32_t(textured) << 1 | uint32_t(fog) << 2 |
+        return uint64_t(uint16_t(program + 1)) << 32 |
+               uint32_t(vertexColour) | uint32_t(textured) << 1 | uint32_t(fog) << 2 |
                uint32_t(blend) << 3 | uint32_t(wireframe) << 4 | uint32_t(topologyClass & 3) << 5 |
                uint32_t(sourceBlend & 15) << 7 | uint32_t(destBlend & 15) << 11 |
                uint32_t(blendOp & 7) << 15 | uint32_t(colourWrite & 15) << 18 |

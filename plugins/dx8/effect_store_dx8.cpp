@@ -109,7 +109,7 @@ std::string passProgram(const cPassData& pass, cVertexProgramGLSL& program, int&
             continue;
         // Every register read needs a stream, and each stream a register of its own.
         uint32_t declared = 0;
-        for (const cProgramStream& stream : translated.streams)
+        for (const cStreamElement& stream : translated.streams)
         {
             const uint32_t bit = 1u << stream.reg;
             if (declared & bit)

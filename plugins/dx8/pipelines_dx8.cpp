@@ -60,7 +60,7 @@ VkBlendOp blendOperation(uint8_t op)
 
 // The attribute format of a stream element: colours as the engine writes them (ARGB bytes),
 // bytes and shorts as whole numbers, floats as they are.
-VkFormat streamFormat(const cProgramStream& stream)
+VkFormat streamFormat(const cStreamElement& stream)
 {
     static constexpr VkFormat kFloats[4] = {VK_FORMAT_R32_SFLOAT, VK_FORMAT_R32G32_SFLOAT,
                                             VK_FORMAT_R32G32B32_SFLOAT,
@@ -171,7 +171,7 @@ VkShaderModule cPipelineCache::programModule(int index)
 }
 
 VkPipeline cPipelineCache::pipeline(const cPipelineKey& key,
-                                    const std::vector<cProgramStream>* streams)
+                                    const std::vector<cStreamElement>* streams)
 {
     const auto found = pipelines_.find(key.packed());
     if (found != pipelines_.end())
@@ -183,7 +183,7 @@ VkPipeline cPipelineCache::pipeline(const cPipelineKey& key,
 }
 
 VkPipeline cPipelineCache::make(const cPipelineKey& key,
-                                const std::vector<cProgramStream>* streams)
+                                const std::vector<cStreamElement>* streams)
 {
     if (!layout_)
         return VK_NULL_HANDLE;
@@ -231,7 +231,7 @@ VkPipeline cPipelineCache::make(const cPipelineKey& key,
     {
         for (std::size_t i = 0; i < streams->size(); ++i)
         {
-            const cProgramStream& stream = (*streams)[i];
+            const cStreamElement& stream = (*streams)[i];
             programBindings.push_back({uint32_t(i), 16, VK_VERTEX_INPUT_RATE_VERTEX});
             programAttributes.push_back(
                 {uint32_t(stream.reg), uint32_t(i), streamFormat(stream), 0});

@@ -39,13 +39,13 @@ class cPipelineCache
     // reads the vertices its streams declare, stream i from binding i (the program's streams
     // are part of its source, so one program index always comes with the same ones).
     VkPipeline pipeline(const cPipelineKey& key,
-                        const std::vector<cProgramStream>* streams = nullptr);
+                        const std::vector<cStreamElement>* streams = nullptr);
     VkPipelineLayout layout() const { return layout_; }
     // How many pipelines exist (each key made once).
     std::size_t size() const { return pipelines_.size(); }
 
   private:
-    VkPipeline make(const cPipelineKey& key, const std::vector<cProgramStream>* streams);
+    VkPipeline make(const cPipelineKey& key, const std::vector<cStreamElement>* streams);
     VkShaderModule programModule(int index);
 
     cVulkanDevice* device_ = nullptr; // not owned

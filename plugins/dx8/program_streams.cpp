@@ -15,14 +15,17 @@ uint32_t streamComponent(uint32_t effectFormat, int element)
     return 0;
 }
 
-int streamElementBytes(const cProgramStream& stream)
+int streamElementBytes(const cStreamElement& stream)
 {
     switch (stream.type)
     {
     case kStreamColour:
-    case kStreamUbyte: return 4;
-    case kStreamShort: return 2 * stream.count;
-    default: return 4 * stream.count;
+    case kStreamUbyte:
+        return 4;
+    case kStreamShort:
+        return 2 * stream.count;
+    default:
+        return 4 * stream.count;
     }
 }
 

@@ -14,6 +14,6 @@ namespace qelt::dx8
 uint32_t streamComponent(uint32_t effectFormat, int element);
 
 // The bytes one vertex of the element takes as its type and count say.
-int streamElementBytes(const cProgramStream& stream);
+int streamElementBytes(const cStreamElement& stream);
 
 } // namespace qelt::dx8

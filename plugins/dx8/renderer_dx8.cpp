@@ -850,7 +850,7 @@ cTextureEntryDX8* CD3DApplication::passTexture(const cRenderMaterial& material,
 
 void CD3DApplication::bindProgramStreams(cRendererVBHandleDX8& vb, int range,
                                          uint32_t effectFormat,
-                                         const std::vector<cProgramStream>& streams)
+                                         const std::vector<cStreamElement>& streams)
 {
     // Stream element i from binding i; a component the buffer lacks, or one too short for what
     // the element declares, reads zeros.
@@ -914,14 +914,16 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
         {
             // A program makes the colour, unless the pass selects the texture factor's.
             state.key.vertexColour = !state.factorColour;
-            if (state.factorColour)
-                for (int c = 0; c < 4; ++c)
-                    state.fixedColour[c] =
-                        float((state.textureFactor >> (c == 3 ? 24 : 16 - 8 * c)) & 0xFF) / 255.0f;
+            for (int c = 0; state.factorColour && c < 4; ++c)
+            {
+                const int shift = c == 3 ? 24 : 16 - 8 * c; // ARGB
+                state.fixedColour[c] = float((state.textureFactor >> shift) & 0xFF) / 255.0f;
+            }
         }
         // A vertex program makes its own coordinates: it is textured by the texture it names.
-        state.key.textured = pass.module >= 0 ? texture && !named.empty()
-                                              : texture && info && (info->vertexFormat & eVertexTex0);
+        state.key.textured = pass.module >= 0
+                                 ? texture && !named.empty()
+                                 : texture && info && (info->vertexFormat & eVertexTex0);
         state.key.wireframe = state.key.wireframe && device_.wireframe();
         passes.push_back({state, state.key.textured ? texture->image.view : whiteTexture_.view,
                           &pass});
@@ -994,7 +996,7 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
             // A colour component never written has no stream: the fixed colour shows instead.
             key.vertexColour =
                 key.vertexColour && (key.program >= 0 || vb->stream(eVertexColour, batch.range));
-            const std::vector<cProgramStream>& programStreams = pass.pass->program.streams;
+            const std::vector<cStreamElement>& programStreams = pass.pass->program.streams;
             const VkPipeline pipeline = pipelines_.pipeline(key, &programStreams);
             if (!pipeline)
                 continue;

@@ -206,7 +206,7 @@ class CD3DApplication final : public cRenderer
     std::vector<cPassDraw> passDraws_;
     // Binds the vertices a vertex program's stream elements read from a range of vb.
     void bindProgramStreams(cRendererVBHandleDX8& vb, int range, uint32_t effectFormat,
-                            const std::vector<cProgramStream>& streams);
+                            const std::vector<cStreamElement>& streams);
     VkPipeline boundPipeline_ = VK_NULL_HANDLE;
     cBufferVK zeroBuffer_;    // the stream of every component a buffer lacks, read with stride 0
     cBufferVK randomStream_;  // the sketch effects' four values per vertex (shader data)

@@ -6,11 +6,10 @@
 namespace qelt::dx8
 {
 
-void fillVertexConstants(const cPassDX8& pass, const cVectorLookup& vectors,
-                         cVertexConstants& out)
+void fillVertexConstants(const cPassDX8& pass, const cVectorLookup& vectors, cVertexConstants& out)
 {
     std::memset(&out, 0, sizeof out);
-    for (const cProgramConstant& constant : pass.program.constants)
+    for (const cShaderConstant& constant : pass.program.constants)
         if (constant.reg >= 0 && constant.reg < kMaxConstantRegisters)
             std::memcpy(out.c[constant.reg], constant.value, sizeof constant.value);
     for (const cStateRecord& record : pass.records)

@@ -21,8 +21,7 @@ struct cVertexConstants
 // is then skipped and the register keeps its value beneath).
 using cVectorLookup = std::function<bool(const std::string& name, float value[4])>;
 
-void fillVertexConstants(const cPassDX8& pass, const cVectorLookup& vectors,
-                         cVertexConstants& out);
+void fillVertexConstants(const cPassDX8& pass, const cVectorLookup& vectors, cVertexConstants& out);
 
 // The renderer's named vectors: "mWV0".."mWV3", "mPR0".."mPR3" and "mTO0".."mTO3" the rows of
 // the transposed world x view, projection and their product (matrices as the engine gives them,

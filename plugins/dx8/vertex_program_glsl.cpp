@@ -44,11 +44,10 @@ int sourceCount(const std::string& opcode)
         const char* name;
         int sources;
     } kTable[] = {
-        {"mov", 1},  {"rcp", 1},  {"rsq", 1},  {"exp", 1},  {"expp", 1}, {"log", 1},
-        {"logp", 1}, {"lit", 1},  {"frc", 1},  {"add", 2},  {"sub", 2},  {"mul", 2},
-        {"min", 2},  {"max", 2},  {"slt", 2},  {"sge", 2},  {"dp3", 2},  {"dp4", 2},
-        {"dst", 2},  {"mad", 3},  {"m3x2", 2}, {"m3x3", 2}, {"m3x4", 2}, {"m4x3", 2},
-        {"m4x4", 2},
+        {"mov", 1},  {"rcp", 1},  {"rsq", 1},  {"exp", 1},  {"expp", 1}, {"log", 1}, {"logp", 1},
+        {"lit", 1},  {"frc", 1},  {"add", 2},  {"sub", 2},  {"mul", 2},  {"min", 2}, {"max", 2},
+        {"slt", 2},  {"sge", 2},  {"dp3", 2},  {"dp4", 2},  {"dst", 2},  {"mad", 3}, {"m3x2", 2},
+        {"m3x3", 2}, {"m3x4", 2}, {"m4x3", 2}, {"m4x4", 2},
     };
     for (const auto& row : kTable)
         if (opcode == row.name)
@@ -277,9 +276,8 @@ bool define(const cInstruction& in, cVertexProgramGLSL& out, std::string& error)
     if (in.operands.size() != 1 || in.numbers.size() != 4 ||
         !parseShaderRegister(in.operands[0].reg, reg, why) ||
         reg.file != cShaderRegister::kConstant)
-        return error = "constant definition needs one constant register and four numbers",
-               false;
-    cProgramConstant constant;
+        return error = "constant definition needs one constant register and four numbers", false;
+    cShaderConstant constant;
     constant.reg = reg.number;
     for (std::size_t i = 0; i < 4; ++i)
         if (!readNumber(in.numbers[i], constant.value[i]))
@@ -323,7 +321,8 @@ bool translateVertexProgram(const uint8_t* block, std::size_t size, cVertexProgr
             instructions.back().numbers.push_back(token.text);
             break;
         case kTokenStream:
-            out.streams.push_back(cProgramStream{token.element, token.type, token.reg, token.count});
+            out.streams.push_back(
+                cStreamElement{token.element, token.reg, token.count, token.type});
             break;
         default:
             break;
@@ -332,8 +331,8 @@ bool translateVertexProgram(const uint8_t* block, std::size_t size, cVertexProgr
     cTranslator translator(out);
     for (const cInstruction& in : instructions)
     {
-        const bool done = in.opcode == "def" ? define(in, out, error)
-                                             : translator.instruction(in, error);
+        const bool done =
+            in.opcode == "def" ? define(in, out, error) : translator.instruction(in, error);
         if (!done)
         {
             out.statements.clear();
@@ -348,7 +347,7 @@ std::string vertexProgramSource(const cVertexProgramGLSL& program)
     std::string text = "// The vertex program \"" + program.name + "\" of an effect file.\n";
     text += "#version 450\n\n";
     // The stream declaration is part of the source, so equal sources read equal vertices.
-    for (const cProgramStream& stream : program.streams)
+    for (const cStreamElement& stream : program.streams)
         text += "// stream " + std::to_string(stream.element) + " type " +
                 std::to_string(stream.type) + " v" + std::to_string(stream.reg) + "[" +
                 std::to_string(stream.count) + "]\n";
@@ -365,34 +364,35 @@ std::string vertexProgramSource(const cVertexProgramGLSL& program)
         if (program.inputs & (1u << reg))
             text += "layout(location = " + std::to_string(reg) + ") in vec4 v" +
                     std::to_string(reg) + ";\n";
-    text += "\n"
-            "layout(location = 0) out vec4 outColour;\n"
-            "layout(location = 1) out vec2 outCoordinates;\n"
-            "layout(location = 2) out float outDepth;\n\n"
-            "int a0 = 0;\n\n"
-            // Relative reads outside the registers read zero.
-            "vec4 relative(int offset)\n{\n"
-            "    int at = a0 + offset;\n"
-            "    return at >= 0 && at < " +
-            std::to_string(kMaxConstantRegisters) +
-            " ? constants.c[at] : vec4(0.0);\n}\n\n"
-            "float reciprocal(float x) { return x == 1.0 ? 1.0 : 1.0 / x; }\n"
-            "float reciprocalRoot(float x) { x = abs(x); return x == 1.0 ? 1.0 : inversesqrt(x); }\n"
-            "float logarithm(float x) { x = abs(x); return x == 0.0 ? -3.402823466e38 : log2(x); }\n"
-            "vec4 partialPower(float x)\n{\n"
-            "    return vec4(exp2(floor(x)), fract(x), exp2(x), 1.0);\n}\n\n"
-            "vec4 partialLogarithm(float x)\n{\n"
-            "    x = abs(x);\n"
-            "    if (x == 0.0)\n"
-            "        return vec4(-3.402823466e38, 1.0, -3.402823466e38, 1.0);\n"
-            "    float e = floor(log2(x));\n"
-            "    return vec4(e, x / exp2(e), log2(x), 1.0);\n}\n\n"
-            "vec4 distanceVector(vec4 a, vec4 b) { return vec4(1.0, a.y * b.y, a.z, b.w); }\n\n"
-            "vec4 lighting(vec4 s)\n{\n"
-            "    float power = clamp(s.w, -128.0, 128.0);\n"
-            "    float specular = s.x > 0.0 && s.y > 0.0 ? pow(s.y, power) : 0.0;\n"
-            "    return vec4(1.0, max(s.x, 0.0), specular, 1.0);\n}\n\n"
-            "void main()\n{\n";
+    text +=
+        "\n"
+        "layout(location = 0) out vec4 outColour;\n"
+        "layout(location = 1) out vec2 outCoordinates;\n"
+        "layout(location = 2) out float outDepth;\n\n"
+        "int a0 = 0;\n\n"
+        // Relative reads outside the registers read zero.
+        "vec4 relative(int offset)\n{\n"
+        "    int at = a0 + offset;\n"
+        "    return at >= 0 && at < " +
+        std::to_string(kMaxConstantRegisters) +
+        " ? constants.c[at] : vec4(0.0);\n}\n\n"
+        "float reciprocal(float x) { return x == 1.0 ? 1.0 : 1.0 / x; }\n"
+        "float reciprocalRoot(float x) { x = abs(x); return x == 1.0 ? 1.0 : inversesqrt(x); }\n"
+        "float logarithm(float x) { x = abs(x); return x == 0.0 ? -3.402823466e38 : log2(x); }\n"
+        "vec4 partialPower(float x)\n{\n"
+        "    return vec4(exp2(floor(x)), fract(x), exp2(x), 1.0);\n}\n\n"
+        "vec4 partialLogarithm(float x)\n{\n"
+        "    x = abs(x);\n"
+        "    if (x == 0.0)\n"
+        "        return vec4(-3.402823466e38, 1.0, -3.402823466e38, 1.0);\n"
+        "    float e = floor(log2(x));\n"
+        "    return vec4(e, x / exp2(e), log2(x), 1.0);\n}\n\n"
+        "vec4 distanceVector(vec4 a, vec4 b) { return vec4(1.0, a.y * b.y, a.z, b.w); }\n\n"
+        "vec4 lighting(vec4 s)\n{\n"
+        "    float power = clamp(s.w, -128.0, 128.0);\n"
+        "    float specular = s.x > 0.0 && s.y > 0.0 ? pow(s.y, power) : 0.0;\n"
+        "    return vec4(1.0, max(s.x, 0.0), specular, 1.0);\n}\n\n"
+        "void main()\n{\n";
     for (int reg = 0; reg <= kMaxTempRegister; ++reg)
         text += "    vec4 r" + std::to_string(reg) + " = vec4(0.0);\n";
     text += "    vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\n"

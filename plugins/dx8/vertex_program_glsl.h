@@ -6,6 +6,8 @@
 // depth the fog uses (location 2).
 #pragma once
 
+#include "plugins/gl/effect/shader_tokens.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,29 +20,12 @@ namespace qelt::dx8
 constexpr int kVertexConstantSet = 0;
 constexpr int kVertexConstantBinding = 1;
 
-// One element of a block's stream declaration: component `element` of the effect's vertex format
-// goes to input register v`reg` as `count` values of `type` (eStreamType).
-struct cProgramStream
-{
-    int element = 0;
-    int type = 0;
-    int reg = 0;
-    int count = 0;
-};
-
-// A constant the program defines itself ("def"): loaded into its register before the pass's own
-// constants, which may overwrite it.
-struct cProgramConstant
-{
-    int reg = 0;
-    float value[4] = {};
-};
-
 struct cVertexProgramGLSL
 {
     std::string name;
-    std::vector<cProgramStream> streams;
-    std::vector<cProgramConstant> constants;
+    std::vector<cStreamElement> streams;
+    // Loaded into their registers before the pass's own constants, which may overwrite them.
+    std::vector<cShaderConstant> constants;
     // The statements of the program, one per line, over the registers the source declares.
     std::vector<std::string> statements;
     uint32_t inputs = 0; // bit N set when vN is read

@@ -1,5 +1,6 @@
 // The SPIR-V of the vertex programs the renderer draws: the programs of the built-in effects,
-// translated and compiled when the plug-in is built, found by the GLSL source a block translates to.
+// translated and compiled when the plug-in is built, found by the GLSL source a block translates
+// to.
 #pragma once
 
 #include "plugins/dx8/vertex_program_glsl.h"

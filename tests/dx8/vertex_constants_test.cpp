@@ -52,7 +52,7 @@ TEST(VertexConstants, DefinitionsThenRecordsInFileOrder)
     pass.records.push_back(namedConstant(9, "vFOG"));
     pass.records.push_back(namedConstant(10, "vNone")); // nobody sets it: the definition stays
     pass.records.push_back(namedConstant(3, "vDAT"));
-    pass.records.push_back(namedConstant(3, "vDAT2")); // the later record wins
+    pass.records.push_back(namedConstant(3, "vDAT2"));     // the later record wins
     pass.records.push_back(fixedConstant(96, 1, 1, 1, 1)); // out of range: never written
     pass.records.push_back(fixedConstant(-1, 1, 1, 1, 1));
     const std::map<std::string, cVector> named = {
@@ -75,8 +75,8 @@ TEST(VertexConstants, DefinitionsThenRecordsInFileOrder)
         int reg;
         cVector value;
     } expected[] = {
-        {0, {0, 0, 0, 0}},          {3, {5, 6, 7, 8}},           {8, {0.3f, 0.59f, 0.11f, 0}},
-        {9, {1, 0.01f, 0.2f, 0}},   {10, {0, 0.5f, 1, 0}},       {12, {9, 8, 7, 6}},
+        {0, {0, 0, 0, 0}},        {3, {5, 6, 7, 8}},     {8, {0.3f, 0.59f, 0.11f, 0}},
+        {9, {1, 0.01f, 0.2f, 0}}, {10, {0, 0.5f, 1, 0}}, {12, {9, 8, 7, 6}},
         {95, {0, 0, 0, 0}},
     };
     for (const auto& item : expected)
@@ -99,11 +99,16 @@ TEST(VertexConstants, RendererVectorsAreRowsOfTheTransposedMatrices)
         bool known;
         cVector value;
     } cases[] = {
-        {"mWV0", true, {1, 5, 9, 13}},        {"mWV2", true, {3, 7, 11, 15}},
-        {"mPR3", true, {103, 107, 111, 115}}, {"mTO1", true, {-1, -5, -9, -13}},
-        {"vFOG", true, {1, 0.5f, 0.25f, 0}},  {"mTO4", false, {}},
-        {"mTO", false, {}},                   {"mXY0", false, {}},
-        {"vDAT", false, {}},                  {"mWV01", false, {}},
+        {"mWV0", true, {1, 5, 9, 13}},
+        {"mWV2", true, {3, 7, 11, 15}},
+        {"mPR3", true, {103, 107, 111, 115}},
+        {"mTO1", true, {-1, -5, -9, -13}},
+        {"vFOG", true, {1, 0.5f, 0.25f, 0}},
+        {"mTO4", false, {}},
+        {"mTO", false, {}},
+        {"mXY0", false, {}},
+        {"vDAT", false, {}},
+        {"mWV01", false, {}},
     };
     for (const auto& c : cases)
     {

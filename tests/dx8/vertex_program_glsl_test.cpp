@@ -60,8 +60,8 @@ void addLine(const std::string& line, std::vector<cShaderToken>& tokens)
             operand.erase(0, 1);
         const std::size_t bracket = operand.rfind(']');
         const std::size_t dot = operand.rfind('.');
-        const bool selected = dot != std::string::npos &&
-                              (bracket == std::string::npos || dot > bracket);
+        const bool selected =
+            dot != std::string::npos && (bracket == std::string::npos || dot > bracket);
         token.tag = selected ? kTokenComponentOperand : kTokenOperand;
         token.text = selected ? operand.substr(0, dot) : operand;
         if (selected)
@@ -114,7 +114,8 @@ TEST(VertexProgramGLSL, EachInstructionBecomesItsStatement)
         {"min r2.x, r2.x, c9.y", "r2.x = min(r2.xxxx, constants.c[9].yyyy).x;"},
         {"max r2, r0, -r0", "r2 = max(r0, -r0);"},
         {"slt r1, v0, c1", "r1 = vec4(lessThan(v0, constants.c[1]));"},
-        {"sge oD0.w, r4.x, c12.z", "oD0.w = vec4(greaterThanEqual(r4.xxxx, constants.c[12].zzzz)).w;"},
+        {"sge oD0.w, r4.x, c12.z",
+         "oD0.w = vec4(greaterThanEqual(r4.xxxx, constants.c[12].zzzz)).w;"},
         {"dp3 r1.w, r1, r1", "r1.w = vec4(dot(r1.xyz, r1.xyz)).w;"},
         {"dp4 r0.x, v0, c4", "r0.x = vec4(dot(v0, constants.c[4])).x;"},
         {"dst r5, r1, r2", "r5 = distanceVector(r1, r2);"},
@@ -287,8 +288,8 @@ TEST(VertexProgramGLSL, BuiltInProgramsHaveTheirModules)
                 for (const std::vector<uint8_t>& block : pass.shaderBlocks)
                 {
                     dx8::cVertexProgramGLSL program;
-                    ASSERT_TRUE(dx8::translateVertexProgram(block.data(), block.size(), program,
-                                                            error))
+                    ASSERT_TRUE(
+                        dx8::translateVertexProgram(block.data(), block.size(), program, error))
                         << id << ": " << error;
                     if (!program.hasProgram())
                         continue;

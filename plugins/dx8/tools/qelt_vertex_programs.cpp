@@ -92,8 +92,8 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < sources.size(); ++i)
     {
         const std::string words = "kVertexProgram" + std::to_string(i);
-        header += "    {R\"glsl(" + sources[i] + ")glsl\", " + words + ", sizeof " + words +
-                  " / 4},\n";
+        header +=
+            "    {R\"glsl(" + sources[i] + ")glsl\", " + words + ", sizeof " + words + " / 4},\n";
     }
     header += "};\n\n} // namespace qelt::dx8\n";
     return writeText(argv[2], header) ? 0 : 1;
