@@ -136,6 +136,7 @@ class CD3DApplication final : public cRenderer
     // Records commands into a command buffer of their own, runs them and waits; for uploads.
     bool submitOnce(const std::function<void(VkCommandBuffer)>& record);
     cPipelineCache& pipelines() { return pipelines_; }
+    const cConstantRing& constantRing() const { return constantRing_; }
     const cEffectStoreDX8& effects() const { return effects_; }
     // Held by every operation that touches the device's queue or the renderer's lists.
     std::recursive_mutex& deviceLock() { return deviceLock_; }
