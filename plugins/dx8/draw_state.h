@@ -29,10 +29,12 @@ struct cPipelineKey
     uint8_t colourWrite = 0xF; // red, green, blue, alpha bits
     uint8_t alphaTest = 0;     // the compare function of the alpha test, 0 for none
     uint8_t factorAlpha = 0;   // stage 0's alpha: 0 as drawn, 1 the texture factor's, 2 times it
+    int16_t program = -1;      // the compiled vertex program drawn, -1 for the shader pair's
 
-    uint32_t packed() const
+    uint64_t packed() const
     {
-        return uint32_t(vertexColour) | uint32_t(textured) << 1 | uint32_t(fog) << 2 |
+        return uint64_t(uint16_t(program + 1)) << 32 |
+               uint32_t(vertexColour) | uint32_t(textured) << 1 | uint32_t(fog) << 2 |
                uint32_t(blend) << 3 | uint32_t(wireframe) << 4 | uint32_t(topologyClass & 3) << 5 |
                uint32_t(sourceBlend & 15) << 7 | uint32_t(destBlend & 15) << 11 |
                uint32_t(blendOp & 7) << 15 | uint32_t(colourWrite & 15) << 18 |
@@ -58,6 +60,7 @@ struct cDrawState
     uint8_t depthCompare = 4; // less or equal
     uint8_t alphaReference = 0;
     uint32_t textureFactor = 0xFFFFFFFF; // ARGB
+    bool factorColour = false; // stage 0's colour is the texture factor's, selected alone
     // The stencil test, its operations (keep, zero, replace, increment saturating, decrement
     // saturating, invert, increment, decrement as 1 .. 8), reference and masks.
     bool stencil = false;

@@ -2,6 +2,7 @@
 // pass checked against what this device builds, the first technique that builds chosen.
 #include "plugins/dx8/effect_store_dx8.h"
 
+#include "plugins/dx8/vertex_program_modules.h"
 #include "plugins/gl/effect/effect_files.h"
 #include "plugins/gl/effect/shader_tokens.h"
 #include "render/effect_table.h"
@@ -29,6 +30,22 @@ bool namesLight(int32_t kind)
     const int32_t value = isParameterKind(kind) ? valueKindOf(kind) : kind;
     return value == kLightingStateNumber || value == kLightingStateReal ||
            value == kLightingStateVector;
+}
+
+// Texture coordinates divided by their last one (a named or non-zero transform flag): the
+// fragment half of this renderer takes its coordinates as they come.
+bool projectsCoordinates(const cPassData& pass)
+{
+    constexpr int32_t kTextureTransformFlags = 24;
+    for (const cStateRecord& record : pass.records)
+    {
+        const bool named = isParameterKind(record.kind);
+        const int32_t kind = named ? valueKindOf(record.kind) : record.kind;
+        if (kind == kTextureStateNumber && record.state == kTextureTransformFlags &&
+            (named || record.number() != 0))
+            return true;
+    }
+    return false;
 }
 
 bool namesConstantRegister(int32_t kind)
@@ -78,6 +95,40 @@ bool needsVertexProgram(const cPassData& pass)
     return false;
 }
 
+std::string passProgram(const cPassData& pass, cVertexProgramGLSL& program, int& module)
+{
+    module = -1;
+    program = cVertexProgramGLSL();
+    for (const std::vector<uint8_t>& block : pass.shaderBlocks)
+    {
+        cVertexProgramGLSL translated;
+        std::string error;
+        if (!translateVertexProgram(block.data(), block.size(), translated, error))
+            return "vertex program: " + error;
+        if (!translated.hasProgram())
+            continue;
+        // Every register read needs a stream, and each stream a register of its own.
+        uint32_t declared = 0;
+        for (const cStreamElement& stream : translated.streams)
+        {
+            const uint32_t bit = 1u << stream.reg;
+            if (declared & bit)
+                return "vertex program: two streams for v" + std::to_string(stream.reg);
+            declared |= bit;
+        }
+        if ((translated.inputs & ~declared) != 0)
+            return "vertex program: reads a register no stream declares";
+        // Programs are compiled when the plug-in is built: others have no module to draw with.
+        const cVertexProgramModule found = vertexProgramModule(vertexProgramSource(translated));
+        if (!found.words)
+            return "vertex program \"" + translated.name + "\" has no compiled module";
+        program = std::move(translated);
+        module = found.index;
+        return {};
+    }
+    return "no vertex program in the pass's shader blocks";
+}
+
 void cEffectStoreDX8::buildAll(const cEffectLogLines& lines)
 {
     for (int id = 0; id < kEffectFileCount; ++id)
@@ -125,7 +176,13 @@ void cEffectStoreDX8::build(int id, const cEffectData& data, const cEffectLogLin
             std::string refusal = passRefusal(pass);
             safe = refusal.empty();
             if (safe && needsVertexProgram(pass))
-                refusal = "vertex programs are not run by this renderer";
+            {
+                cVertexProgramGLSL program;
+                int module = -1;
+                refusal = passProgram(pass, program, module);
+                if (refusal.empty() && projectsCoordinates(pass))
+                    refusal = "projected texture coordinates are not drawn by this renderer";
+            }
             if (!refusal.empty())
             {
                 builds = false;
@@ -159,6 +216,9 @@ void cEffectStoreDX8::build(int id, const cEffectData& data, const cEffectLogLin
             cPassDX8 pass;
             pass.records = source.records;
             pass.vertexProgram = needsVertexProgram(source);
+            // An invalid effect draws its passes by the fixed transform.
+            if (pass.vertexProgram && effect.validity == kEffectValid)
+                passProgram(source, pass.program, pass.module);
             for (const cStateRecord& record : pass.records)
                 effect.usesIdentity =
                     effect.usesIdentity || (isParameterKind(record.kind) && record.name() == "mID");

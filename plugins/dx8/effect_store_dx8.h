@@ -3,6 +3,7 @@
 // for this device and whether the effect is valid.
 #pragma once
 
+#include "plugins/dx8/vertex_program_glsl.h"
 #include "plugins/gl/effect/effect_data.h"
 
 #include <cstddef>
@@ -27,6 +28,8 @@ struct cPassDX8
     std::vector<cStateRecord> records; // in file order, fixed values and named parameters
     bool vertexProgram = false;        // a shader block holds a program (drawn by the fixed
                                        // transform when the effect is invalid)
+    cVertexProgramGLSL program;        // the program drawn, when the effect is valid
+    int module = -1;                   // its compiled module (vertex_program_modules.h), or -1
 };
 
 struct cTechniqueDX8
@@ -52,8 +55,11 @@ struct cEffectDX8
 // Why the pass must never be drawn (a texture stage, light or constant register out of range, an
 // unreadable vertex-shader block), or an empty text when it may.
 std::string passRefusal(const cPassData& pass);
-// True when a shader block of the pass holds a program, which this device does not run.
+// True when a shader block of the pass holds a program.
 bool needsVertexProgram(const cPassData& pass);
+// The program of the pass translated, with its compiled module; an empty text when it has one,
+// else why it cannot be drawn.
+std::string passProgram(const cPassData& pass, cVertexProgramGLSL& program, int& module);
 
 // Where the store's lines go: the renderer's log and the debug log.
 struct cEffectLogLines

@@ -45,7 +45,8 @@ uint8_t inRange(uint32_t value, uint32_t last, uint8_t otherwise)
     return value >= 1 && value <= last ? uint8_t(value) : otherwise;
 }
 
-// Texture-stage state numbers, arguments and operations of stage 0's alpha.
+// Texture-stage state numbers, arguments and operations of stage 0's colour and alpha.
+constexpr int32_t kStageColourOp = 1, kStageColourArg1 = 2, kStageColourArg2 = 3;
 constexpr int32_t kStageAlphaOp = 4, kStageAlphaArg1 = 5, kStageAlphaArg2 = 6;
 constexpr uint32_t kArgumentFactor = 3;
 constexpr uint32_t kOpSelect1 = 2, kOpSelect2 = 3, kOpModulate = 4;
@@ -74,9 +75,15 @@ struct cStageAlpha
     }
 };
 
-void setStageState(int32_t which, uint32_t value, cStageAlpha& alpha)
+void setStageState(int32_t which, uint32_t value, cStageAlpha& alpha, cStageAlpha& colour)
 {
-    if (which == kStageAlphaOp)
+    if (which == kStageColourOp)
+        colour.op = value;
+    else if (which == kStageColourArg1)
+        colour.arguments[0] = value;
+    else if (which == kStageColourArg2)
+        colour.arguments[1] = value;
+    else if (which == kStageAlphaOp)
         alpha.op = value;
     else if (which == kStageAlphaArg1)
         alpha.arguments[0] = value;
@@ -172,6 +179,7 @@ void resetPassStates(cDrawState& state)
     state.key.factorAlpha = 0;
     state.alphaReference = 0;
     state.textureFactor = 0xFFFFFFFF;
+    state.factorColour = false;
     state.stencil = false;
     state.stencilCompare = kCompareAlways;
     state.stencilFail = state.stencilDepthFail = state.stencilPass = 1;
@@ -185,7 +193,7 @@ void applyPass(const cPassDX8& pass, const cDwordLookup& dwords, cDrawState& sta
     resetPassStates(state);
     baseTexture.clear();
     cAlphaTest alpha;
-    cStageAlpha stage;
+    cStageAlpha stage, stageColour;
     for (const cStateRecord& record : pass.records)
     {
         if (record.kind == kTextureParameter)
@@ -205,11 +213,12 @@ void applyPass(const cPassDX8& pass, const cDwordLookup& dwords, cDrawState& sta
         }
         else if (kind == kTextureStateNumber && record.index == 0)
         {
-            setStageState(record.state, value, stage);
+            setStageState(record.state, value, stage, stageColour);
         }
     }
     state.key.alphaTest = alpha.enabled && alpha.compare != kCompareAlways ? alpha.compare : 0;
     state.key.factorAlpha = stage.factorAlpha();
+    state.factorColour = stageColour.factorAlpha() == 1;
 }
 
 } // namespace qelt::dx8

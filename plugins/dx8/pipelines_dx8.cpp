@@ -1,6 +1,9 @@
 // Pipelines of the shader pair compiled at build time, specialised per key.
 #include "plugins/dx8/pipelines_dx8.h"
 
+#include "plugins/dx8/vertex_program_modules.h"
+#include "plugins/gl/effect/shader_tokens.h"
+
 #include <cstdint>
 
 #include "shaders/uber_frag.h"
@@ -55,6 +58,26 @@ VkBlendOp blendOperation(uint8_t op)
     }
 }
 
+// The attribute format of a stream element: colours as the engine writes them (ARGB bytes),
+// bytes and shorts as whole numbers, floats as they are.
+VkFormat streamFormat(const cStreamElement& stream)
+{
+    static constexpr VkFormat kFloats[4] = {VK_FORMAT_R32_SFLOAT, VK_FORMAT_R32G32_SFLOAT,
+                                            VK_FORMAT_R32G32B32_SFLOAT,
+                                            VK_FORMAT_R32G32B32A32_SFLOAT};
+    static constexpr VkFormat kShorts[4] = {VK_FORMAT_R16_SSCALED, VK_FORMAT_R16G16_SSCALED,
+                                            VK_FORMAT_R16G16B16_SSCALED,
+                                            VK_FORMAT_R16G16B16A16_SSCALED};
+    const int count = stream.count < 1 ? 1 : stream.count > 4 ? 4 : stream.count;
+    switch (stream.type)
+    {
+    case kStreamColour: return VK_FORMAT_B8G8R8A8_UNORM;
+    case kStreamUbyte: return VK_FORMAT_R8G8B8A8_USCALED;
+    case kStreamShort: return kShorts[count - 1];
+    default: return kFloats[count - 1];
+    }
+}
+
 VkPrimitiveTopology topologyOfClass(int topologyClass)
 {
     return topologyClass == 0   ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
@@ -77,10 +100,16 @@ bool cPipelineCache::create(cVulkanDevice& device, VkFormat colour, VkFormat dep
     texture.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     texture.descriptorCount = 1;
     texture.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    VkDescriptorSetLayoutBinding registers{};
+    registers.binding = uint32_t(kVertexConstantBinding);
+    registers.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    registers.descriptorCount = 1;
+    registers.stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
+    const VkDescriptorSetLayoutBinding bindings[2] = {texture, registers};
     VkDescriptorSetLayoutCreateInfo set{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     set.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
-    set.bindingCount = 1;
-    set.pBindings = &texture;
+    set.bindingCount = 2;
+    set.pBindings = bindings;
     if (vkCreateDescriptorSetLayout(vk, &set, nullptr, &textures_) != VK_SUCCESS)
         textures_ = VK_NULL_HANDLE;
 
@@ -109,6 +138,9 @@ void cPipelineCache::destroy()
     for (auto& [key, made] : pipelines_)
         vkDestroyPipeline(vk, made, nullptr);
     pipelines_.clear();
+    for (auto& [index, module] : programs_)
+        vkDestroyShaderModule(vk, module, nullptr);
+    programs_.clear();
     if (layout_)
         vkDestroyPipelineLayout(vk, layout_, nullptr);
     if (textures_)
@@ -123,20 +155,41 @@ void cPipelineCache::destroy()
     device_ = nullptr;
 }
 
-VkPipeline cPipelineCache::pipeline(const cPipelineKey& key)
+VkShaderModule cPipelineCache::programModule(int index)
+{
+    const auto found = programs_.find(index);
+    if (found != programs_.end())
+        return found->second;
+    const cVertexProgramModule program = vertexProgramModule(index);
+    if (!program.words)
+        return VK_NULL_HANDLE;
+    const VkShaderModule made =
+        shaderModule(device_->device(), program.words, program.wordCount * sizeof(uint32_t));
+    if (made)
+        programs_.emplace(index, made);
+    return made;
+}
+
+VkPipeline cPipelineCache::pipeline(const cPipelineKey& key,
+                                    const std::vector<cStreamElement>* streams)
 {
     const auto found = pipelines_.find(key.packed());
     if (found != pipelines_.end())
         return found->second;
-    const VkPipeline made = make(key);
+    const VkPipeline made = make(key, streams);
     if (made)
         pipelines_.emplace(key.packed(), made);
     return made;
 }
 
-VkPipeline cPipelineCache::make(const cPipelineKey& key)
+VkPipeline cPipelineCache::make(const cPipelineKey& key,
+                                const std::vector<cStreamElement>* streams)
 {
     if (!layout_)
+        return VK_NULL_HANDLE;
+    const bool program = key.program >= 0;
+    const VkShaderModule vertex = program ? programModule(key.program) : vertex_;
+    if (!vertex || (program && !streams))
         return VK_NULL_HANDLE;
     // The shader variant: constant 0 in the vertex stage, 1 to 4 in the fragment stage.
     const uint32_t values[5] = {key.vertexColour, key.textured, key.fog, key.alphaTest,
@@ -148,7 +201,7 @@ VkPipeline cPipelineCache::make(const cPipelineKey& key)
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertex_;
+    stages[0].module = vertex;
     stages[0].pName = "main";
     stages[0].pSpecializationInfo = &specialisation;
     stages[1] = stages[0];
@@ -171,6 +224,23 @@ VkPipeline cPipelineCache::make(const cPipelineKey& key)
     input.pVertexBindingDescriptions = bindings;
     input.vertexAttributeDescriptionCount = 3;
     input.pVertexAttributeDescriptions = attributes;
+    // A vertex program's inputs: stream element i from binding i into its register.
+    std::vector<VkVertexInputBindingDescription> programBindings;
+    std::vector<VkVertexInputAttributeDescription> programAttributes;
+    if (program)
+    {
+        for (std::size_t i = 0; i < streams->size(); ++i)
+        {
+            const cStreamElement& stream = (*streams)[i];
+            programBindings.push_back({uint32_t(i), 16, VK_VERTEX_INPUT_RATE_VERTEX});
+            programAttributes.push_back(
+                {uint32_t(stream.reg), uint32_t(i), streamFormat(stream), 0});
+        }
+        input.vertexBindingDescriptionCount = uint32_t(programBindings.size());
+        input.pVertexBindingDescriptions = programBindings.data();
+        input.vertexAttributeDescriptionCount = uint32_t(programAttributes.size());
+        input.pVertexAttributeDescriptions = programAttributes.data();
+    }
 
     VkPipelineInputAssemblyStateCreateInfo assembly{
         VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};

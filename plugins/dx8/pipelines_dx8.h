@@ -1,8 +1,10 @@
 // The pipelines of the renderer's shader pair, one per pipeline key, made on first use and kept
-// until the device goes; the layout they share (push constants and one pushed texture).
+// until the device goes; the layout they share (push constants, one pushed texture and the pushed
+// constant registers of vertex programs).
 #pragma once
 
 #include "plugins/dx8/draw_state.h"
+#include "plugins/dx8/vertex_program_glsl.h"
 #include "plugins/dx8/vk_device.h"
 
 #include <unordered_map>
@@ -33,14 +35,18 @@ class cPipelineCache
     bool create(cVulkanDevice& device, VkFormat colour, VkFormat depth);
     void destroy();
 
-    // The pipeline of key; VK_NULL_HANDLE when it cannot be made.
-    VkPipeline pipeline(const cPipelineKey& key);
+    // The pipeline of key; VK_NULL_HANDLE when it cannot be made. A key with a vertex program
+    // reads the vertices its streams declare, stream i from binding i (the program's streams
+    // are part of its source, so one program index always comes with the same ones).
+    VkPipeline pipeline(const cPipelineKey& key,
+                        const std::vector<cStreamElement>* streams = nullptr);
     VkPipelineLayout layout() const { return layout_; }
     // How many pipelines exist (each key made once).
     std::size_t size() const { return pipelines_.size(); }
 
   private:
-    VkPipeline make(const cPipelineKey& key);
+    VkPipeline make(const cPipelineKey& key, const std::vector<cStreamElement>* streams);
+    VkShaderModule programModule(int index);
 
     cVulkanDevice* device_ = nullptr; // not owned
     VkFormat colour_ = VK_FORMAT_UNDEFINED;
@@ -49,7 +55,8 @@ class cPipelineCache
     VkShaderModule fragment_ = VK_NULL_HANDLE;
     VkDescriptorSetLayout textures_ = VK_NULL_HANDLE;
     VkPipelineLayout layout_ = VK_NULL_HANDLE;
-    std::unordered_map<uint32_t, VkPipeline> pipelines_;
+    std::unordered_map<uint64_t, VkPipeline> pipelines_;
+    std::unordered_map<int, VkShaderModule> programs_; // by compiled program index
 };
 
 } // namespace qelt::dx8

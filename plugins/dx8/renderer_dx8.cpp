@@ -5,13 +5,16 @@
 #include "plugins/dx8/buffers_dx8.h"
 #include "plugins/dx8/draw_state.h"
 #include "plugins/dx8/pass_state.h"
+#include "plugins/dx8/program_streams.h"
 #include "plugins/dx8/texture_manager_dx8.h"
+#include "plugins/dx8/vertex_constants.h"
 
 #include "core/log_manager.h"
 #include "core/process_pointers.h"
 #include "platform/vulkan/vulkan_surface.h"
 #include "platform/window/native_windows.h"
 #include "render/load_image.h"
+#include "render/random_stream.h"
 #include "render/render_context.h"
 #include "render/render_material.h"
 #include "render/renderer_callback.h"
@@ -226,6 +229,8 @@ CD3DApplication::~CD3DApplication()
         retiredImages_.clear();
         pipelines_.destroy();
         destroyBuffer(device_, zeroBuffer_);
+        destroyBuffer(device_, randomStream_);
+        constantRing_.destroy(device_);
         destroyImage(device_, whiteTexture_);
         if (sampler_)
             vkDestroySampler(device_.device(), sampler_, nullptr);
@@ -545,6 +550,13 @@ bool CD3DApplication::makeDrawResources()
         return false;
     std::memset(zeroBuffer_.mapped, 0, 64);
     flushBuffer(device_, zeroBuffer_);
+    // The same values per vertex as the GL plug-in's random stream.
+    if (!createBuffer(device_, VkDeviceSize(kRandomStreamElements) * 16,
+                      VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, randomStream_))
+        return false;
+    fillRandomStream(static_cast<float*>(randomStream_.mapped),
+                     std::size_t(kRandomStreamElements) * 4);
+    flushBuffer(device_, randomStream_);
     VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     sampler.magFilter = VK_FILTER_LINEAR;
     sampler.minFilter = VK_FILTER_LINEAR;
@@ -886,6 +898,42 @@ cTextureEntryDX8* CD3DApplication::passTexture(const cRenderMaterial& material,
                : nullptr;
 }
 
+void CD3DApplication::bindProgramStreams(cRendererVBHandleDX8& vb, int range,
+                                         uint32_t effectFormat,
+                                         const std::vector<cStreamElement>& streams)
+{
+    // Stream element i from binding i; a component the buffer lacks, or one too short for what
+    // the element declares, reads zeros.
+    const cStreamVK* positions = vb.stream(eVertexPosition, range);
+    const int vertexCount = positions ? positions->count : 0;
+    std::vector<VkBuffer> buffers(streams.size(), zeroBuffer_.buffer);
+    std::vector<VkDeviceSize> offsets(streams.size(), 0);
+    std::vector<VkDeviceSize> strides(streams.size(), 0);
+    for (std::size_t i = 0; i < streams.size(); ++i)
+    {
+        const uint32_t component = streamComponent(effectFormat, streams[i].element);
+        const int bytes = streamElementBytes(streams[i]);
+        if (component == eVertexShaderData)
+        {
+            if (vertexCount <= kRandomStreamElements && bytes <= 16)
+            {
+                buffers[i] = randomStream_.buffer;
+                strides[i] = 16;
+            }
+            continue;
+        }
+        cStreamVK* stream = component ? vb.stream(component, range) : nullptr;
+        if (!stream || stream->elementSize < bytes || stream->count < vertexCount)
+            continue;
+        buffers[i] = stream->buffer.buffer;
+        strides[i] = VkDeviceSize(stream->elementSize);
+        stream->usedBy = recordingSerial_;
+    }
+    if (!streams.empty())
+        vkCmdBindVertexBuffers2(commands_, 0, uint32_t(streams.size()), buffers.data(),
+                                offsets.data(), nullptr, strides.data());
+}
+
 void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* vertices,
                            cRendererIBHandle* indices, cRenderMaterial& material,
                            const std::vector<cPrimitiveBatch>& batches)
@@ -905,16 +953,42 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
     std::string named;
     const cDwordLookup dwords = [this, &material](const std::string& name, uint32_t& value)
     { return drawDword(material, mirrored_, name, value); };
+    const cEffectInfo* info = effectInfo(int(material.effect));
     for (const cPassDX8& pass : technique->passes)
     {
         cDrawState state = drawStateFor(material, vb->format(), false, fogEnabled_);
         applyPass(pass, dwords, state, named);
         cTextureEntryDX8* texture = passTexture(material, named, context);
-        const cEffectInfo* info = effectInfo(int(material.effect));
-        state.key.textured = texture && info && (info->vertexFormat & eVertexTex0);
+        state.key.program = int16_t(pass.module);
+        if (pass.module >= 0)
+        {
+            // A program makes the colour, unless the pass selects the texture factor's.
+            state.key.vertexColour = !state.factorColour;
+            for (int c = 0; state.factorColour && c < 4; ++c)
+            {
+                const int shift = c == 3 ? 24 : 16 - 8 * c; // ARGB
+                state.fixedColour[c] = float((state.textureFactor >> shift) & 0xFF) / 255.0f;
+            }
+        }
+        // A vertex program makes its own coordinates: it is textured by the texture it names.
+        state.key.textured = pass.module >= 0
+                                 ? texture && !named.empty()
+                                 : texture && info && (info->vertexFormat & eVertexTex0);
         state.key.wireframe = state.key.wireframe && device_.wireframe();
-        passes.push_back({state, state.key.textured ? texture->image.view : whiteTexture_.view});
+        passes.push_back({state, state.key.textured ? texture->image.view : whiteTexture_.view,
+                          &pass});
     }
+    // The named vectors of vertex programs: the renderer's, then the material's.
+    const cVectorLookup vectors = [this, &material](const std::string& name, float value[4])
+    {
+        if (rendererVector(name, worldView_.m, projection_.m, worldViewProjection_.m, fog_, value))
+            return true;
+        const auto found = material.vectors.find(name);
+        if (found == material.vectors.end())
+            return false;
+        std::memcpy(value, found->second.data(), 4 * sizeof(float));
+        return true;
+    };
 
     cDrawConstants constants;
     std::memcpy(constants.transform, worldViewProjection_.m, sizeof constants.transform);
@@ -964,13 +1038,16 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
                 stream->usedBy = recordingSerial_;
         }
         bool bound = false;
+        int boundStreams = -2; // the program whose streams are bound, -1 the shader pair's
         for (const cPassDraw& pass : passes)
         {
             cPipelineKey key = pass.state.key;
             key.topologyClass = topologyClassOf(batch.type);
             // A colour component never written has no stream: the fixed colour shows instead.
-            key.vertexColour = key.vertexColour && vb->stream(eVertexColour, batch.range);
-            const VkPipeline pipeline = pipelines_.pipeline(key);
+            key.vertexColour =
+                key.vertexColour && (key.program >= 0 || vb->stream(eVertexColour, batch.range));
+            const std::vector<cStreamElement>& programStreams = pass.pass->program.streams;
+            const VkPipeline pipeline = pipelines_.pipeline(key, &programStreams);
             if (!pipeline)
                 continue;
             if (pipeline != boundPipeline_)
@@ -978,10 +1055,33 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
                 vkCmdBindPipeline(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
                 boundPipeline_ = pipeline;
             }
+            if (boundStreams != key.program)
+            {
+                if (key.program < 0)
+                    vkCmdBindVertexBuffers2(commands_, 0, 3, buffers, offsets, nullptr, strides);
+                else
+                    bindProgramStreams(*vb, batch.range, info ? info->vertexFormat : 0,
+                                       programStreams);
+                boundStreams = key.program;
+            }
+            VkDescriptorBufferInfo registers{};
+            if (key.program >= 0)
+            {
+                cVertexConstants values;
+                fillVertexConstants(*pass.pass, vectors, values);
+                cBufferVK* ring = nullptr;
+                VkDeviceSize offset = 0;
+                if (!constantRing_.allocate(
+                        device_, [this](uint64_t serial) { return hasCompleted(serial); },
+                        recordingSerial_, sizeof values, ring, offset))
+                    continue;
+                std::memcpy(static_cast<uint8_t*>(ring->mapped) + offset, &values, sizeof values);
+                flushBuffer(device_, *ring);
+                registers = {ring->buffer, offset, sizeof values};
+            }
             if (!bound)
             {
                 vkCmdSetPrimitiveTopology(commands_, topology);
-                vkCmdBindVertexBuffers2(commands_, 0, 3, buffers, offsets, nullptr, strides);
                 if (ib)
                 {
                     vkCmdBindIndexBuffer(commands_, indexStream->buffer.buffer, 0,
@@ -1001,13 +1101,18 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
             std::memcpy(constants.fogColour, fogColour, sizeof fogColour);
             VkDescriptorImageInfo image{sampler_, pass.texture,
                                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            write.dstBinding = 0;
-            write.descriptorCount = 1;
-            write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            write.pImageInfo = &image;
+            VkWriteDescriptorSet writes[2]{{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
+                                           {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
+            writes[0].dstBinding = 0;
+            writes[0].descriptorCount = 1;
+            writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            writes[0].pImageInfo = &image;
+            writes[1].dstBinding = uint32_t(kVertexConstantBinding);
+            writes[1].descriptorCount = 1;
+            writes[1].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            writes[1].pBufferInfo = &registers;
             device_.pushDescriptorSet(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                                      pipelines_.layout(), 0, 1, &write);
+                                      pipelines_.layout(), 0, key.program >= 0 ? 2 : 1, writes);
             vkCmdPushConstants(commands_, pipelines_.layout(),
                                VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                                sizeof constants, &constants);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/matrix.h"
+#include "plugins/dx8/constant_ring_dx8.h"
 #include "plugins/dx8/draw_state.h"
 #include "plugins/dx8/effect_store_dx8.h"
 #include "plugins/dx8/pipelines_dx8.h"
@@ -29,6 +30,7 @@ namespace qelt::dx8
 
 class CD3DApplication;
 class cTextureEntryDX8;
+class cRendererVBHandleDX8;
 
 // A render target handle: one record of the renderer.
 class cRendererTargetHandleDX8 final : public cRendererTargetHandle
@@ -134,6 +136,7 @@ class CD3DApplication final : public cRenderer
     // Records commands into a command buffer of their own, runs them and waits; for uploads.
     bool submitOnce(const std::function<void(VkCommandBuffer)>& record);
     cPipelineCache& pipelines() { return pipelines_; }
+    const cConstantRing& constantRing() const { return constantRing_; }
     const cEffectStoreDX8& effects() const { return effects_; }
     // Held by every operation that touches the device's queue or the renderer's lists.
     std::recursive_mutex& deviceLock() { return deviceLock_; }
@@ -211,10 +214,16 @@ class CD3DApplication final : public cRenderer
     {
         cDrawState state;
         VkImageView texture = VK_NULL_HANDLE;
+        const cPassDX8* pass = nullptr;
     };
     std::vector<cPassDraw> passDraws_;
+    // Binds the vertices a vertex program's stream elements read from a range of vb.
+    void bindProgramStreams(cRendererVBHandleDX8& vb, int range, uint32_t effectFormat,
+                            const std::vector<cStreamElement>& streams);
     VkPipeline boundPipeline_ = VK_NULL_HANDLE;
     cBufferVK zeroBuffer_;    // the stream of every component a buffer lacks, read with stride 0
+    cBufferVK randomStream_;  // the sketch effects' four values per vertex (shader data)
+    cConstantRing constantRing_; // the constant registers of vertex programs
     cImageVK whiteTexture_;   // bound where a draw has no texture
     VkSampler sampler_ = VK_NULL_HANDLE;
 

@@ -1,6 +1,7 @@
 // The effects' passes drawn on the Vulkan renderer: two-pass and stencil effects, pipelines made
 // once per state and none on a warm frame, no state of one effect leaking into the next, and the
-// same picture from two runs. All under the validation layers.
+// same picture from two runs, the constant registers of every vertex-program pass its own. All
+// under the validation layers.
 #include "tests/dx8/dx8_test_support.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,55 @@ TEST_F(cEffectPassesDX8Test, StencilFlashDrawsOverlapsOnce)
     const std::vector<uint8_t> plain = draw(12);
     EXPECT_EQ(at(plain, 5, 12), once);
     EXPECT_NE(at(plain, 20, 12), once);
+}
+
+// A quad for the vertex-program test effect: normals towards the viewer, scalars zero.
+std::unique_ptr<cQuad> litQuad(cRenderer& renderer, float x0, float x1)
+{
+    const uint32_t extra = eVertexNormal | eVertexAttribA1 | eVertexAttribB1;
+    auto quad = std::make_unique<cQuad>(renderer, x0, -1, x1, 1, 0xFFFFFFFF, false, 0.5f, extra);
+    for (uint32_t flag : {uint32_t(eVertexNormal), uint32_t(eVertexAttribA1),
+                          uint32_t(eVertexAttribB1)})
+    {
+        auto* values = static_cast<float*>(quad->buffer()->lock(flag, 0, 0, 3, 0));
+        const int count = vertexComponentSize(flag) / 4;
+        for (int i = 0; i < 4 * count; ++i)
+            values[i] = flag == eVertexNormal && i % 3 == 2 ? 1.0f : 0.0f;
+        quad->buffer()->unlock(flag, 0);
+    }
+    return quad;
+}
+
+// Every pass with a vertex program gets constant registers of its own, kept until the device
+// has drawn it: many passes in one frame (more than one chunk of room) each show their own
+// light, and later frames use the same room again.
+TEST_F(cEffectPassesDX8Test, EveryProgramPassKeepsItsOwnConstants)
+{
+    const std::unique_ptr<cQuad> left = litQuad(*renderer_, -1, 0);
+    const std::unique_ptr<cQuad> right = litQuad(*renderer_, 0, 1);
+    cRenderMaterial dim = materialOf(10), bright = materialOf(10);
+    dim.vectors["vDAT"] = {0, 0, 0.25f, 0};
+    bright.vectors["vDAT"] = {0, 0, 0.75f, 0};
+    std::size_t chunks = 0;
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        beginFrame(*renderer_, target_);
+        for (int i = 0; i < 200; ++i)
+        {
+            renderer_->draw(nullptr, left->buffer(), nullptr, dim, left->batches());
+            renderer_->draw(nullptr, right->buffer(), nullptr, bright, right->batches());
+        }
+        const std::vector<uint8_t> drawn = readFrame(*renderer_);
+        renderer_->present();
+        EXPECT_PRED2(nearColour, at(drawn, 10, 12), (cPixel{64, 64, 64, 255})) << frame;
+        EXPECT_PRED2(nearColour, at(drawn, 30, 12), (cPixel{191, 191, 191, 255})) << frame;
+        // The first frame needs several chunks; the later ones use the room of finished
+        // frames again, at most one chunk more (the one a frame shares with the next).
+        if (frame == 0)
+            chunks = renderer_->constantRing().chunkCount();
+        EXPECT_GT(chunks, 1u);
+        EXPECT_LE(renderer_->constantRing().chunkCount(), chunks + 1) << frame;
+    }
 }
 
 // Small quads in a grid, one per effect id, each its own colour; a material as the engine hands

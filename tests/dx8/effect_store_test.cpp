@@ -82,7 +82,7 @@ cTechniqueData techniqueWith(const cStateRecord& only, bool program = false)
     return technique;
 }
 
-// Ids whose every technique runs a vertex program, which this device does not run.
+// Ids whose every technique runs a vertex program.
 const std::set<int> kProgramOnly = {10, 34, 35, 36, 37, 38};
 
 TEST(cEffectStoreTest, BuiltInEffectsChooseTheirFirstTechniqueThatBuilds)
@@ -97,24 +97,26 @@ TEST(cEffectStoreTest, BuiltInEffectsChooseTheirFirstTechniqueThatBuilds)
         const dx8::cEffectDX8* effect = store.effect(id);
         ASSERT_NE(effect, nullptr);
         EXPECT_EQ(effect->id, id);
-        const bool valid = kProgramOnly.count(id) == 0;
-        EXPECT_EQ(store.isValid(id), valid);
-        EXPECT_EQ(effect->validity, valid ? dx8::kEffectValid : dx8::kEffectInvalid);
-        // Every effect draws something: an invalid one with its last technique, programs left
-        // to the fixed transform, as the GL renderer without vertex programs draws it.
+        EXPECT_TRUE(store.isValid(id));
+        EXPECT_EQ(effect->validity, dx8::kEffectValid);
         ASSERT_NE(effect->technique(), nullptr);
         EXPECT_FALSE(effect->technique()->passes.empty());
-        bool program = false;
+        // The programs run translated, each pass with its compiled module.
         for (const dx8::cPassDX8& pass : effect->technique()->passes)
-            program = program || pass.vertexProgram;
-        EXPECT_EQ(program, !valid);
-        expected += std::string("Effect ") + kEffectTable[id].name +
-                    (valid ? " uses technique T0\n" : " has no valid technique\n");
+        {
+            EXPECT_EQ(pass.vertexProgram, kProgramOnly.count(id) == 1);
+            EXPECT_EQ(pass.module >= 0, pass.vertexProgram);
+            EXPECT_EQ(pass.program.hasProgram(), pass.vertexProgram);
+        }
+        // Pencil's volume texture reads projected coordinates, which this renderer does not
+        // draw: its paper and hatching are drawn instead.
+        expected += std::string("Effect ") + kEffectTable[id].name + " uses technique " +
+                    (id == 38 ? "T1\n" : "T0\n");
     }
     EXPECT_EQ(gathered.log, expected);
     // Why a technique was passed over goes to the debug log.
-    EXPECT_NE(gathered.debug.find("Effect Cartoon technique T0 pass 0: vertex programs are not "
-                                  "run by this renderer"),
+    EXPECT_NE(gathered.debug.find("Effect Pencil technique T0 pass 0: projected texture "
+                                  "coordinates are not drawn by this renderer"),
               std::string::npos)
         << gathered.debug;
 }
@@ -130,9 +132,9 @@ TEST(cEffectStoreTest, MultiPassTechniquesKeepEveryPassInOrder)
         std::size_t passes;
     };
     // The alpha-map effects draw the opaque texels, then the see-through rest; the wipe its two
-    // pictures; pencil (invalid) its last technique: paper and two hatchings.
+    // pictures; pencil its paper and two hatchings.
     for (const cPasses& c : {cPasses{0, "T0", 1}, cPasses{6, "T0", 2}, cPasses{7, "T0", 2},
-                             cPasses{39, "T0", 2}, cPasses{38, "T1", 3}, cPasses{36, "T1", 2}})
+                             cPasses{39, "T0", 2}, cPasses{38, "T1", 3}, cPasses{36, "T0", 1}})
     {
         SCOPED_TRACE(c.id);
         const dx8::cTechniqueDX8* technique = store.effect(c.id)->technique();
@@ -246,6 +248,80 @@ TEST(cEffectStoreTest, AProgramPassesTheTechniqueOverAStreamDeclarationDoesNot)
     store.build(0, broken, {});
     EXPECT_FALSE(store.isValid(0));
     EXPECT_EQ(store.effect(0)->technique(), nullptr);
+}
+
+// The first technique of a built-in effect, read from its file.
+cTechniqueData builtInTechnique(int id)
+{
+    cEffectData file;
+    std::string error;
+    EXPECT_TRUE(readEffectData(kEffectFiles[id].data, kEffectFiles[id].size, file, error)) << error;
+    return file.techniques.at(0);
+}
+
+// A program of a stream v0 and the instruction.
+std::vector<uint8_t> programBlock(const char* destination, const char* source)
+{
+    std::vector<uint8_t> bytes = shaderBlock(true);
+    std::vector<cShaderToken> tokens(3);
+    tokens[0].tag = kTokenOpcode;
+    tokens[0].text = "mov";
+    tokens[1].tag = kTokenOperand;
+    tokens[1].text = destination;
+    tokens[2].tag = kTokenOperand;
+    tokens[2].text = source;
+    std::vector<uint8_t> more;
+    std::string error;
+    EXPECT_TRUE(writeShaderTokens(tokens, more, error)) << error;
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+}
+
+// A technique with a vertex program is drawn when its program translates to one of the compiled
+// modules and its coordinates need no projection; otherwise the next technique is chosen and the
+// reason logged.
+TEST(cEffectStoreTest, ProgramPassesBuildWhenTheirProgramIsCompiled)
+{
+    struct cCase
+    {
+        const char* name;
+        cTechniqueData technique;
+        const char* refusal; // null when the technique is chosen
+    };
+    cTechniqueData uncompiled = techniqueWith(record(kRenderStateNumber, 14, 0, 1));
+    uncompiled.passes[0].shaderBlocks[0] = programBlock("oPos", "v0");
+    cTechniqueData outOfRange = uncompiled;
+    outOfRange.passes[0].shaderBlocks[0] = programBlock("oPos", "c96");
+    cTechniqueData undeclared = uncompiled;
+    undeclared.passes[0].shaderBlocks[0] = programBlock("oPos", "v3");
+    cTechniqueData projected = builtInTechnique(37);
+    projected.passes[0].records.push_back(
+        parameter(kFirstParameterKind + kTextureStateNumber, 24, 0, "dPRJ"));
+    const cCase cases[] = {
+        {"cartoon", builtInTechnique(37), nullptr},
+        {"silhouette", builtInTechnique(34), nullptr},
+        {"uncompiled", uncompiled, "has no compiled module"},
+        {"out of range", outOfRange, "vertex program: constant register out of range"},
+        {"undeclared input", undeclared, "reads a register no stream declares"},
+        {"projected", projected, "projected texture coordinates are not drawn"},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cEffectData data;
+        data.techniques.push_back(c.technique);
+        data.techniques.push_back(techniqueWith(record(kRenderStateNumber, 14, 0, 0)));
+        dx8::cEffectStoreDX8 store;
+        cGatheredLines gathered;
+        store.build(37, data, gathered.lines());
+        ASSERT_TRUE(store.isValid(37));
+        const dx8::cTechniqueDX8* chosen = store.effect(37)->technique();
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->name, c.refusal ? "T1" : "T0");
+        EXPECT_EQ(chosen->passes[0].module >= 0, c.refusal == nullptr);
+        if (c.refusal)
+            EXPECT_NE(gathered.debug.find(c.refusal), std::string::npos) << gathered.debug;
+    }
 }
 
 TEST(cEffectStoreTest, UnreadableBytesAndIdsOutsideTheTableBuildNothing)

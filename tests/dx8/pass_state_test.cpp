@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstring>
 #include <string>
 
@@ -151,6 +153,21 @@ TEST(cPassStateTest, StageAlphaFromTheTextureFactor)
         {
             EXPECT_EQ(state.textureFactor, 0x7F000000u);
         }
+    }
+}
+
+TEST(cPassStateTest, StageColourSelectsTheTextureFactor)
+{
+    // Silhouette and sketch strokes take the factor's colour alone; cartoon modulates its
+    // ramp by the drawn colour, pencil's paper takes the texture, the plain effects the drawn
+    // colour.
+    for (const auto& [effect, pass, factor] :
+         {std::tuple{34u, 0, true}, std::tuple{35u, 0, true}, std::tuple{37u, 0, false},
+          std::tuple{38u, 0, false}, std::tuple{0u, 0, false}, std::tuple{22u, 0, false}})
+    {
+        SCOPED_TRACE(effect);
+        const dx8::cDrawState state = stateOf(materialOf(effect), pass);
+        EXPECT_EQ(state.factorColour, factor);
     }
 }
 

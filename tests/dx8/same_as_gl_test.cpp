@@ -91,6 +91,42 @@ cRenderMaterial greenBillboard(cRenderer& renderer)
     return material;
 }
 
+// A texture of one colour (BGRA bytes), 4 x 4.
+cRef<cTextureHandle> plainTexture(cRenderer& renderer, const char* name, cPixel colour)
+{
+    std::vector<uint8_t> texels(4 * 4 * 4);
+    for (std::size_t i = 0; i < texels.size(); i += 4)
+    {
+        texels[i] = colour.blue;
+        texels[i + 1] = colour.green;
+        texels[i + 2] = colour.red;
+        texels[i + 3] = 255;
+    }
+    return renderer.textureManager()->createFromPixels(name, texels.data(), 4, 4, 16, true);
+}
+
+// A quad at view depth -3 that also carries the components of extra, its normals facing the
+// viewer and every scalar component holding scalar, drawn with the material.
+void drawLitQuad(cRenderer& renderer, uint32_t extra, float scalar, cRenderMaterial material,
+                 bool counterClockwise = false)
+{
+    const float z = -3, side = 1.5f;
+    cQuad quad(renderer, -side, -side, side, side, 0xFFFFFFFF, counterClockwise, z,
+               extra | eVertexNormal);
+    cRendererVBHandle* buffer = quad.buffer();
+    for (uint32_t flag = 1; flag != 0; flag <<= 1)
+    {
+        if (!((extra | eVertexNormal) & flag))
+            continue;
+        auto* values = static_cast<float*>(buffer->lock(flag, 0, 0, 3, 0));
+        const int count = vertexComponentSize(flag) / 4;
+        for (int i = 0; i < 4 * count; ++i)
+            values[i] = flag == eVertexNormal ? (i % 3 == 2 ? 1.0f : 0.0f) : scalar;
+        buffer->unlock(flag, 0);
+    }
+    renderer.draw(nullptr, buffer, nullptr, material, quad.batches());
+}
+
 std::vector<uint8_t> drawWith(const char* driver, const cSameCase& c, cKeepingCallback& callback)
 {
     cRendererParams params;
@@ -189,7 +225,41 @@ INSTANTIATE_TEST_SUITE_P(
                       drawQuad(r, -4, 0xFFFF0000, 0);
                       drawQuad(r, -2, 0xFFFFFFFF, greenBillboard(r), true);
                   },
-                  kGreen}),
+                  kGreen},
+        // Vertex programs. Cartoon: the brightness of the white vertices picks a place on the
+        // shade ramp, here all green, which multiplies the colour.
+        cSameCase{"CartoonReadsTheShadeRampThroughItsProgram",
+                  [](cRenderer& r)
+                  {
+                      cRenderMaterial material = engineMaterial(37);
+                      material.textures["t3Shade"].handle =
+                          plainTexture(r, "shade", cPixel{0, 255, 0, 255});
+                      drawQuad(r, -3, 0xFFFFFFFF, material);
+                  },
+                  kGreen},
+        // Silhouette draws the faces turned away, pushed out along their normals, in the
+        // fixed colour; the face towards the viewer is culled.
+        cSameCase{"SilhouetteDrawsTheBackFacesInTheFixedColour",
+                  [](cRenderer& r)
+                  {
+                      cRenderMaterial material = engineMaterial(34);
+                      material.dwords["dFIX"] = 0xFF00FF00;
+                      material.vectors["vDAT"] = {0.005f, 0, 0, 1};
+                      drawLitQuad(r, 0, 0, material, true);
+                      material.dwords["dFIX"] = 0xFFFF0000;
+                      drawLitQuad(r, 0, 0, material);
+                  },
+                  kGreen},
+        // The test program lights by the view-space normal against "vDAT" (0.5 here) and adds
+        // a quarter of its two scalar attributes (0.4 each): grey 0.7.
+        cSameCase{"VertexProgramLightsByNormalAndAttributes",
+                  [](cRenderer& r)
+                  {
+                      cRenderMaterial material = engineMaterial(10);
+                      material.vectors["vDAT"] = {0, 0, 0.5f, 0};
+                      drawLitQuad(r, eVertexAttribA1 | eVertexAttribB1, 0.4f, material);
+                  },
+                  cPixel{179, 179, 179, 255}}),
     [](const ::testing::TestParamInfo<cSameCase>& info) { return std::string(info.param.name); });
 
 } // namespace

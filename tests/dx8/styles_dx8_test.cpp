@@ -33,11 +33,13 @@ TEST(StylesDX8, EveryStyleDrawsAsOnGL)
     const char* const styles[] = {"textured",   "transparent", "shaded",    "cartoon", "pencil",
                                   "background", "none",        "silhouette", "wireframe",
                                   "sketch"};
-    // Their effects run vertex programs in every technique (the outline pushed out along the
-    // normals, the shade ramp, the hatching and the strokes read from the vertex program's
-    // coordinates), which this renderer does not run yet: it reports them invalid and draws
-    // them with the fixed transform.
-    const std::set<std::string> programOnly = {"cartoon", "pencil", "silhouette", "sketch"};
+    // Cartoon and silhouette run their vertex programs as on GL. Two styles differ on purpose:
+    // pencil, because GL draws its first technique (a volume texture read with projected
+    // coordinates) and this renderer, which samples one 2D texture, its paper and hatching
+    // technique; sketch, whose strokes are lines (rasterised by other rules than GL's) pulled
+    // towards the viewer by a depth offset in clip space, where this renderer's depth runs
+    // 0 .. w and GL's -w .. w, so more of each stroke shows.
+    const std::set<std::string> programOnly = {"pencil", "sketch"};
     cTempFolder gl, dx8;
     for (auto [folder, driver] : {std::pair{&gl, "gl"}, std::pair{&dx8, "dx8"}})
     {

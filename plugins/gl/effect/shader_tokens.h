@@ -45,6 +45,23 @@ struct cShaderToken
     uint8_t element = 0, type = 0, reg = 0, count = 0;
 };
 
+// One element of the stream declaration: component number `element` of the effect's vertex
+// format goes to input register v`reg` as `count` values of `type` (eStreamType).
+struct cStreamElement
+{
+    int element = 0;
+    int reg = 0;
+    int count = 0;
+    int type = 0;
+};
+
+// A constant the shader defines itself ("def").
+struct cShaderConstant
+{
+    int reg = 0;
+    float value[4] = {};
+};
+
 // Reads a block's tokens. Every token must end inside the block with kTokenEnd, carry a known
 // tag and hold only the characters its kind may hold: register and opcode texts letters, digits
 // and "._[]+- ", selections one to four of "xyzw", numbers digits and ".+-eE", names printable

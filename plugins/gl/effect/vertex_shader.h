@@ -2,6 +2,9 @@
 // program, shared by the ARB and the NV flavour.
 #pragma once
 
+#include "plugins/gl/effect/shader_registers.h"
+#include "plugins/gl/effect/shader_tokens.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,49 +19,6 @@ struct cVertexProgramCaps
     bool arbVertexProgram = false;
     bool nvVertexProgram = false;
 };
-
-// One element of the stream declaration: component number `element` of the effect's vertex
-// format goes to input register v`reg` as `count` values of `type` (eStreamType).
-struct cStreamElement
-{
-    int element = 0;
-    int reg = 0;
-    int count = 0;
-    int type = 0;
-};
-
-// A constant the shader defines itself ("def").
-struct cShaderConstant
-{
-    int reg = 0;
-    float value[4] = {};
-};
-
-// Register limits of the shader language.
-constexpr int kMaxInputRegister = 15;
-constexpr int kMaxTempRegister = 11;
-constexpr int kMaxTextureOutput = 7;
-
-// A register operand as read from its text.
-struct cShaderRegister
-{
-    enum eFile
-    {
-        kInput,    // vN
-        kTemp,     // rN
-        kConstant, // cN
-        kRelative, // c[a0.x + N]: number holds N
-        kAddress,  // a0
-        kOutput,   // oPos, oD0, oD1, oFog, oPts, oTN: output holds the canonical name
-    };
-    eFile file = kTemp;
-    int number = 0;
-    std::string output;
-};
-
-// Reads a register name (letters of the file in either case); false with a reason for unknown
-// names and numbers out of range (v <= 15, r <= 11, c < 96, oT <= 7, only a0).
-bool parseShaderRegister(const std::string& text, cShaderRegister& out, std::string& why);
 
 // A vertex shader being translated. Not thread-safe: built, compiled and bound on the thread that
 // owns the renderer's context.
