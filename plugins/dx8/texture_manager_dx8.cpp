@@ -33,10 +33,14 @@ VkFormat blockFormat(LoadDDS::Kind kind, int& blockBytes)
     blockBytes = kind == LoadDDS::KindDXT1 ? 8 : 16;
     switch (kind)
     {
-    case LoadDDS::KindDXT1: return VK_FORMAT_BC1_RGBA_UNORM_BLOCK;
-    case LoadDDS::KindDXT3: return VK_FORMAT_BC2_UNORM_BLOCK;
-    case LoadDDS::KindDXT5: return VK_FORMAT_BC3_UNORM_BLOCK;
-    default: return VK_FORMAT_UNDEFINED;
+    case LoadDDS::KindDXT1:
+        return VK_FORMAT_BC1_RGBA_UNORM_BLOCK;
+    case LoadDDS::KindDXT3:
+        return VK_FORMAT_BC2_UNORM_BLOCK;
+    case LoadDDS::KindDXT5:
+        return VK_FORMAT_BC3_UNORM_BLOCK;
+    default:
+        return VK_FORMAT_UNDEFINED;
     }
 }
 
@@ -116,9 +120,14 @@ bool cTextureHandleDX8::updatePixels(const void* pixels, bool hasAlpha, int widt
     return manager->uploadPicture(*entry, picture, width, height, pitch, hasAlpha, false);
 }
 
-bool cTextureHandleDX8::updateRectPixels(const void*, bool, const cTextureRect&, int)
+bool cTextureHandleDX8::updateRectPixels(const void* pixels, bool hasAlpha,
+                                         const cTextureRect& rect, int pitch)
 {
-    return false; // parts of a texture are not updated yet
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
+    auto* manager = static_cast<cTextureManagerDX8*>(owner_->textureManager());
+    cTextureEntryDX8* entry = manager ? manager->entryOf(this) : nullptr;
+    return entry && pixels &&
+           manager->uploadRect(*entry, static_cast<const uint8_t*>(pixels), hasAlpha, rect, pitch);
 }
 
 bool cTextureHandleDX8::updateVolumePixels(const void* pixels, bool hasAlpha,
@@ -230,17 +239,18 @@ bool cTextureManagerDX8::loadFound(cTextureEntryDX8& entry, const std::string& p
     {
     case eTextureFileKind::Video:
         return openAviStream(path.c_str(), entry) && updateVideo(entry, 0);
-    case eTextureFileKind::CubeFaces: return loadCube(entry, path);
+    case eTextureFileKind::CubeFaces:
+        return loadCube(entry, path);
     case eTextureFileKind::VolumeSlices:
     {
         cVolumePicture volume;
-        const int maximum = largestSide(owner_->device().properties().limits,
-                                        VK_IMAGE_VIEW_TYPE_3D);
+        const int maximum =
+            largestSide(owner_->device().properties().limits, VK_IMAGE_VIEW_TYPE_3D);
         if (!readVolumeSlices(*owner_, parts, maximum, volume))
             return false;
         const int row = volume.width * (volume.hasAlpha ? 4 : 3);
-        return uploadVolume(entry, volume.texels.data(), volume.width, volume.height,
-                            volume.depth, row, row * volume.height, volume.hasAlpha);
+        return uploadVolume(entry, volume.texels.data(), volume.width, volume.height, volume.depth,
+                            row, row * volume.height, volume.hasAlpha);
     }
     case eTextureFileKind::VolumeDds:
     {
@@ -248,11 +258,12 @@ bool cTextureManagerDX8::loadFound(cTextureEntryDX8& entry, const std::string& p
         LoadDDS dds;
         owner_->logf(" (3D texture DDS) ");
         const uint8_t* pixels = file && dds.load(*file) ? dds.getPixels() : nullptr;
-        return pixels && uploadVolume(entry, pixels, dds.width(), dds.height(), dds.depth(),
-                                      int(dds.stride()), int(dds.stride()) * dds.height(),
-                                      dds.hasAlpha());
+        return pixels &&
+               uploadVolume(entry, pixels, dds.width(), dds.height(), dds.depth(),
+                            int(dds.stride()), int(dds.stride()) * dds.height(), dds.hasAlpha());
     }
-    case eTextureFileKind::Picture: break;
+    case eTextureFileKind::Picture:
+        break;
     }
     std::unique_ptr<cFile> file(files ? files->openFile(path.c_str()) : nullptr);
     std::unique_ptr<cLoadImage> image = file ? loadImageFile(*file, parts.extension) : nullptr;
@@ -275,8 +286,8 @@ bool cTextureManagerDX8::loadCube(cTextureEntryDX8& entry, const std::string& pa
         std::unique_ptr<cLoadImage> image = file ? loadImageFile(*file, parts.extension) : nullptr;
         const uint8_t* pixels = image ? image->getPixels() : nullptr;
         // The first face found sets the cube up; a face that fails fails the cube.
-        if (!pixels || !uploadCubeFace(entry, face, pixels, image->width(),
-                                       image->height(), int(image->stride()), image->hasAlpha()))
+        if (!pixels || !uploadCubeFace(entry, face, pixels, image->width(), image->height(),
+                                       int(image->stride()), image->hasAlpha()))
             return false;
         any = true;
     }
@@ -343,8 +354,8 @@ cTextureHandle* cTextureManagerDX8::createEmpty(const char* name, int width, int
     return handle;
 }
 
-cTextureHandle* cTextureManagerDX8::createVolume(const char* name, int width, int height,
-                                                 int depth, bool hasAlpha, bool)
+cTextureHandle* cTextureManagerDX8::createVolume(const char* name, int width, int height, int depth,
+                                                 bool hasAlpha, bool)
 {
     std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     // The slices come with the handle's volume updates.
@@ -358,7 +369,8 @@ cTextureHandle* cTextureManagerDX8::createVolume(const char* name, int width, in
 }
 
 cTextureHandle* cTextureManagerDX8::createPadded(const char* name, const void* pixels, int width,
-                                                 int height, int, float& scaleU, float& scaleV)
+                                                 int height, int format, float& scaleU,
+                                                 float& scaleV)
 {
     std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
     // The device samples any size: the picture fills its texture.
@@ -367,18 +379,22 @@ cTextureHandle* cTextureManagerDX8::createPadded(const char* name, const void* p
     auto* entry = new cTextureEntryDX8(owner_);
     entry->flags |= cTextureEntry::FlagPadded;
     cTextureHandle* handle = addEntry(entry, name);
+    // format: 1 (the skin's composite), 4 or 32 are 4 bytes a pixel with alpha, else 3, as the
+    // GL plug-in reads them.
+    const bool hasAlpha = format == 1 || format == 4 || format == 32;
+    entry->hasAlpha = hasAlpha;
     if (pixels && width >= 1 && height >= 1)
     {
         const int maximum = int(owner_->device().properties().limits.maxImageDimension2D);
         if (width <= maximum && height <= maximum)
         {
-            std::vector<std::vector<uint8_t>> level(1);
-            level[0].assign(static_cast<const uint8_t*>(pixels),
-                            static_cast<const uint8_t*>(pixels) + std::size_t(width) * height * 4);
+            const std::vector<std::vector<uint8_t>> level{
+                toTexels(static_cast<const uint8_t*>(pixels), std::size_t(width) * height,
+                         hasAlpha ? 4 : 3)};
             entry->width = width;
             entry->height = height;
             entry->depth = 1;
-            uploadLevels(*entry, VK_FORMAT_B8G8R8A8_UNORM, false, width, height, level);
+            uploadLevels(*entry, VK_FORMAT_B8G8R8A8_UNORM, !hasAlpha, width, height, level);
         }
     }
     return handle;
@@ -422,7 +438,8 @@ bool cTextureManagerDX8::uploadDecoded(cTextureEntryDX8& entry, cLoadImage& imag
     const uint8_t* pixels = image.getPixels();
     if (!pixels)
         return false;
-    owner_->logf(" (%d x %d %s) ", image.width(), image.height(), image.hasAlpha() ? "RGBA" : "RGB");
+    owner_->logf(" (%d x %d %s) ", image.width(), image.height(),
+                 image.hasAlpha() ? "RGBA" : "RGB");
     return uploadPicture(entry, pixels, image.width(), image.height(), int(image.stride()),
                          image.hasAlpha(), reduce);
 }
@@ -440,8 +457,8 @@ bool cTextureManagerDX8::uploadPicture(cTextureEntryDX8& entry, const uint8_t* p
         for (int& side : wanted)
             side = int((int64_t(side) + (int64_t(1) << reduction) - 1) >> reduction);
     }
-    const int maximum = int(std::min<uint32_t>(
-        owner_->device().properties().limits.maxImageDimension2D, 16384));
+    const int maximum =
+        int(std::min<uint32_t>(owner_->device().properties().limits.maxImageDimension2D, 16384));
     const int textureWidth = textureSide(wanted[0], maximum);
     const int textureHeight = textureSide(wanted[1], maximum);
 
@@ -473,8 +490,8 @@ bool cTextureManagerDX8::updateVideo(cTextureEntryDX8& entry, int64_t timeMs)
         return false;
     const int frameWidth = picture.width;
     const int frameHeight = picture.height;
-    const int maximum = int(std::min<uint32_t>(
-        owner_->device().properties().limits.maxImageDimension2D, 16384));
+    const int maximum =
+        int(std::min<uint32_t>(owner_->device().properties().limits.maxImageDimension2D, 16384));
     const int width = textureSide(frameWidth, maximum);
     const int height = textureSide(frameHeight, maximum);
     if (entry.lastVideoFrame >= 0 && entry.image.image &&
@@ -520,14 +537,13 @@ bool cTextureManagerDX8::uploadCubeFace(cTextureEntryDX8& entry, int face, const
     if (face < 0 || face >= kCubeFaceCount || !pixels || width < 1 || height < 1 ||
         pitch < width * bytes)
         return false;
-    const bool fresh = face == 0 || !entry.image.image ||
-                       entry.image.viewType != VK_IMAGE_VIEW_TYPE_CUBE;
+    const bool fresh =
+        face == 0 || !entry.image.image || entry.image.viewType != VK_IMAGE_VIEW_TYPE_CUBE;
     // Cube faces are square: the smaller side decides; later faces take the first one's side.
-    const int side =
-        fresh ? textureSide(std::min(width, height),
-                            largestSide(owner_->device().properties().limits,
-                                        VK_IMAGE_VIEW_TYPE_CUBE))
-              : entry.image.width;
+    const int side = fresh ? textureSide(std::min(width, height),
+                                         largestSide(owner_->device().properties().limits,
+                                                     VK_IMAGE_VIEW_TYPE_CUBE))
+                           : entry.image.width;
     const int square = std::min(width, height);
     std::vector<uint8_t> scaled(std::size_t(side) * std::size_t(side) * std::size_t(bytes));
     scalePicture(pixels, square, square, pitch, bytes, scaled.data(), side, side);
@@ -551,8 +567,8 @@ bool cTextureManagerDX8::uploadCubeFace(cTextureEntryDX8& entry, int face, const
     for (int level = 0; level < int(levels.size()); ++level)
     {
         const int levelSide = std::max(side >> level, 1);
-        blocks.push_back({kCubeFaceSlot[face], level, levelSide, levelSide, 1,
-                          &levels[std::size_t(level)]});
+        blocks.push_back(
+            {kCubeFaceSlot[face], level, levelSide, levelSide, 1, &levels[std::size_t(level)]});
     }
     return copyBlocks(entry, blocks);
 }
@@ -579,9 +595,10 @@ bool cTextureManagerDX8::uploadVolume(cTextureEntryDX8& entry, const uint8_t* pi
     for (int z = 0; z < depth; ++z)
         for (int y = 0; y < height; ++y)
         {
-            const std::vector<uint8_t> row = toTexels(
-                pixels + std::size_t(z) * std::size_t(slicePitch) + std::size_t(y) * std::size_t(rowPitch),
-                std::size_t(width), bytes);
+            const std::vector<uint8_t> row =
+                toTexels(pixels + std::size_t(z) * std::size_t(slicePitch) +
+                             std::size_t(y) * std::size_t(rowPitch),
+                         std::size_t(width), bytes);
             std::memcpy(texels.data() + (std::size_t(z) * std::size_t(height) + std::size_t(y)) *
                                             std::size_t(width) * 4,
                         row.data(), row.size());
@@ -602,8 +619,8 @@ bool cTextureManagerDX8::uploadLevels(cTextureEntryDX8& entry, VkFormat format, 
                                       const std::vector<std::vector<uint8_t>>& levels)
 {
     const int count = int(levels.size());
-    if (count < 1 || !shapeImage(entry, VK_IMAGE_VIEW_TYPE_2D, format, alphaOne, width, height, 1,
-                                 count, false))
+    if (count < 1 ||
+        !shapeImage(entry, VK_IMAGE_VIEW_TYPE_2D, format, alphaOne, width, height, 1, count, false))
         return false;
     std::vector<cTexelBlock> blocks;
     for (int level = 0; level < count; ++level)
@@ -612,33 +629,35 @@ bool cTextureManagerDX8::uploadLevels(cTextureEntryDX8& entry, VkFormat format, 
     return copyBlocks(entry, blocks);
 }
 
-bool cTextureManagerDX8::shapeImage(cTextureEntryDX8& entry, VkImageViewType type,
-                                    VkFormat format, bool alphaOne, int width, int height,
-                                    int depth, int levels, bool cleared)
+bool cTextureManagerDX8::shapeImage(cTextureEntryDX8& entry, VkImageViewType type, VkFormat format,
+                                    bool alphaOne, int width, int height, int depth, int levels,
+                                    bool cleared)
 {
     // The same shape keeps the image; otherwise a new one replaces it.
     const cImageVK& image = entry.image;
-    if (image.image && image.viewType == type && image.width == width &&
-        image.height == height && image.depth == depth && image.format == format &&
-        image.levels == levels && entry.alphaOne == alphaOne)
+    if (image.image && image.viewType == type && image.width == width && image.height == height &&
+        image.depth == depth && image.format == format && image.levels == levels &&
+        entry.alphaOne == alphaOne)
         return true;
     owner_->retireImage(entry.image);
-    if (!createTextureImage(owner_->device(), width, height, levels, format, alphaOne,
-                            entry.image, type, depth))
+    if (!createTextureImage(owner_->device(), width, height, levels, format, alphaOne, entry.image,
+                            type, depth))
         return false;
     entry.levels = levels;
     entry.alphaOne = alphaOne;
     if (!cleared)
         return true;
-    return owner_->submitOnce([&](VkCommandBuffer commands) {
-        transition(commands, entry.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        const VkClearColorValue black{};
-        const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, uint32_t(levels), 0,
-                                          uint32_t(entry.image.layers)};
-        vkCmdClearColorImage(commands, entry.image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                             &black, 1, &all);
-        transition(commands, entry.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    });
+    return owner_->submitOnce(
+        [&](VkCommandBuffer commands)
+        {
+            transition(commands, entry.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+            const VkClearColorValue black{};
+            const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, uint32_t(levels), 0,
+                                              uint32_t(entry.image.layers)};
+            vkCmdClearColorImage(commands, entry.image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                 &black, 1, &all);
+            transition(commands, entry.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        });
 }
 
 bool cTextureManagerDX8::copyBlocks(cTextureEntryDX8& entry, const std::vector<cTexelBlock>& blocks)
@@ -660,21 +679,75 @@ bool cTextureManagerDX8::copyBlocks(cTextureEntryDX8& entry, const std::vector<c
         region.bufferOffset = offset;
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, uint32_t(block.level),
                                    uint32_t(block.layer), 1};
-        region.imageExtent = {uint32_t(block.width), uint32_t(block.height),
-                              uint32_t(block.depth)};
+        region.imageOffset = {block.x, block.y, 0};
+        region.imageExtent = {uint32_t(block.width), uint32_t(block.height), uint32_t(block.depth)};
         regions.push_back(region);
         offset += (block.bytes->size() + 15) & ~std::size_t(15);
     }
     flushBuffer(device, staging);
-    const bool done = owner_->submitOnce([&](VkCommandBuffer commands) {
-        transition(commands, entry.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        vkCmdCopyBufferToImage(commands, staging.buffer, entry.image.image,
-                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(regions.size()),
-                               regions.data());
-        transition(commands, entry.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    });
+    const bool done = owner_->submitOnce(
+        [&](VkCommandBuffer commands)
+        {
+            transition(commands, entry.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+            vkCmdCopyBufferToImage(commands, staging.buffer, entry.image.image,
+                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(regions.size()),
+                                   regions.data());
+            transition(commands, entry.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        });
     destroyBuffer(device, staging);
     return done;
+}
+
+bool cTextureManagerDX8::uploadRect(cTextureEntryDX8& entry, const uint8_t* pixels, bool hasAlpha,
+                                    const cTextureRect& rect, int pitch)
+{
+    const cImageVK& image = entry.image;
+    const int bytes = hasAlpha ? 4 : 3;
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (width < 1 || height < 1 || pitch < width * bytes)
+        return false;
+    const bool plain =
+        (entry.flags & (cTextureEntry::FlagCubeMap | cTextureEntryDX8::FlagVolume)) == 0;
+    if (plain && rect.left <= 0 && rect.top <= 0 && rect.right >= entry.width &&
+        rect.bottom >= entry.height)
+    {
+        if ((entry.flags & cTextureEntry::FlagPadded) == 0)
+            return uploadPicture(entry, pixels, width, height, pitch, hasAlpha, false);
+        std::vector<std::vector<uint8_t>> level(1);
+        level[0].resize(std::size_t(width) * std::size_t(height) * 4);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(
+                level[0].data() + std::size_t(y) * std::size_t(width) * 4,
+                toTexels(pixels + std::size_t(y) * std::size_t(pitch), std::size_t(width), bytes)
+                    .data(),
+                std::size_t(width) * 4);
+        entry.hasAlpha = hasAlpha;
+        entry.width = width;
+        entry.height = height;
+        entry.depth = 1;
+        return uploadLevels(entry, VK_FORMAT_B8G8R8A8_UNORM, !hasAlpha, width, height, level);
+    }
+    // In place only where the lower levels do not need the rectangle again.
+    if (!plain || !image.image || image.format != VK_FORMAT_B8G8R8A8_UNORM || entry.levels != 1 ||
+        hasAlpha != entry.hasAlpha)
+        return false;
+    const int left = std::max(rect.left, 0);
+    const int top = std::max(rect.top, 0);
+    const int right = std::min(rect.right, image.width);
+    const int bottom = std::min(rect.bottom, image.height);
+    if (right <= left || bottom <= top)
+        return false;
+    std::vector<uint8_t> texels;
+    texels.reserve(std::size_t(right - left) * std::size_t(bottom - top) * 4);
+    for (int y = top; y < bottom; ++y)
+    {
+        const uint8_t* row = pixels + std::size_t(y - rect.top) * std::size_t(pitch) +
+                             std::size_t(left - rect.left) * std::size_t(bytes);
+        const std::vector<uint8_t> four = toTexels(row, std::size_t(right - left), bytes);
+        texels.insert(texels.end(), four.begin(), four.end());
+    }
+    return copyBlocks(entry, {{0, 0, right - left, bottom - top, 1, &texels, left, top}});
 }
 
 bool cTextureManagerDX8::readTexels(cTextureEntryDX8& entry, int face, std::vector<uint8_t>& out)
@@ -693,13 +766,15 @@ bool cTextureManagerDX8::readTexels(cTextureEntryDX8& entry, int face, std::vect
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, uint32_t(face), 1};
     region.imageExtent = {uint32_t(image.width), uint32_t(image.height), uint32_t(image.depth)};
-    const bool done = owner_->submitOnce([&](VkCommandBuffer commands) {
-        transition(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-        vkCmdCopyImageToBuffer(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                               readback.buffer, 1, &region);
-        makeTransfersVisibleToHost(commands);
-        transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    });
+    const bool done = owner_->submitOnce(
+        [&](VkCommandBuffer commands)
+        {
+            transition(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+            vkCmdCopyImageToBuffer(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                   readback.buffer, 1, &region);
+            makeTransfersVisibleToHost(commands);
+            transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        });
     if (done)
     {
         invalidateBuffer(device, readback);

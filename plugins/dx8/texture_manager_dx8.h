@@ -51,8 +51,8 @@ class cTextureHandleDX8 final : public cTextureHandle
     cTextureHandleDX8(CD3DApplication* renderer, int entry);
     // Gives its count back to the entry.
     ~cTextureHandleDX8() override;
-    bool updateVolumePixels(const void* pixels, bool hasAlpha, const cTextureBox& box,
-                            int rowPitch, int slicePitch) override;
+    bool updateVolumePixels(const void* pixels, bool hasAlpha, const cTextureBox& box, int rowPitch,
+                            int slicePitch) override;
     bool updatePixels(const void* pixels, bool hasAlpha, int width, int height, int pitch,
                       int cubeFace) override;
     bool updateRectPixels(const void* pixels, bool hasAlpha, const cTextureRect& rect,
@@ -72,8 +72,8 @@ class cTextureManagerDX8 final : public cTextureManager
     cTextureHandle* createFromPixels(const char* name, const void* pixels, int width, int height,
                                      int pitch, bool hasAlpha) override;
     cTextureHandle* loadTexture(const char* name, bool compress, bool alphaFromSource) override;
-    cTextureHandle* createVolume(const char* name, int width, int height, int depth,
-                                 bool hasAlpha, bool compress) override;
+    cTextureHandle* createVolume(const char* name, int width, int height, int depth, bool hasAlpha,
+                                 bool compress) override;
     cTextureHandle* createEmpty(const char* name, int width, int height, bool hasAlpha, bool cube,
                                 bool compress) override;
     cTextureHandle* createPadded(const char* name, const void* pixels, int width, int height,
@@ -101,6 +101,11 @@ class cTextureManagerDX8 final : public cTextureManager
     // one face of a cube (in the device's order +X, -X, +Y, -Y, +Z, -Z), every slice of a
     // volume. False when the entry has no such image.
     bool readTexels(cTextureEntryDX8& entry, int face, std::vector<uint8_t>& out);
+    // Replaces a rectangle of a one-level picture (the control panel's, say) in place; pixels
+    // start at the rectangle's corner, pitch bytes a row. A rectangle that covers the texture
+    // replaces the picture whole.
+    bool uploadRect(cTextureEntryDX8& entry, const uint8_t* pixels, bool hasAlpha,
+                    const cTextureRect& rect, int pitch);
     // Shows the frame of a video texture for a time in milliseconds; false when the video has
     // none to show. The texture keeps the size of the first frame shown.
     bool updateVideo(cTextureEntryDX8& entry, int64_t timeMs);
@@ -121,6 +126,7 @@ class cTextureManagerDX8 final : public cTextureManager
         int level = 0;
         int width = 1, height = 1, depth = 1;
         const std::vector<uint8_t>* bytes = nullptr; // not owned
+        int x = 0, y = 0;                            // where the block goes in its level
     };
     // Gives the entry an image of this shape, keeping the one it has when that has it already;
     // a new image starts with zeroed texels when cleared is set.

@@ -109,8 +109,7 @@ struct cDestroy
 
 // A renderer of the class on a 16 x 16 headless target, made as CreateRenderer makes it; null
 // when its device cannot start.
-template <typename Renderer>
-Renderer* makeOnSmallTarget(cRendererCallback& callback)
+template <typename Renderer> Renderer* makeOnSmallTarget(cRendererCallback& callback)
 {
     auto* made = new Renderer(&callback);
     cRendererParams params;
@@ -145,9 +144,8 @@ class cGlTextures final : public cTextureRenderer
         if (!entry || !entry->texture)
             return {};
         const GLenum target = entry->target;
-        const GLenum image = target == GL_TEXTURE_CUBE_MAP
-                                 ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face)
-                                 : target;
+        const GLenum image =
+            target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : target;
         glBindTexture(target, entry->texture);
         GLint width = 0, height = 0, depth = 1;
         glGetTexLevelParameteriv(image, 0, GL_TEXTURE_WIDTH, &width);
@@ -426,9 +424,11 @@ std::vector<uint8_t> unfoldedCube(cTextureRenderer& renderer, cTextureHandle* cu
         if (face.size() != std::size_t(side) * std::size_t(side) * 4)
             return {};
         for (int y = 0; y < side; ++y)
-            std::memcpy(&cross[((std::size_t(place.row) * std::size_t(side) + std::size_t(y)) * width +
-                                std::size_t(place.column) * std::size_t(side)) * 4],
-                        &face[std::size_t(y) * std::size_t(side) * 4], std::size_t(side) * 4);
+            std::memcpy(
+                &cross[((std::size_t(place.row) * std::size_t(side) + std::size_t(y)) * width +
+                        std::size_t(place.column) * std::size_t(side)) *
+                       4],
+                &face[std::size_t(y) * std::size_t(side) * 4], std::size_t(side) * 4);
     }
     return cross;
 }
@@ -441,7 +441,7 @@ TEST(cTextureKindsBothTest, TheSameFaceFilesMakeTheSameCubeOnBothRenderers)
     cTempFolder folder;
     fileManager()->addPath(folder.path());
     constexpr int kSide = 32;
-    const cColour tints[6] = {{40, 40, 220}, {40, 220, 40}, {220, 40, 40},
+    const cColour tints[6] = {{40, 40, 220},  {40, 220, 40},  {220, 40, 40},
                               {40, 220, 220}, {220, 220, 40}, {220, 40, 220}};
     for (int n = 0; n < 6; ++n)
     {
@@ -489,18 +489,72 @@ TEST(cTextureKindsBothTest, TheSameFaceFilesMakeTheSameCubeOnBothRenderers)
     EXPECT_TRUE(crosses[0] == crosses[1]);
 }
 
+// The control panel's way: a padded picture of blue-green-red-alpha pixels whose changed
+// rectangles are handed over from the whole composite (its corner, the composite's pitch).
+TEST_P(cTextureKindsTest, APaddedPictureTakesChangedRectanglesInPlace)
+{
+    constexpr int kWidth = 16, kHeight = 8;
+    auto composite = [](cColour colour)
+    {
+        std::vector<uint8_t> pixels(std::size_t(kWidth) * kHeight * 4);
+        for (std::size_t i = 0; i < pixels.size(); i += 4)
+        {
+            pixels[i] = colour.blue;
+            pixels[i + 1] = colour.green;
+            pixels[i + 2] = colour.red;
+            pixels[i + 3] = 255;
+        }
+        return pixels;
+    };
+    const cColour blue{200, 0, 0}, red{0, 0, 200}, green{0, 200, 0};
+    std::vector<uint8_t> panel = composite(blue);
+    float scaleU = 0, scaleV = 0;
+    cTextureHandle* texture =
+        keep(textures().createPadded("panel", panel.data(), kWidth, kHeight, 1, scaleU, scaleV));
+    ASSERT_NE(texture, nullptr);
+
+    // Columns 5 to 8 of rows 2 to 4 turn red in the composite; only they are handed over.
+    for (int y = 2; y < 5; ++y)
+        for (int x = 5; x < 9; ++x)
+        {
+            uint8_t* at = &panel[(std::size_t(y) * kWidth + std::size_t(x)) * 4];
+            at[0] = red.blue;
+            at[1] = red.green;
+            at[2] = red.red;
+        }
+    const cTextureRect rect{5, 2, 9, 5};
+    ASSERT_TRUE(texture->updateRectPixels(&panel[(2 * kWidth + 5) * 4], true, rect, kWidth * 4));
+    std::vector<uint8_t> texels = under_->texels(texture, 0);
+    ASSERT_EQ(texels.size(), std::size_t(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+        {
+            SCOPED_TRACE(::testing::Message() << x << ", " << y);
+            const bool inside = x >= 5 && x < 9 && y >= 2 && y < 5;
+            expectColour(texelAt(texels, kWidth, x, y), inside ? red : blue);
+        }
+
+    // A rectangle that covers the picture replaces it whole.
+    const std::vector<uint8_t> whole = composite(green);
+    ASSERT_TRUE(texture->updateRectPixels(whole.data(), true, {0, 0, kWidth, kHeight}, kWidth * 4));
+    texels = under_->texels(texture, 0);
+    ASSERT_EQ(texels.size(), std::size_t(kWidth) * kHeight * 4);
+    expectColour(texelAt(texels, kWidth, 0, 0), green);
+    expectColour(texelAt(texels, kWidth, 6, 3), green);
+    expectColour(texelAt(texels, kWidth, kWidth - 1, kHeight - 1), green);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BothRenderers, cTextureKindsTest,
     ::testing::Values(
         cRendererKind{"gl",
-                      [](cKeepingCallback& callback) -> std::unique_ptr<cTextureRenderer> {
-                          return std::make_unique<cGlTextures>(callback);
-                      }},
+                      [](cKeepingCallback& callback) -> std::unique_ptr<cTextureRenderer>
+                      { return std::make_unique<cGlTextures>(callback); }},
         cRendererKind{"dx8",
-                      [](cKeepingCallback& callback) -> std::unique_ptr<cTextureRenderer> {
-                          return std::make_unique<cVulkanTextures>(callback);
-                      }}),
-    [](const ::testing::TestParamInfo<cRendererKind>& info) { return std::string(info.param.name); });
+                      [](cKeepingCallback& callback) -> std::unique_ptr<cTextureRenderer>
+                      { return std::make_unique<cVulkanTextures>(callback); }}),
+    [](const ::testing::TestParamInfo<cRendererKind>& info)
+    { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qelt::testing
