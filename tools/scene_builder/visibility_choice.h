@@ -1,0 +1,30 @@
+// Which visibility index a built scene draws through: the one its description or the command
+// line asks for, else the occlusion index for models large enough that it pays.
+#pragma once
+
+#include <string>
+
+namespace qelt
+{
+class cScene;
+}
+
+namespace qelt::builder
+{
+
+// Below this many drawn mesh segments the occlusion index does not pay back its fixed cost a
+// frame; at and above it the builder chooses it by itself (bench/frame_time_compare.sh --indices).
+constexpr int kOcclusionFromSegments = 1000;
+
+// The drawn mesh segments of the scene's world tree.
+int drawnMeshSegments(const cScene& scene);
+
+// The index asked for when one is ("list", "octree", "occlusion"), else "occlusion" when the
+// scene has kOcclusionFromSegments drawn mesh segments or more, else "list".
+std::string chosenVisibility(const std::string& asked, const cScene& scene);
+
+// The command that switches a scene to the named index as it starts; empty for "list", the index
+// every scene starts with.
+std::string visibilityCommand(const std::string& name);
+
+} // namespace qelt::builder
