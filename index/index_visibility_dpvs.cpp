@@ -254,6 +254,7 @@ cIndexEntry* cIndexVisibilityDPVS::createEntry(cSegment& segment)
     object->setCell(cell_);
     object->setObjectToCellMatrix(toLibrary(segment.worldTransform()));
     auto* entry = new cIndexEntryVisibilityDPVS(segment, this, object);
+    entry->joined = joined_++;
     entries_.insert(entry);
     return entry;
 }
@@ -308,6 +309,9 @@ void cIndexVisibilityDPVS::render(cRenderContext& context)
         viewFrustum.test(entry->segment().worldBounds(), placed->whollyInside);
     }
     const std::size_t placedCount = order_.size();
+    sortNearestFirst(order_.begin(), order_.end(), view->eye,
+                     [](const cIndexEntry* entry)
+                     { return static_cast<const cIndexEntryVisibilityDPVS*>(entry)->joined; });
     order_.insert(order_.end(), noSort_.begin(), noSort_.end());
 
     // Entries are reached by position and may be cleared (null) when a drawing segment leaves

@@ -42,9 +42,10 @@ bool writeSceneObj(const cGeneratedScene& scene, const std::string& objPath, std
     {
         kinds[box.name] = true;
         text << "o " << box.name << "_" << number << "\nusemtl " << box.name << "\n";
+        // OBJ stands y up: the scene's (x, y, z) is written as (x, z, -y).
         for (int c = 0; c < 8; ++c)
             text << "v " << (c & 1 ? box.high.x : box.low.x) << " "
-                 << (c & 2 ? box.high.y : box.low.y) << " " << (c & 4 ? box.high.z : box.low.z)
+                 << (c & 4 ? box.high.z : box.low.z) << " " << -(c & 2 ? box.high.y : box.low.y)
                  << "\n";
         const std::size_t first = number * 8 + 1;
         for (const auto& face : kFaces)

@@ -10,8 +10,8 @@ namespace qelt::builder
 {
 
 // Writes objPath and, beside it, the material library of the same stem: one object per box
-// ("<name>_<number>"), faces wound counter-clockwise seen from outside, one material per kind of
-// box with a colour of its own. False with error when a file cannot be written.
+// ("<name>_<number>") in OBJ's axes (y up, as the builder reads model files), faces wound
+// counter-clockwise seen from outside, one material per kind of box with a colour of its own. False with error when a file cannot be written.
 bool writeSceneObj(const cGeneratedScene& scene, const std::string& objPath, std::string& error);
 
 } // namespace qelt::builder
