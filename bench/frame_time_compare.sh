@@ -6,11 +6,17 @@
 #   scripts/install-bench-deps        # once: osgviewer and the model converter
 #   bench/frame_time_compare.sh       # builds what it needs in build/bench, prints the table
 #   bench/frame_time_compare.sh --ours-only   # qelt_viewer alone (no osgviewer needed)
+#   bench/frame_time_compare.sh --indices     # qelt_viewer alone, per visibility index
 #
 # Models: the IFC house and the glTF 2 engine of assimp-testmodels, both converted to OBJ with
 # `assimp export` so the two viewers read the same file, and the demo room the build generates
 # (its OBJ). Each scene is built by qelt_orbit_scene, which also writes the orbit as a camera
 # path that osgviewer replays (-p). Mesa's HUD dumps every swapped frame's time for both.
+#
+# --indices: the generated building of 1,000 rooms and town of 1,000 houses (qelt_large_scene: the
+# visitor in the middle room or street, turning round once every 20 seconds) built with each
+# visibility index (qelt_build --visibility list|octree|occlusion), and the demo room with the
+# octree and the occlusion index; QELT_BENCH_ROUNDS runs each, the load average before each run.
 #
 # Environment: QELT_BENCH_DISPLAY (default :66), QELT_BENCH_SECONDS per run (default 30),
 # QELT_BENCH_SKIP seconds of frames left out after the first (default 4), QELT_BENCH_ROUNDS (default 2),
@@ -19,11 +25,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ours_only=0
+indices=0
 case "${1:-}" in
 "") ;;
 --ours-only) ours_only=1 ;;
+--indices) indices=1 ;;
 *)
-    echo "usage: frame_time_compare.sh [--ours-only]" >&2
+    echo "usage: frame_time_compare.sh [--ours-only|--indices]" >&2
     exit 2
     ;;
 esac
@@ -38,8 +46,9 @@ width=1024
 height=768
 models=/usr/share/assimp/models
 
-tools=(assimp Xvfb python3)
-[ "$ours_only" = 1 ] || tools+=(osgviewer)
+tools=(Xvfb python3)
+[ "$indices" = 1 ] || tools+=(assimp)
+[ "$ours_only" = 1 ] || [ "$indices" = 1 ] || tools+=(osgviewer)
 for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "frame_time_compare: $tool missing (scripts/install-bench-deps)" >&2; exit 1; }
 done
@@ -47,10 +56,40 @@ done
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELT_BENCH=ON -DQELT_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target qelt_viewer qelt_orbit_scene qelt_demo >/dev/null
+cmake --build "$build" --target qelt_viewer qelt_orbit_scene qelt_demo qelt_build qelt_large_scene >/dev/null
 
 mkdir -p "$out/tmp"
 out=$(cd "$out" && pwd)
+
+start_display() {
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+    xvfb=$!
+    trap 'kill $xvfb 2>/dev/null || true' EXIT
+    for _ in $(seq 50); do
+        DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+}
+
+if [ "$indices" = 1 ]; then
+    for kind in building town; do
+        "$build/bench/qelt_large_scene" "$kind" 1000 "$out/$kind" >/dev/null
+    done
+    runs=()
+    for kind in building town; do
+        for index in list octree occlusion; do
+            "$build/tools/qelt_build" "$out/$kind/$kind.toml" --visibility "$index" \
+                -o "$out/$kind-$index.arc" >"$out/$kind-$index.build.log" 2>&1
+            runs+=("$kind-$index")
+        done
+    done
+    for index in octree occlusion; do
+        "$build/tools/qelt_build" "$build/demo/demo.toml" --visibility "$index" \
+            -o "$out/demo-$index.arc" >"$out/demo-$index.build.log" 2>&1 ||
+            { echo "frame_time_compare: the demo did not build (see $out/demo-$index.build.log)" >&2; exit 1; }
+        runs+=("demo-$index")
+    done
+fi
 
 # ---- the models, as OBJ for both viewers, and our scenes with their orbits ----------------------
 declare -A source=(
@@ -58,24 +97,18 @@ declare -A source=(
     [engine]="$models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb"
 )
 names=(house engine demo)
-for name in house engine; do
+[ "$indices" = 1 ] || for name in house engine; do
     [ -s "$out/$name.obj" ] || assimp export "${source[$name]}" "$out/$name.obj" >/dev/null
 done
-cp "$build/demo/"* "$out/" 2>/dev/null || true
-[ -s "$out/demo.obj" ] || cp "$build/demo/room.obj" "$out/demo.obj"
-for name in "${names[@]}"; do
+[ "$indices" = 1 ] || cp "$build/demo/"* "$out/" 2>/dev/null || true
+[ "$indices" = 1 ] || [ -s "$out/demo.obj" ] || cp "$build/demo/room.obj" "$out/demo.obj"
+[ "$indices" = 1 ] || for name in "${names[@]}"; do
     "$build/bench/qelt_orbit_scene" "$out/$name.obj" -o "$out/$name.arc" --path "$out/$name.path" \
         --size "${width}x${height}" --seconds 10 2>"$out/$name.build.log"
 done
 
 # ---- the display ----------------------------------------------------------------------------------
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-done
+start_display
 
 # One run of a program for the given seconds with the HUD dumping frame times into folder.
 measure() {
@@ -117,6 +150,19 @@ else:
 PY
 }
 
+if [ "$indices" = 1 ]; then
+    printf '%-20s %5s  %-26s %s\n' scene round "qelt ms (mean median n)" "load (1 min)"
+    for run in "${runs[@]}"; do
+        for round in $(seq "$rounds"); do
+            load=$(cut -d' ' -f1 /proc/loadavg)
+            measure "$out/qelt-$run-$round" "$build/qelt_viewer" -gl --size "${width}x${height}" \
+                "$out/$run.arc"
+            read -r qm qd qn < <(summary "$out/qelt-$run-$round")
+            printf '%-20s %5s  %-26s %s\n' "$run" "$round" "$qm $qd $qn" "$load"
+        done
+    done
+    exit 0
+fi
 if [ "$ours_only" = 1 ]; then
     printf '%-8s %5s  %s\n' model round "qelt ms (mean median n)"
 else
