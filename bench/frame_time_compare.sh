@@ -17,6 +17,9 @@
 # visitor in the middle room or street, turning round once every 20 seconds) built with each
 # visibility index (qelt_build --visibility list|octree|occlusion), and the demo room with the
 # octree and the occlusion index; QELT_BENCH_ROUNDS runs each, the load average before each run.
+# QELT_BENCH_SIZES (default 1000) lists the rooms and houses, QELT_BENCH_KINDS (default "building
+# town") the scenes and QELT_BENCH_INDICES (default "list octree occlusion") the indices to
+# measure; QELT_BENCH_DEMO=0 leaves the demo out (where the builder's own choice pays).
 #
 # Environment: QELT_BENCH_DISPLAY (default :66), QELT_BENCH_SECONDS per run (default 30),
 # QELT_BENCH_SKIP seconds of frames left out after the first (default 4), QELT_BENCH_ROUNDS (default 2),
@@ -72,18 +75,20 @@ start_display() {
 }
 
 if [ "$indices" = 1 ]; then
-    for kind in building town; do
-        "$build/bench/qelt_large_scene" "$kind" 1000 "$out/$kind" >/dev/null
-    done
+    demo_indices=(octree occlusion)
     runs=()
-    for kind in building town; do
-        for index in list octree occlusion; do
-            "$build/tools/qelt_build" "$out/$kind/$kind.toml" --visibility "$index" \
-                -o "$out/$kind-$index.arc" >"$out/$kind-$index.build.log" 2>&1
-            runs+=("$kind-$index")
+    for size in ${QELT_BENCH_SIZES:-1000}; do
+        for kind in ${QELT_BENCH_KINDS:-building town}; do
+            "$build/bench/qelt_large_scene" "$kind" "$size" "$out/$kind-$size" >/dev/null
+            for index in ${QELT_BENCH_INDICES:-list octree occlusion}; do
+                "$build/tools/qelt_build" "$out/$kind-$size/$kind.toml" --visibility "$index" \
+                    -o "$out/$kind-$size-$index.arc" >"$out/$kind-$size-$index.build.log" 2>&1
+                runs+=("$kind-$size-$index")
+            done
         done
     done
-    for index in octree occlusion; do
+    [ "${QELT_BENCH_DEMO:-1}" = 1 ] || demo_indices=()
+    for index in "${demo_indices[@]}"; do
         "$build/tools/qelt_build" "$build/demo/demo.toml" --visibility "$index" \
             -o "$out/demo-$index.arc" >"$out/demo-$index.build.log" 2>&1 ||
             { echo "frame_time_compare: the demo did not build (see $out/demo-$index.build.log)" >&2; exit 1; }
