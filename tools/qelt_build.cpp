@@ -39,7 +39,7 @@ const char* const kUsage =
     "                           reordering for the vertex cache (for comparison)\n"
     "  --visibility NAME        the visibility index the scene draws through: list, octree or\n"
     "                           occlusion (walls hide most of the scene: buildings, streets); by\n"
-    "                           default occlusion from 1000 drawn mesh segments on, else list;\n"
+    "                           default occlusion from 200 drawn mesh segments on, else list;\n"
     "                           over a description's own [view] visibility\n"
     "  --help                   this text\n"
     "\n"

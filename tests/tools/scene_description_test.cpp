@@ -973,8 +973,8 @@ TEST_F(DescribedScene, TheSceneDrawsThroughTheIndexTheDescriptionOrTheOptionName
     }
 }
 
-// Model files: the option, or by itself the occlusion index for a model of 1,000 drawn segments
-// or more (a building of 81 rooms has about 1,050); names it does not know are refused.
+// Model files: the option, or by itself the occlusion index for a model of 200 drawn segments or
+// more (a building of 16 rooms has 200, one of 9 rooms 111); names it does not know are refused.
 TEST(ModelVisibility, TheBuilderChoosesTheOcclusionIndexForLargeModels)
 {
     const cTempFolder folder;
@@ -982,9 +982,9 @@ TEST(ModelVisibility, TheBuilderChoosesTheOcclusionIndexForLargeModels)
                                          "v 1 1 1\nv 0 1 1\nf 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\n"
                                          "f 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
     std::string error;
-    ASSERT_TRUE(builder::writeSceneObj(builder::buildingScene(81), folder / "building.obj", error))
+    ASSERT_TRUE(builder::writeSceneObj(builder::buildingScene(16), folder / "building.obj", error))
         << error;
-    ASSERT_TRUE(builder::writeSceneObj(builder::buildingScene(64), folder / "smaller.obj", error))
+    ASSERT_TRUE(builder::writeSceneObj(builder::buildingScene(9), folder / "smaller.obj", error))
         << error;
     const std::string refused = "qelt_build: --visibility needs one of list, octree or occlusion\n";
     const struct

@@ -12,9 +12,11 @@ class cScene;
 namespace qelt::builder
 {
 
-// Below this many drawn mesh segments the occlusion index does not pay back its fixed cost a
-// frame; at and above it the builder chooses it by itself (bench/frame_time_compare.sh --indices).
-constexpr int kOcclusionFromSegments = 1000;
+// Below this many drawn mesh segments the occlusion index's frame time on llvmpipe is the list's
+// within the noise (generated buildings of 48 and 111 segments); from here on it draws faster
+// (a town of 200 segments about 12 % faster, 13,248 segments five times), so the builder chooses
+// it by itself (bench/frame_time_compare.sh --indices).
+constexpr int kOcclusionFromSegments = 200;
 
 // The drawn mesh segments of the scene's world tree.
 int drawnMeshSegments(const cScene& scene);
