@@ -25,10 +25,12 @@ namespace
 {
 [[maybe_unused]] const cComponentType& registered = cIndexVisibilityDPVS::staticType();
 
+// Never destroyed: a scene still alive when the program's statics go (one that ends after its
+// first frame) releases its objects through these services after the statics are gone.
 cDPVSServices& sharedServices()
 {
-    static cDPVSServices services;
-    return services;
+    static cDPVSServices* const services = new cDPVSServices;
+    return *services;
 }
 
 DPVS::Matrix4x4 toLibrary(const cMatrix4f& m)
