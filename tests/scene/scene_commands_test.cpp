@@ -217,8 +217,9 @@ TEST_F(SceneCommands, StyleToggleTakesWordsAndNumbers)
 // ---- the visibility index
 // ------------------------------------------------------------------------
 
-// Each short name switches the scene to its index, whose entries the segments take in the next
-// update; asking for the index the scene has keeps it. Without a name the command tells the index.
+// Each short name switches the scene to its index, which the segments that were in the old one
+// join at once; asking for the index the scene has keeps it. Without a name the command tells the
+// index.
 TEST_F(SceneCommands, VisibilitySwitchesTheIndexByItsShortName)
 {
     const struct
@@ -236,10 +237,13 @@ TEST_F(SceneCommands, VisibilitySwitchesTheIndexByItsShortName)
     };
     for (const auto& c : cases)
     {
+        const bool wasRegistered = meshSegment->indexEntry() != nullptr;
         run(c.line);
         EXPECT_EQ(said(), c.said) << c.line;
         ASSERT_NE(scene->visibilityIndex(), nullptr) << c.line;
         EXPECT_STREQ(scene->visibilityIndex()->getType().name(), c.type) << c.line;
+        // A segment that was in the old index is in the new one at once, not a frame later.
+        EXPECT_EQ(meshSegment->indexEntry() != nullptr, wasRegistered) << c.line;
         scene->update(10);
         ASSERT_NE(meshSegment->indexEntry(), nullptr) << c.line;
     }

@@ -2,6 +2,7 @@
 // same scene built once for the octree index and once for the occlusion index, the visitor moved
 // from room to room by console commands, and the screenshots of every stop compared. Whatever
 // the occlusion index leaves out must be hidden, so the pictures are the same to the byte.
+#include "tests/support/png_picture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/viewer_launch.h"
@@ -167,6 +168,18 @@ class cWalk
     int shots_ = 0;
 };
 
+// The distinct colours of a picture.
+std::size_t distinctColours(const cPicture& picture)
+{
+    std::set<uint32_t> values;
+    for (std::size_t at = 0; at + 3 <= picture.pixels.size(); at += 3)
+        values.insert(picture.pixels[at] | picture.pixels[at + 1] << 8 |
+                      uint32_t(picture.pixels[at + 2]) << 16);
+    return values.size();
+}
+
+// Besides the walk, the first frame (--screenshot): the index is switched inside that frame's
+// update, and the frame still draws the building.
 TEST(OcclusionWalk, PicturesThroughTheOcclusionIndexAreTheOctreesToTheByte)
 {
     const cTempFolder folder;
@@ -178,6 +191,7 @@ TEST(OcclusionWalk, PicturesThroughTheOcclusionIndexAreTheOctreesToTheByte)
     std::ofstream(folder / "walk.toml") << walkDescription();
 
     std::map<std::string, std::vector<Bytes>> pictures;
+    std::map<std::string, cPicture> firstFrames;
     for (const std::string index : {"octree", "occlusion"})
     {
         SCOPED_TRACE(index);
@@ -185,11 +199,24 @@ TEST(OcclusionWalk, PicturesThroughTheOcclusionIndexAreTheOctreesToTheByte)
         const cProcessResult built = runProcess(
             QELT_BUILD_PATH, {folder / "walk.toml", "--visibility", index, "-o", archive});
         ASSERT_EQ(built.exitCode, 0) << built.err;
+        const std::string first = folder / (index + "-first.png");
+        const cProcessResult shot = runProcess(QELT_VIEWER_PATH, {"--screenshot", first, archive},
+                                               {{"QELT_WINDOW_SYSTEM", std::string("headless")},
+                                                {"DISPLAY", std::nullopt},
+                                                {"ALSOFT_DRIVERS", std::string("null")},
+                                                {"ASAN_OPTIONS", std::string("detect_leaks=0")},
+                                                {"TMPDIR", folder.path()}},
+                                               folder.path(), std::chrono::seconds(120));
+        ASSERT_EQ(shot.exitCode, 0) << shot.err;
+        ASSERT_TRUE(readPng(first, firstFrames[index]));
         cWalk walk(archive, index);
         ASSERT_TRUE(walk.switched());
         pictures[index] = walk.pictures();
         EXPECT_TRUE(walk.tells(index));
     }
+    EXPECT_GE(distinctColours(firstFrames["octree"]), 6u) << "the first frame shows the rooms";
+    EXPECT_TRUE(firstFrames["occlusion"].pixels == firstFrames["octree"].pixels)
+        << "the first frames differ";
     const std::vector<Bytes>& octree = pictures["octree"];
     const std::vector<Bytes>& occlusion = pictures["occlusion"];
     ASSERT_EQ(octree.size(), kStops.size());
