@@ -311,9 +311,11 @@ void cIndexVisibilityDPVS::render(cRenderContext& context)
         viewFrustum.test(entry->segment().worldBounds(), placed->whollyInside);
     }
     const std::size_t placedCount = order_.size();
-    sortNearestFirst(order_.begin(), order_.end(), view->eye,
-                     [](const cIndexEntry* entry)
-                     { return static_cast<const cIndexEntryVisibilityDPVS*>(entry)->joined; });
+    sortNearestFirst(
+        order_, order_.size(), view->eye,
+        [](const cIndexEntry* entry)
+        { return static_cast<const cIndexEntryVisibilityDPVS*>(entry)->joined; },
+        keys_);
     order_.insert(order_.end(), noSort_.begin(), noSort_.end());
 
     // Entries are reached by position and may be cleared (null) when a drawing segment leaves

@@ -2,6 +2,7 @@
 // segments hiding what lies behind them, and only the segments the library finds visible drawn.
 #pragma once
 
+#include "index/render_passes.h"
 #include "scene/index.h"
 #include "vis/dpvs.h"
 
@@ -114,6 +115,7 @@ class cIndexVisibilityDPVS : public cIndexVisibility
     std::vector<cIndexEntryVisibilityDPVSNoSort*> noSort_;   // not owned
     std::vector<cIndexEntry*> order_; // the last render's visible entries, then the no-sort ones
     uint64_t joined_ = 0;             // placed entries made so far
+    std::vector<cDrawKey<cIndexEntry>> keys_; // the draw order's scratch list
 };
 
 } // namespace qelt

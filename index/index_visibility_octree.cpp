@@ -201,8 +201,9 @@ void cIndexVisibilityOctree::render(cRenderContext& context)
         if (!isEmpty(entry->segment().worldBounds()) &&
             frustum.test(entry->segment().worldBounds(), entry->whollyInside))
             order_.push_back(entry);
-    sortNearestFirst(order_.begin(), order_.end(), view->eye,
-                     [](const cIndexEntryVisibilityOctree* entry) { return entry->joined; });
+    sortNearestFirst(
+        order_, order_.size(), view->eye,
+        [](const cIndexEntryVisibilityOctree* entry) { return entry->joined; }, keys_);
 
     // Entries are reached by position and may be cleared (null) when a drawing segment leaves
     // the index during the walk.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/stream.h"
+#include "index/render_passes.h"
 #include "scene/index.h"
 
 #include <memory>
@@ -92,6 +93,7 @@ class cIndexVisibilityOctree : public cIndexVisibility
     std::vector<cIndexEntryVisibilityOctree*> outside_; // not owned
     std::vector<cIndexEntryVisibilityOctree*> order_;   // the visible entries of the last frame
     uint64_t joined_ = 0;                               // entries made so far
+    std::vector<cDrawKey<cIndexEntryVisibilityOctree>> keys_; // the draw order's scratch list
 };
 
 } // namespace qelt

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace qelt
 {
@@ -27,30 +28,38 @@ template <class Size, class Draw> void drawInPasses(Size size, Draw draw)
             draw(i, pass);
 }
 
+// An entry's place in the draw order: its distance and when it joined its index.
+template <class Entry> struct cDrawKey
+{
+    float distance;
+    uint64_t joined;
+    Entry* entry;
+};
+
 // Sorts the entries nearest first by the squared distance from eye to the centre of their
 // segments' world bounds, equal distances in the order the entries joined their index (joined(e)).
 // The octree and the occlusion index both draw in this order, so the segments both find are drawn
-// in the same order and give the same picture, also where two surfaces meet at one depth.
-template <class Iterator, class Joined>
-void sortNearestFirst(Iterator first, Iterator last, const cVector3f& eye, Joined joined)
+// in the same order and give the same picture, also where two surfaces meet at one depth. keys is
+// the caller's scratch list, kept from frame to frame.
+template <class Entry, class Joined>
+void sortNearestFirst(std::vector<Entry*>& entries, std::size_t count, const cVector3f& eye,
+                      Joined joined, std::vector<cDrawKey<Entry>>& keys)
 {
-    const auto distance = [&eye](const cIndexEntry* entry)
+    keys.clear();
+    for (std::size_t i = 0; i < count; ++i)
     {
-        const cBox3f& box = entry->segment().worldBounds();
-        const cVector3f centre = (box.minimum + box.maximum) * 0.5f;
-        const cVector3f d = centre - eye;
+        const cBox3f& box = entries[i]->segment().worldBounds();
+        const cVector3f d = (box.minimum + box.maximum) * 0.5f - eye;
         const float squared = dot(d, d);
         // Empty or broken bounds sort last, so the order stays a strict one.
-        return std::isfinite(squared) ? squared : std::numeric_limits<float>::infinity();
-    };
-    std::sort(first, last,
-              [&](const auto* a, const auto* b)
-              {
-                  const float da = distance(a), db = distance(b);
-                  if (da != db)
-                      return da < db;
-                  return joined(a) < joined(b);
-              });
+        keys.push_back({std::isfinite(squared) ? squared : std::numeric_limits<float>::infinity(),
+                        joined(entries[i]), entries[i]});
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const cDrawKey<Entry>& a, const cDrawKey<Entry>& b)
+              { return a.distance != b.distance ? a.distance < b.distance : a.joined < b.joined; });
+    for (std::size_t i = 0; i < count; ++i)
+        entries[i] = keys[i].entry;
 }
 
 } // namespace qelt
