@@ -7,6 +7,7 @@
 #   bench/frame_time_compare.sh       # builds what it needs in build/bench, prints the table
 #   bench/frame_time_compare.sh --ours-only   # qelt_viewer alone (no osgviewer needed)
 #   bench/frame_time_compare.sh --ours-only --renderer both   # qelt_viewer with -gl and -dx8
+#   bench/frame_time_compare.sh --indices     # qelt_viewer alone, per visibility index
 #
 # --renderer gl (the default), dx8 or both: the renderer qelt_viewer runs with. The GL frames are
 # timed by Mesa's HUD; the Vulkan ones (lavapipe) by Mesa's overlay layer, which writes the frame
@@ -17,6 +18,14 @@
 # (its OBJ). Each scene is built by qelt_orbit_scene, which also writes the orbit as a camera
 # path that osgviewer replays (-p). Mesa's HUD dumps every swapped frame's time for both.
 #
+# --indices: the generated building of 1,000 rooms and town of 1,000 houses (qelt_large_scene: the
+# visitor in the middle room or street, turning round once every 20 seconds) built with each
+# visibility index (qelt_build --visibility list|octree|occlusion), and the demo room with the
+# octree and the occlusion index; QELT_BENCH_ROUNDS runs each, the load average before each run.
+# QELT_BENCH_SIZES (default 1000) lists the rooms and houses, QELT_BENCH_KINDS (default "building
+# town") the scenes and QELT_BENCH_INDICES (default "list octree occlusion") the indices to
+# measure; QELT_BENCH_DEMO=0 leaves the demo out (where the builder's own choice pays).
+#
 # Environment: QELT_BENCH_DISPLAY (default :66), QELT_BENCH_SECONDS per run (default 30),
 # QELT_BENCH_SKIP seconds of frames left out after the first (default 4), QELT_BENCH_ROUNDS (default 2),
 # QELT_BENCH_OUT work folder (default build/bench/frame_time).
@@ -25,9 +34,11 @@ cd "$(dirname "$0")/.."
 
 ours_only=0
 renderers=(gl)
+indices=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --ours-only) ours_only=1 ;;
+    --indices) indices=1 ;;
     --renderer)
         case "${2:-}" in
         gl | dx8) renderers=("$2") ;;
@@ -37,7 +48,7 @@ while [ $# -gt 0 ]; do
         shift
         ;;
     *)
-        echo "usage: frame_time_compare.sh [--ours-only] [--renderer gl|dx8|both]" >&2
+        echo "usage: frame_time_compare.sh [--ours-only [--renderer gl|dx8|both] | --indices]" >&2
         exit 2
         ;;
     esac
@@ -54,8 +65,9 @@ width=1024
 height=768
 models=/usr/share/assimp/models
 
-tools=(assimp Xvfb python3)
-[ "$ours_only" = 1 ] || tools+=(osgviewer)
+tools=(Xvfb python3)
+[ "$indices" = 1 ] || tools+=(assimp)
+[ "$ours_only" = 1 ] || [ "$indices" = 1 ] || tools+=(osgviewer)
 for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "frame_time_compare: $tool missing (scripts/install-bench-deps)" >&2; exit 1; }
 done
@@ -63,10 +75,43 @@ done
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELT_BENCH=ON -DQELT_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target qelt_viewer qelt_orbit_scene qelt_demo plinth_gl plinth_dx8 >/dev/null
+cmake --build "$build" --target qelt_viewer qelt_orbit_scene qelt_demo plinth_gl plinth_dx8 \
+    qelt_build qelt_large_scene >/dev/null
 
 mkdir -p "$out/tmp"
 out=$(cd "$out" && pwd)
+
+start_display() {
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+    xvfb=$!
+    trap 'kill $xvfb 2>/dev/null || true' EXIT
+    for _ in $(seq 50); do
+        DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+}
+
+if [ "$indices" = 1 ]; then
+    demo_indices=(octree occlusion)
+    runs=()
+    for size in ${QELT_BENCH_SIZES:-1000}; do
+        for kind in ${QELT_BENCH_KINDS:-building town}; do
+            "$build/bench/qelt_large_scene" "$kind" "$size" "$out/$kind-$size" >/dev/null
+            for index in ${QELT_BENCH_INDICES:-list octree occlusion}; do
+                "$build/tools/qelt_build" "$out/$kind-$size/$kind.toml" --visibility "$index" \
+                    -o "$out/$kind-$size-$index.arc" >"$out/$kind-$size-$index.build.log" 2>&1
+                runs+=("$kind-$size-$index")
+            done
+        done
+    done
+    [ "${QELT_BENCH_DEMO:-1}" = 1 ] || demo_indices=()
+    for index in "${demo_indices[@]}"; do
+        "$build/tools/qelt_build" "$build/demo/demo.toml" --visibility "$index" \
+            -o "$out/demo-$index.arc" >"$out/demo-$index.build.log" 2>&1 ||
+            { echo "frame_time_compare: the demo did not build (see $out/demo-$index.build.log)" >&2; exit 1; }
+        runs+=("demo-$index")
+    done
+fi
 
 # ---- the models, as OBJ for both viewers, and our scenes with their orbits ----------------------
 declare -A source=(
@@ -74,24 +119,18 @@ declare -A source=(
     [engine]="$models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb"
 )
 names=(house engine demo)
-for name in house engine; do
+[ "$indices" = 1 ] || for name in house engine; do
     [ -s "$out/$name.obj" ] || assimp export "${source[$name]}" "$out/$name.obj" >/dev/null
 done
-cp "$build/demo/"* "$out/" 2>/dev/null || true
-[ -s "$out/demo.obj" ] || cp "$build/demo/room.obj" "$out/demo.obj"
-for name in "${names[@]}"; do
+[ "$indices" = 1 ] || cp "$build/demo/"* "$out/" 2>/dev/null || true
+[ "$indices" = 1 ] || [ -s "$out/demo.obj" ] || cp "$build/demo/room.obj" "$out/demo.obj"
+[ "$indices" = 1 ] || for name in "${names[@]}"; do
     "$build/bench/qelt_orbit_scene" "$out/$name.obj" -o "$out/$name.arc" --path "$out/$name.path" \
         --size "${width}x${height}" --seconds 10 2>"$out/$name.build.log"
 done
 
 # ---- the display ----------------------------------------------------------------------------------
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-done
+start_display
 
 # Set while a run's frames are timed by the Vulkan overlay layer.
 overlay=
@@ -156,6 +195,19 @@ else:
 PY
 }
 
+if [ "$indices" = 1 ]; then
+    printf '%-20s %5s  %-26s %s\n' scene round "qelt ms (mean median n)" "load (1 min)"
+    for run in "${runs[@]}"; do
+        for round in $(seq "$rounds"); do
+            load=$(cut -d' ' -f1 /proc/loadavg)
+            measure "$out/qelt-$run-$round" "$build/qelt_viewer" -gl --size "${width}x${height}" \
+                "$out/$run.arc"
+            read -r qm qd qn < <(summary "$out/qelt-$run-$round")
+            printf '%-20s %5s  %-26s %s\n' "$run" "$round" "$qm $qd $qn" "$load"
+        done
+    done
+    exit 0
+fi
 if [ "$ours_only" = 1 ]; then
     printf '%-8s %-8s %5s  %s\n' model renderer round "qelt ms (mean median n)"
 else

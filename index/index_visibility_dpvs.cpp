@@ -25,10 +25,12 @@ namespace
 {
 [[maybe_unused]] const cComponentType& registered = cIndexVisibilityDPVS::staticType();
 
+// Never destroyed: a scene still alive when the program's statics go (one that ends after its
+// first frame) releases its objects through these services after the statics are gone.
 cDPVSServices& sharedServices()
 {
-    static cDPVSServices services;
-    return services;
+    static cDPVSServices* const services = new cDPVSServices;
+    return *services;
 }
 
 DPVS::Matrix4x4 toLibrary(const cMatrix4f& m)
@@ -254,6 +256,7 @@ cIndexEntry* cIndexVisibilityDPVS::createEntry(cSegment& segment)
     object->setCell(cell_);
     object->setObjectToCellMatrix(toLibrary(segment.worldTransform()));
     auto* entry = new cIndexEntryVisibilityDPVS(segment, this, object);
+    entry->joined = joined_++;
     entries_.insert(entry);
     return entry;
 }
@@ -308,6 +311,11 @@ void cIndexVisibilityDPVS::render(cRenderContext& context)
         viewFrustum.test(entry->segment().worldBounds(), placed->whollyInside);
     }
     const std::size_t placedCount = order_.size();
+    sortNearestFirst(
+        order_, order_.size(), view->eye,
+        [](const cIndexEntry* entry)
+        { return static_cast<const cIndexEntryVisibilityDPVS*>(entry)->joined; },
+        keys_);
     order_.insert(order_.end(), noSort_.begin(), noSort_.end());
 
     // Entries are reached by position and may be cleared (null) when a drawing segment leaves

@@ -2,6 +2,7 @@
 // segments hiding what lies behind them, and only the segments the library finds visible drawn.
 #pragma once
 
+#include "index/render_passes.h"
 #include "scene/index.h"
 #include "vis/dpvs.h"
 
@@ -25,6 +26,7 @@ class cIndexEntryVisibilityDPVS : public cIndexEntry
 
     DPVS::Object* object() const { return object_; }
     bool whollyInside = false;
+    uint64_t joined = 0; // the order in which entries joined the index: ties of the draw order
 
   private:
     cIndexVisibilityDPVS* index_; // not owned; null once the index is gone
@@ -89,7 +91,8 @@ class cIndexVisibilityDPVS : public cIndexVisibility
     // plain entry for a camera; else none.
     cIndexEntry* createEntry(cSegment& segment) override;
     // Asks the library what the camera sees, then draws it (and the no-sort entries) in every
-    // pass: passes 1 and 2 nearest first as far as the library knows, the later passes in reverse.
+    // pass: passes 1 and 2 nearest first (sortNearestFirst, the octree's order), the no-sort
+    // entries after them, the later passes in reverse.
     void render(cRenderContext& context) override;
 
     // The entries drawn by the last render, in order; null where an entry left meanwhile.
@@ -111,6 +114,8 @@ class cIndexVisibilityDPVS : public cIndexVisibility
     std::unordered_set<cIndexEntryVisibilityDPVS*> entries_; // not owned; the segments own them
     std::vector<cIndexEntryVisibilityDPVSNoSort*> noSort_;   // not owned
     std::vector<cIndexEntry*> order_; // the last render's visible entries, then the no-sort ones
+    uint64_t joined_ = 0;             // placed entries made so far
+    std::vector<cDrawKey<cIndexEntry>> keys_; // the draw order's scratch list
 };
 
 } // namespace qelt

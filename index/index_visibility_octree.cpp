@@ -120,6 +120,7 @@ cIndexEntry* cIndexVisibilityOctree::createEntry(cSegment& segment)
     if ((roles & eSegmentRoleDrawn) != 0)
     {
         auto* entry = new cIndexEntryVisibilityOctree(segment, this);
+        entry->joined = joined_++;
         file(entry);
         return entry;
     }
@@ -200,6 +201,9 @@ void cIndexVisibilityOctree::render(cRenderContext& context)
         if (!isEmpty(entry->segment().worldBounds()) &&
             frustum.test(entry->segment().worldBounds(), entry->whollyInside))
             order_.push_back(entry);
+    sortNearestFirst(
+        order_, order_.size(), view->eye,
+        [](const cIndexEntryVisibilityOctree* entry) { return entry->joined; }, keys_);
 
     // Entries are reached by position and may be cleared (null) when a drawing segment leaves
     // the index during the walk.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/stream.h"
+#include "index/render_passes.h"
 #include "scene/index.h"
 
 #include <memory>
@@ -34,6 +35,7 @@ class cIndexEntryVisibilityOctree : public cIndexEntry
 
     cOctreeCell* cell = nullptr; // not owned; null while in the outside list
     bool whollyInside = false;
+    uint64_t joined = 0; // the order in which entries joined the index: ties of the draw order
 
   private:
     cIndexVisibilityOctree* index_; // not owned; null once the index is gone
@@ -73,8 +75,9 @@ class cIndexVisibilityOctree : public cIndexVisibility
     const cComponentType& getType() const override;
     // A filed entry for a segment that draws; a camera entry for a camera; else none.
     cIndexEntry* createEntry(cSegment& segment) override;
-    // Finds the visible entries by a walk of the cubes in the view, nearest cube first, then
-    // draws them in every pass: passes 1 and 2 in that order, the later passes in reverse.
+    // Finds the visible entries by a walk of the cubes in the view, sorts them nearest first
+    // (sortNearestFirst), then draws them in every pass: passes 1 and 2 in that order, the later
+    // passes in reverse.
     void render(cRenderContext& context) override;
 
     void file(cIndexEntryVisibilityOctree* entry);
@@ -89,6 +92,8 @@ class cIndexVisibilityOctree : public cIndexVisibility
     cOctreeCell root_;
     std::vector<cIndexEntryVisibilityOctree*> outside_; // not owned
     std::vector<cIndexEntryVisibilityOctree*> order_;   // the visible entries of the last frame
+    uint64_t joined_ = 0;                               // entries made so far
+    std::vector<cDrawKey<cIndexEntryVisibilityOctree>> keys_; // the draw order's scratch list
 };
 
 } // namespace qelt

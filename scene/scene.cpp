@@ -324,9 +324,28 @@ bool cScene::useVisibilityIndex(const char* typeName)
     cRef<cIndexVisibility> next = makeIndex<cIndexVisibility>(typeName, "VisibilityIndex");
     if (!next)
         return false;
+    // The segments that were registered join again at once, the drawn ones in the new index: a
+    // switch made inside an update (a start-up command) must not leave that frame with nothing to
+    // draw and no camera to draw from.
+    std::vector<cRef<cSegment>> registered;
+    std::vector<cSegment*> open;
+    if (worldRoot_)
+        open.push_back(worldRoot_.get());
+    while (!open.empty())
+    {
+        cSegment* segment = open.back();
+        open.pop_back();
+        if (segment->indexEntry() != nullptr)
+            registered.emplace_back(segment);
+        for (const cRef<cSegment>& child : segment->children())
+            if (child)
+                open.push_back(child.get());
+    }
     if (worldRoot_)
         worldRoot_->unregisterSubtree();
     visibilityIndex_ = next;
+    for (const cRef<cSegment>& segment : registered)
+        segment->registerInIndex();
     return true;
 }
 

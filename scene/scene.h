@@ -179,8 +179,8 @@ class cScene : public cComponent
     cRenderMaterial& sketchMaterial() { return sketchMaterial_; }
     cIndexVisibility* visibilityIndex() const { return visibilityIndex_.get(); }
     // Makes a visibility index of the named type ("Component.Index.Visibility.Octree", ...) the
-    // scene's: the world's segments leave their indices now and join them again, the new one
-    // among them, at the next update. False, index kept, when the type makes no visibility index.
+    // scene's: the world's segments leave their indices and those that were in one join again at
+    // once, the new one among them. False, index kept, when the type makes no visibility index.
     bool useVisibilityIndex(const char* typeName);
     cIndexCollision* collisionIndex() const { return collisionIndex_.get(); }
     cIndexCollision* pickIndex() const { return pickIndex_.get(); }

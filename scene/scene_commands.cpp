@@ -11,11 +11,13 @@
 #include "core/file_manager.h"
 #include "core/log_manager.h"
 #include "core/stream_load.h"
+#include "scene/index.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/scene_command_arguments.h"
 #include "scene/segment.h"
 #include "scene/tri_mesh.h"
+#include "scene/visibility_index_names.h"
 #include "shell/shell_entries.h"
 
 #include <cctype>
@@ -355,6 +357,48 @@ void commandFieldSet(cShellCall& call)
         value->assign(call.argument(2));
 }
 
+// ---- the visibility index ----------------------------------------------------------------------
+
+// With a short name, the scene draws through that index from now on (its segments join the new
+// index in the next update); without one, it tells which index the scene draws through. Asking
+// for the index the scene has already keeps it and its entries.
+void commandVisibility(cShellCall& call)
+{
+    std::string name;
+    const bool named = hasArgument(call, 0);
+    if (named && !textArgument(call, 0, name))
+    {
+        call.reportf("Expected [<index>] (%s)", kVisibilityIndexNames);
+        return;
+    }
+    const char* typeName = named ? visibilityIndexType(name) : nullptr;
+    if (named && typeName == nullptr)
+    {
+        call.reportf("Unknown visibility index \"%s\" (%s)", name.c_str(), kVisibilityIndexNames);
+        return;
+    }
+    cScene* scene = currentScene();
+    if (scene == nullptr)
+        return;
+    const cRef<cScene> hold(scene);
+    const cIndexVisibility* current = scene->visibilityIndex();
+    const std::string currentType = current ? current->getType().fullName() : std::string();
+    if (typeName == nullptr)
+    {
+        const char* shortName = visibilityIndexShortName(currentType);
+        messagef("Visibility index: %s\n", shortName ? shortName : currentType.c_str());
+        return;
+    }
+    if (currentType == typeName)
+        return;
+    if (!scene->useVisibilityIndex(typeName))
+    {
+        call.reportf("Cannot make the visibility index \"%s\"", name.c_str());
+        return;
+    }
+    messagef("Visibility index: %s\n", name.c_str());
+}
+
 void commandNothing(cShellCall&) {}
 
 // The entries live as long as the module and leave the shell when it unloads.
@@ -381,6 +425,8 @@ const cShellEntries
                 {"link", commandNothing, "triggers link to external URL"},
                 {"savepos", commandSavePosition, "Saves camera position to a file"},
                 {"loadpos", commandLoadPosition, "Loads camera position from a file"},
+                {"visibility", commandVisibility,
+                 "Sets the visibility index: list, octree or occlusion (or shows it)"},
             });
 
 } // namespace

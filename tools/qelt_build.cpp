@@ -1,5 +1,6 @@
 // qelt_build: builds a scene archive from a scene description or from model files (OBJ, glTF 2,
 // 3DS, Collada, IFC, FBX, ...).
+#include "scene/visibility_index_names.h"
 #include "tools/pack_writer.h"
 #include "tools/scene_builder/import_memory_limit.h"
 #include "tools/scene_builder/scene_build.h"
@@ -20,7 +21,7 @@ const char* const kUsage =
     "usage: qelt_build DESCRIPTION.toml -o OUT.arc\n"
     "       qelt_build MODEL... -o OUT.arc [--size WIDTHxHEIGHT] [--fullscreen] [--stopped]\n"
     "                  [--animation NAME|NUMBER]\n"
-    "       (either form also takes --no-optimise)\n"
+    "       (either form also takes --no-optimise and --visibility list|octree|occlusion)\n"
     "\n"
     "With a scene description (a .toml file), builds the scene it describes: its models placed,\n"
     "the view mode, timelines, triggers, picks, sounds, videos, the control panel and overlays.\n"
@@ -36,11 +37,16 @@ const char* const kUsage =
     "                           1); by default the first one a model has, looping\n"
     "  --no-optimise            keep the meshes as imported: no clean-up, crease caps or\n"
     "                           reordering for the vertex cache (for comparison)\n"
+    "  --visibility NAME        the visibility index the scene draws through: list, octree or\n"
+    "                           occlusion (walls hide most of the scene: buildings, streets); by\n"
+    "                           default occlusion from 200 drawn mesh segments on, else list;\n"
+    "                           over a description's own [view] visibility\n"
     "  --help                   this text\n"
     "\n"
     "A description's tables (file names are taken from the description's folder; metres, degrees\n"
     "and seconds; x right, y ahead, z up):\n"
-    "  [view]        width, height, fullscreen, play_on_start\n"
+    "  [view]        width, height, fullscreen, play_on_start, visibility (list, octree or\n"
+    "                occlusion)\n"
     "  [start]       position (the feet), heading (0 looks along +y), eye_height\n"
     "  [[model]]     file, name (the segment it hangs under), position, rotation, scale\n"
     "  [[timeline]]  name, segment, length, speed, loop, bounce, autostart;\n"
@@ -128,6 +134,13 @@ int main(int argc, char** argv)
                 return usageError("--animation needs a name or a number");
             request.animation = argv[i];
         }
+        else if (arg == "--visibility")
+        {
+            if (++i >= argc || visibilityIndexType(argv[i]) == nullptr)
+                return usageError(std::string("--visibility needs one of ") +
+                                  kVisibilityIndexNames);
+            request.visibility = argv[i];
+        }
         else if (arg == "--no-optimise")
             meshes.optimise = false;
         else if (!arg.empty() && arg[0] == '-')
@@ -166,7 +179,10 @@ int main(int argc, char** argv)
         if (described)
         {
             builder::cSceneDescription description;
-            built = builder::readSceneDescription(request.models.front(), description, error) &&
+            built = builder::readSceneDescription(request.models.front(), description, error);
+            if (built && !request.visibility.empty())
+                description.visibility = request.visibility;
+            built = built &&
                     builder::buildDescribedScene(description, archive, warnings, error, &meshes);
         }
         else

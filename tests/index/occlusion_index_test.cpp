@@ -31,8 +31,14 @@ struct cBoxProbe : cSegmentMesh
     using cSegmentMesh::cSegmentMesh;
     std::vector<int32_t> passes;
     int classes = eRenderPassOpaque;
+    std::vector<cSegment*>* opaqueOrder = nullptr; // not owned; where opaque draws are listed
     int renderClasses() override { return classes; }
-    void render(cRenderContext& context) override { passes.push_back(context.pass); }
+    void render(cRenderContext& context) override
+    {
+        passes.push_back(context.pass);
+        if (opaqueOrder != nullptr && context.pass == eRenderPassOpaque)
+            opaqueOrder->push_back(this);
+    }
 };
 
 // A probe without a mesh: a box of bounds only.
@@ -209,6 +215,55 @@ TEST_F(OcclusionIndexTest, HidesMostOfTheBuildingFromTheMiddleRoom)
     EXPECT_GT(octreeTotal, 200u);
     EXPECT_LE(occlusionTotal * 5, octreeTotal)
         << "the occlusion index draws " << occlusionTotal << " of the octree's " << octreeTotal;
+}
+
+// Both indices draw nearest first by the centre of the bounds, so what the occlusion index draws
+// comes in the order the octree draws the same segments: the same picture where surfaces meet at
+// one depth. Rooms repeat, so many segments lie at the same distance; their order is the order in
+// which they joined, the same in both.
+TEST_F(OcclusionIndexTest, DrawsWhatItFindsInTheOctreesOrder)
+{
+    const builder::cGeneratedScene building = builder::buildingScene(25);
+    addBoxes(building);
+    std::vector<cSegment*> order;
+    for (const cRef<cBoxProbe>& probe : probes)
+        probe->opaqueOrder = &order;
+    const auto drawOrder = [&](cIndexVisibility& index)
+    {
+        order.clear();
+        cRenderContext context;
+        camera->aim(context);
+        index.render(context);
+        return order;
+    };
+    const struct
+    {
+        int i, j;
+        float yaw;
+    } poses[] = {{2, 2, 0.3f}, {0, 0, -0.8f}, {4, 1, 2.5f}, {1, 3, 3.1f}};
+    for (const auto& pose : poses)
+    {
+        SCOPED_TRACE(std::to_string(pose.i) + "," + std::to_string(pose.j));
+        const cVector3f eye = building.eyeAt(pose.i, pose.j);
+        placeCamera(eye, pose.yaw, 0);
+        const std::vector<cSegment*> fromOctree = drawOrder(*octree);
+        const std::vector<cSegment*> fromOcclusion = drawOrder(*occlusion);
+        ASSERT_FALSE(fromOcclusion.empty());
+        const std::set<cSegment*> found(fromOcclusion.begin(), fromOcclusion.end());
+        std::vector<cSegment*> octreeOfFound;
+        for (cSegment* segment : fromOctree)
+            if (found.count(segment))
+                octreeOfFound.push_back(segment);
+        EXPECT_EQ(octreeOfFound, fromOcclusion);
+        float last = 0;
+        for (cSegment* segment : fromOctree)
+        {
+            const cBox3f& box = segment->worldBounds();
+            const cVector3f d = (box.minimum + box.maximum) * 0.5f - eye;
+            EXPECT_GE(dot(d, d), last) << segment->name() << " drawn before a nearer one";
+            last = dot(d, d);
+        }
+    }
 }
 
 // Which entry and which models a segment gets, and the passes it is drawn in.

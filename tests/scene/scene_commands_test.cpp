@@ -5,6 +5,7 @@
 #include "../support/log_capture.h"
 #include "../support/temp_folder.h"
 #include "core/file_manager.h"
+#include "scene/index.h"
 #include "scene/timeline.h"
 #include "shell/expression_function.h"
 #include "shell/expression_holder.h"
@@ -122,9 +123,10 @@ TEST_F(SceneCommands, GroupsAndCommandsAreRegisteredWithTheirHelp)
          {"startworld", "popup", "reverse", "enable", "start", "speed", "position", "soundplay",
           "soundstop", "moveabs", "movelocal", "moveworld"})
         EXPECT_TRUE(shell()->findPath(std::string("scene.action.") + command, nullptr)) << command;
-    for (const char* command : {"load", "unload", "add", "new", "streamload", "streamsave",
-                                "transformPre", "transformPost", "segments", "styletoggle",
-                                "components", "world", "fieldset", "camera", "link", "loadpos"})
+    for (const char* command :
+         {"load", "unload", "add", "new", "streamload", "streamsave", "transformPre",
+          "transformPost", "segments", "styletoggle", "components", "world", "fieldset", "camera",
+          "link", "loadpos", "visibility"})
         EXPECT_TRUE(shell()->findPath(std::string("scene.") + command, nullptr)) << command;
 }
 
@@ -210,6 +212,82 @@ TEST_F(SceneCommands, StyleToggleTakesWordsAndNumbers)
     EXPECT_EQ(mesh->style(), 0 ^ eStyleSilhouette);
     EXPECT_EQ(scene->style(), 0);
     EXPECT_EQ(said(), Said{});
+}
+
+// ---- the visibility index
+// ------------------------------------------------------------------------
+
+// Each short name switches the scene to its index, which the segments that were in the old one
+// join at once; asking for the index the scene has keeps it. Without a name the command tells the
+// index.
+TEST_F(SceneCommands, VisibilitySwitchesTheIndexByItsShortName)
+{
+    const struct
+    {
+        const char* line;
+        const char* type; // the scene's index type afterwards
+        Said said;
+    } cases[] = {
+        {"scene.visibility", "Dummy", {"Visibility index: list\n"}},
+        {"scene.visibility \"occlusion\"", "DPVS", {"Visibility index: occlusion\n"}},
+        {"scene.visibility", "DPVS", {"Visibility index: occlusion\n"}},
+        {"scene.visibility \"octree\"", "Octree", {"Visibility index: octree\n"}},
+        {"scene.visibility \"list\"", "Dummy", {"Visibility index: list\n"}},
+        {"scene.visibility \"occlusion\"", "DPVS", {"Visibility index: occlusion\n"}},
+    };
+    for (const auto& c : cases)
+    {
+        const bool wasRegistered = meshSegment->indexEntry() != nullptr;
+        run(c.line);
+        EXPECT_EQ(said(), c.said) << c.line;
+        ASSERT_NE(scene->visibilityIndex(), nullptr) << c.line;
+        EXPECT_STREQ(scene->visibilityIndex()->getType().name(), c.type) << c.line;
+        // A segment that was in the old index is in the new one at once, not a frame later.
+        EXPECT_EQ(meshSegment->indexEntry() != nullptr, wasRegistered) << c.line;
+        scene->update(10);
+        ASSERT_NE(meshSegment->indexEntry(), nullptr) << c.line;
+    }
+    // The same name again keeps the index and the segment's entry in it.
+    const cIndexVisibility* index = scene->visibilityIndex();
+    const cIndexEntry* entry = meshSegment->indexEntry();
+    run("scene.visibility \"occlusion\"");
+    EXPECT_EQ(said(), Said{});
+    EXPECT_EQ(scene->visibilityIndex(), index);
+    EXPECT_EQ(meshSegment->indexEntry(), entry);
+}
+
+TEST_F(SceneCommands, VisibilityRefusesOtherNamesAndKeepsTheIndex)
+{
+    const cIndexVisibility* before = scene->visibilityIndex();
+    const struct
+    {
+        const char* name;
+        Arguments arguments;
+        std::string message;
+    } cases[] = {
+        {"a capital",
+         {text("Occlusion")},
+         "Unknown visibility index \"Occlusion\" (list, octree or occlusion)"},
+        {"the type's own name",
+         {text("DPVS")},
+         "Unknown visibility index \"DPVS\" (list, octree or occlusion)"},
+        {"the full type name",
+         {text("Component.Index.Visibility.Octree")},
+         "Unknown visibility index \"Component.Index.Visibility.Octree\" (list, octree or "
+         "occlusion)"},
+        {"a space after",
+         {text("octree ")},
+         "Unknown visibility index \"octree \" (list, octree or occlusion)"},
+        {"empty", {text("")}, "Unknown visibility index \"\" (list, octree or occlusion)"},
+        {"a number", {number(2)}, "Expected [<index>] (list, octree or occlusion)"},
+        {"a component", {component(world.get())}, "Expected [<index>] (list, octree or occlusion)"},
+    };
+    for (const auto& c : cases)
+    {
+        call("scene.visibility", c.arguments);
+        EXPECT_EQ(said(), Said{c.message}) << c.name;
+        EXPECT_EQ(scene->visibilityIndex(), before) << c.name;
+    }
 }
 
 // ---- the world tree and fields ------------------------------------------------------------------

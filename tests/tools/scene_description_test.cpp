@@ -8,6 +8,7 @@
 #include "scene/animator.h"
 #include "scene/material.h"
 #include "scene/scene.h"
+#include "scene/index.h"
 #include "scene/scene_loader.h"
 #include "scene/segment_emitter.h"
 #include "scene/segment_mesh.h"
@@ -22,6 +23,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 #include "tools/pack_writer.h"
+#include "tools/scene_builder/large_scene_obj.h"
 #include "tools/scene_builder/scene_build.h"
 #include "tools/scene_builder/scene_description.h"
 #include "tools/scene_builder/texture_synthesis.h"
@@ -233,7 +235,8 @@ TEST(SceneDescription, RefusesBadTextWithTheFileLineAndKey)
          "demo.toml:3: key 'model.position': expected an array of 3 numbers"},
         {"a reverb without its box", model + "[[reverb]]\nname = \"R\"\n",
          "demo.toml:3: key 'reverb.box': missing"},
-        {"a reverb decay beyond 10", model + "[[reverb]]\nname = \"R\"\nbox = [0,0,0,1,1,1]\ndecay = 12\n",
+        {"a reverb decay beyond 10",
+         model + "[[reverb]]\nname = \"R\"\nbox = [0,0,0,1,1,1]\ndecay = 12\n",
          "demo.toml:6: key 'reverb.decay': expected a number from 0 to 10"},
         {"an inverted reverb box", model + "[[reverb]]\nname = \"R\"\nbox = [0,0,2,1,1,1]\n",
          "demo.toml:5: key 'reverb.box': expected x0, y0, z0 no greater than x1, y1, z1"},
@@ -273,6 +276,45 @@ TEST(SceneDescription, RefusesBadTextWithTheFileLineAndKey)
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
         EXPECT_EQ(d.width, 333) << "a refused description leaves the output alone";
     }
+}
+
+// The visibility index is named by its short name only; anything else names the key and the names.
+TEST(SceneDescription, VisibilityTakesTheIndexNames)
+{
+    const std::string model = "[[model]]\nfile = \"m.obj\"\n";
+    const std::string refused =
+        "demo.toml:2: key 'view.visibility': expected list, octree or occlusion";
+    const struct
+    {
+        const char* name;
+        const char* value; // as written after "visibility = "
+        std::string visibility;
+        std::string error; // empty: accepted
+    } cases[] = {
+        {"the list", "\"list\"", "list", ""},
+        {"the octree", "\"octree\"", "octree", ""},
+        {"occlusion", "\"occlusion\"", "occlusion", ""},
+        {"a capital", "\"Occlusion\"", "", refused},
+        {"the type's name", "\"DPVS\"", "", refused},
+        {"empty", "\"\"", "", refused},
+        {"a number", "2", "", "demo.toml:2: key 'view.visibility': expected a string"},
+        {"a bool", "true", "", "demo.toml:2: key 'view.visibility': expected a string"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        builder::cSceneDescription d;
+        std::string error;
+        const bool read =
+            parse("[view]\nvisibility = " + std::string(c.value) + "\n" + model, d, error);
+        EXPECT_EQ(read, c.error.empty());
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(d.visibility, c.visibility);
+    }
+    builder::cSceneDescription d;
+    std::string error;
+    ASSERT_TRUE(parse(model, d, error)) << error;
+    EXPECT_EQ(d.visibility, "") << "not given: the builder chooses";
 }
 
 // ---- building -----------------------------------------------------------------------------------
@@ -862,9 +904,136 @@ TEST_F(DescribedScene, ToolBuildsADescriptionAndReportsItsErrorsOnOneLine)
     // The help names every table a description may hold.
     const testing::cProcessResult help = testing::runProcess(QELT_BUILD_PATH, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* table : {"[view]", "[start]", "[[model]]", "[[timeline]]", "[[trigger]]",
-                              "[[pick]]", "[[sound]]", "[[reverb]]", "[[video]]", "[skin]", "[[overlay]]"})
+    for (const char* table :
+         {"[view]", "[start]", "[[model]]", "[[timeline]]", "[[trigger]]", "[[pick]]", "[[sound]]",
+          "[[reverb]]", "[[video]]", "[skin]", "[[overlay]]"})
         EXPECT_NE(help.out.find(table), std::string::npos) << table;
+}
+
+// ---- the visibility index ----------------------------------------------------------------------
+
+// The scene's index type after its first frames, as the viewer runs them: the start-up timeline
+// switches the index in the first update and the segments join it in the next.
+std::string indexAfterFirstFrames(cScene& scene)
+{
+    for (int frame = 0; frame < 3; ++frame)
+        scene.update(20);
+    cIndexVisibility* index = scene.visibilityIndex();
+    return index ? index->getType().name() : "(none)";
+}
+
+// The description's key and the tool's option choose the index; the option wins over the key. A
+// small model stays with the list every scene starts with, and its archive carries no start-up
+// command for it.
+TEST_F(DescribedScene, TheSceneDrawsThroughTheIndexTheDescriptionOrTheOptionNames)
+{
+    const struct
+    {
+        const char* name;
+        std::string key; // the [view] line, or empty
+        std::vector<std::string> options;
+        const char* type;
+    } cases[] = {
+        {"nothing asked", "", {}, "Dummy"},
+        {"the key", "visibility = \"occlusion\"\n", {}, "DPVS"},
+        {"the option", "", {"--visibility", "octree"}, "Octree"},
+        {"the option over the key",
+         "visibility = \"octree\"\n",
+         {"--visibility", "occlusion"},
+         "DPVS"},
+        {"the list asked for", "visibility = \"occlusion\"\n", {"--visibility", "list"}, "Dummy"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / "scene.toml") << edited(description(), "[view]\n", c.key);
+        const std::string out = folder / "scene.arc";
+        std::vector<std::string> args = {folder / "scene.toml", "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const testing::cProcessResult built = testing::runProcess(QELT_BUILD_PATH, args);
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+        std::vector<uint8_t> archive;
+        ASSERT_TRUE(tools::readWholeFile(out, archive, nullptr));
+        const std::unique_ptr<cReadBack> read = readBack(std::move(archive));
+        ASSERT_TRUE(read);
+        // The start-up timeline's first command is the switch, at the start; the sound follows.
+        cSegment* startup = read->scene->findSegment("Startup");
+        ASSERT_NE(startup, nullptr);
+        ASSERT_EQ(startup->timelines().size(), 1u);
+        const auto& actions = startup->timelines()[0]->actions[0];
+        ASSERT_FALSE(actions.empty());
+        const bool switches = std::string(c.type) != "Dummy";
+        EXPECT_EQ(commandOf(actions.begin()->second.get()),
+                  switches ? "scene.visibility" : "scene.action.soundplay");
+        EXPECT_EQ(actions.begin()->first, switches ? 0 : 1);
+        EXPECT_EQ(indexAfterFirstFrames(*read->scene), c.type);
+        ASSERT_NE(read->scene->findSegment("Panel"), nullptr);
+        EXPECT_NE(read->scene->findSegment("Panel")->indexEntry(), nullptr)
+            << "the model's segments join the new index";
+    }
+}
+
+// Model files: the option, or by itself the occlusion index for a model of 200 drawn segments or
+// more (a building of 16 rooms has 200, one of 9 rooms 111); names it does not know are refused.
+TEST(ModelVisibility, TheBuilderChoosesTheOcclusionIndexForLargeModels)
+{
+    const cTempFolder folder;
+    std::ofstream(folder / "box.obj") << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\n"
+                                         "v 1 1 1\nv 0 1 1\nf 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\n"
+                                         "f 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
+    std::string error;
+    ASSERT_TRUE(builder::writeSceneObj(builder::buildingScene(16), folder / "building.obj", error))
+        << error;
+    ASSERT_TRUE(builder::writeSceneObj(builder::buildingScene(9), folder / "smaller.obj", error))
+        << error;
+    const std::string refused = "qelt_build: --visibility needs one of list, octree or occlusion\n";
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> args;
+        const char* type;    // the index after the first frames; null: refused
+        bool startup = true; // the archive carries a start-up timeline
+    } cases[] = {
+        {"a small model", {"box.obj"}, "Dummy", false},
+        {"a small model asking", {"box.obj", "--visibility", "occlusion"}, "DPVS"},
+        {"the octree", {"--visibility", "octree", "box.obj"}, "Octree"},
+        {"the list asked for", {"box.obj", "--visibility", "list"}, "Dummy", false},
+        {"a large model", {"building.obj"}, "DPVS"},
+        {"a large model asking for the list",
+         {"building.obj", "--visibility", "list"},
+         "Dummy",
+         false},
+        {"under the size", {"smaller.obj"}, "Dummy", false},
+        {"a capital", {"box.obj", "--visibility", "Octree"}, nullptr},
+        {"the type's name", {"box.obj", "--visibility", "DPVS"}, nullptr},
+        {"no name", {"box.obj", "--visibility"}, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string out = folder / "scene.arc";
+        std::filesystem::remove(out);
+        std::vector<std::string> args = c.args;
+        for (std::string& arg : args)
+            if (arg.ends_with(".obj"))
+                arg = folder / arg;
+        args.insert(args.end(), {"-o", out});
+        const testing::cProcessResult built = testing::runProcess(QELT_BUILD_PATH, args);
+        if (c.type == nullptr)
+        {
+            EXPECT_EQ(built.exitCode, 2);
+            EXPECT_TRUE(built.err.starts_with(refused)) << built.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+            continue;
+        }
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+        std::vector<uint8_t> archive;
+        ASSERT_TRUE(tools::readWholeFile(out, archive, nullptr));
+        const std::unique_ptr<cReadBack> read = readBack(std::move(archive));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->scene->findSegment("Startup") != nullptr, c.startup);
+        EXPECT_EQ(indexAfterFirstFrames(*read->scene), c.type);
+    }
 }
 
 } // namespace

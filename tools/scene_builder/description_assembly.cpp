@@ -20,7 +20,9 @@
 #include "tools/pack_writer.h"
 #include "tools/scene_builder/action_text.h"
 #include "tools/scene_builder/box_mesh.h"
+#include "tools/scene_builder/startup_timeline.h"
 #include "tools/scene_builder/texture_synthesis.h"
+#include "tools/scene_builder/visibility_choice.h"
 
 #include <bit>
 #include <cmath>
@@ -356,11 +358,13 @@ class cDescriptionAssembly
         return true;
     }
 
-    // Sounds that play from the start and the overlays run from a timeline of their own that
-    // plays once when the scene starts.
+    // The visibility index the scene switches to at once, the sounds that play from the start
+    // and the overlays run from a timeline of their own that plays once when the scene starts.
     bool startup()
     {
-        std::vector<std::pair<int32_t, std::string>> commands;
+        cStartupCommands commands;
+        if (const std::string command = visibilityCommand(d_.visibility); !command.empty())
+            commands.emplace_back(0, command);
         for (const cSoundDescription& s : d_.sounds)
             if (s.play)
                 commands.emplace_back(1, "scene.action.soundplay " + s.name);
@@ -373,25 +377,10 @@ class cDescriptionAssembly
                                   "scene.action.popup \"" + stored + "\", " +
                                       (o.closeOnKey ? "true" : "false"));
         }
-        if (commands.empty())
-            return true;
-        cRef<cSegmentDummy> holder(new cSegmentDummy("Startup"));
-        scene_.worldRoot()->addChild(holder.get());
-        cRef<cTimeline> timeline(new cTimeline("StartupTimeline"));
-        timeline->loop = false;
-        timeline->in = 0;
-        timeline->out = 1;
-        for (const auto& [time, text] : commands)
-        {
-            timeline->out = std::max(timeline->out, time + 1000);
-            cRef<cExpression> compiled = action("start-up", "Startup", "command", text);
-            if (!compiled)
-                return false;
-            timeline->actions[0].emplace(time, compiled);
-        }
-        timeline->setFreeRunning(true);
-        timeline->attachTo(*holder);
-        holder->addTimeline(timeline.get());
+        std::string problem;
+        if (!addStartupTimeline(
+                scene_, commands, [this](const std::string& n) { return find(n); }, problem))
+            return fail_("start-up", "Startup", "command", problem);
         return true;
     }
 

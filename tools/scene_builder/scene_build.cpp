@@ -9,6 +9,8 @@
 #include "tools/scene_builder/model_import.h"
 #include "tools/scene_builder/navigation_assembly.h"
 #include "tools/scene_builder/scene_assembly.h"
+#include "tools/scene_builder/startup_timeline.h"
+#include "tools/scene_builder/visibility_choice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,6 +184,16 @@ bool buildSceneArchive(const cBuildRequest& request, std::vector<uint8_t>& archi
     const cNavigationStart start = standingStart(all, *held.scene);
     warnWhenStartSeesNothing(all, start, *held.scene, warnings);
     addNavigation(*held.scene, start);
+    cStartupCommands startup;
+    if (const std::string command =
+            visibilityCommand(chosenVisibility(request.visibility, *held.scene));
+        !command.empty())
+        startup.emplace_back(0, command);
+    const cScene& scene = *held.scene;
+    if (!addStartupTimeline(
+            *held.scene, startup,
+            [&scene](const std::string& name) { return scene.findSegment(name); }, error))
+        return false;
     return writeArchive(*held.scene, request.mode, request.playOnStart, files, archive, error);
 }
 
@@ -221,6 +233,7 @@ bool buildDescribedScene(const cSceneDescription& description, std::vector<uint8
     }
     warnWhenStartSeesNothing(all, start, *held.scene, warnings);
     addNavigation(*held.scene, start);
+    placed.visibility = chosenVisibility(placed.visibility, *held.scene);
     if (!applyDescription(placed, *held.scene, files, error))
         return false;
     return writeArchive(*held.scene, mode, placed.playOnStart, files, archive, error);

@@ -19,6 +19,9 @@ struct cBuildRequest
     bool playOnStart = true;
     // The node animation to play, by name or number from 1; empty plays the first one a model has.
     std::string animation;
+    // The visibility index ("list", "octree", "occlusion"); empty lets the builder choose by the
+    // size of the models.
+    std::string visibility;
 };
 
 // Imports every model, assembles the scene with a viewer camera placed from the bounds and writes

@@ -2,6 +2,7 @@
 // type and range, unknown keys refused, errors naming the file, the line and the key.
 #include "tools/scene_builder/scene_description.h"
 
+#include "scene/visibility_index_names.h"
 #include "tools/pack_writer.h"
 
 #include <toml++/toml.h>
@@ -232,6 +233,13 @@ void readView(cTableReader view, cSceneDescription& out)
     out.height = view.integer("height", 64, 16384).value_or(out.height);
     out.fullscreen = view.boolean("fullscreen").value_or(out.fullscreen);
     out.playOnStart = view.boolean("play_on_start").value_or(out.playOnStart);
+    if (auto visibility = view.text("visibility"))
+    {
+        if (visibilityIndexType(*visibility) == nullptr)
+            view.fail(view.take("visibility"), "visibility",
+                      std::string("expected ") + kVisibilityIndexNames);
+        out.visibility = *visibility;
+    }
     view.finish();
 }
 

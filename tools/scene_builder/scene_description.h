@@ -137,6 +137,9 @@ struct cSceneDescription
     int32_t width = 800, height = 600;
     bool fullscreen = false;
     bool playOnStart = true;
+    // The visibility index the scene draws through ("list", "octree", "occlusion"); empty lets
+    // the builder choose by the size of the models.
+    std::string visibility;
     std::optional<cStartDescription> start;
     std::vector<cModelPlacement> models;
     std::vector<cTimelineDescription> timelines;
