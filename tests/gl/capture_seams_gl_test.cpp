@@ -4,14 +4,8 @@
 // crosses every tile border many times; a tile drawn a fraction of a pixel off, a crop off by a
 // row or a band written out of place shows as lines broken along the borders, so the two
 // pictures differ there.
-#include "core/progress.h"
-#include "render/plugin_folders.h"
-#include "render/renderer.h"
-#include "render/renderer_loader.h"
-#include "scene/scene.h"
-#include "scene/segment_camera.h"
-#include "scene/segment_dummy.h"
 #include "scene/segment_grid.h"
+#include "tests/gl/scene_on_gl.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/temp_folder.h"
 #include "viewer/capture_image.h"
@@ -45,33 +39,23 @@ cMatrix4f turnAbout(int axis, float angle)
     return m;
 }
 
-class CaptureSeamsGL : public ::testing::Test
+class CaptureSeamsGL : public cSceneOnGlTest
 {
   protected:
     void SetUp() override
     {
-        addPluginFolder(QELT_BINARY_DIR);
-        cRendererParams params;
-        params.right = kFrameWidth;
-        params.bottom = kFrameHeight;
-        ASSERT_TRUE(setRenderer("gl", &params));
-        renderer_ = currentRenderer();
-        ASSERT_NE(renderer_, nullptr);
-        scene_.reset(new cScene("S"));
-        world_.reset(new cSegmentDummy("World"));
-        scene_->setWorldRoot(world_.get());
+        startScene(kFrameWidth, kFrameHeight);
+        if (HasFatalFailure())
+            return;
         grid_.reset(new cSegmentGrid("Grid"));
         grid_->setEnabled(true);
         world_->addChild(grid_.get());
-        camera_.reset(new cSegmentCamera("Camera"));
         camera_->backgroundColour = cColouri::fromBytes(20, 24, 32, 0);
         // Above the grid's plane, looking down at it at a slant and turned, so that its lines
         // cross the tile borders obliquely and at many places.
         const float pi = std::numbers::pi_v<float>;
         camera_->setTransform(turnAbout(0, -0.45f * pi / 2) * turnAbout(2, 0.13f * pi) *
                               translationMatrix({0.7f, -3.2f, 2.6f}));
-        world_->addChild(camera_.get());
-        scene_->setViewerCamera(camera_.get());
         ASSERT_TRUE(renderer_->lock());
         scene_->update(10);
         scene_->render(nullptr);
@@ -79,14 +63,8 @@ class CaptureSeamsGL : public ::testing::Test
     }
     void TearDown() override
     {
-        if (scene_)
-            scene_->dissolve();
-        scene_.reset();
-        world_.reset();
         grid_.reset();
-        camera_.reset();
-        setRenderer("none");
-        removePluginFolder(QELT_BINARY_DIR);
+        cSceneOnGlTest::TearDown();
     }
 
     // The scene's view as a width x height picture, off-screen or in frame tiles.
@@ -105,11 +83,7 @@ class CaptureSeamsGL : public ::testing::Test
         return picture;
     }
 
-    cRenderer* renderer_ = nullptr;
-    cRef<cScene> scene_;
-    cRef<cSegmentDummy> world_;
     cRef<cSegmentGrid> grid_;
-    cRef<cSegmentCamera> camera_;
 };
 
 // Whether two pixels differ by more than a rounding of the line's edge would.

@@ -10,6 +10,7 @@
 #include "scene/segment_dummy.h"
 #include "scene/sprite_2d.h"
 #include "tests/gl/gl_test_support.h"
+#include "tests/gl/scene_on_gl.h"
 
 #include <gtest/gtest.h>
 
@@ -74,39 +75,19 @@ template <typename Colour> std::vector<uint8_t> ddsFile(int w, int h, Colour col
 }
 
 // ---- the fixture: plinth_gl by driver name, a scene and a camera -------------------------------
-class ScreenPicturesGL : public ::testing::Test
+class ScreenPicturesGL : public cSceneOnGlTest
 {
   protected:
     void SetUp() override
     {
-        addPluginFolder(QELT_BINARY_DIR);
-        cRendererParams params;
-        params.right = kWidth;
-        params.bottom = kHeight;
-        ASSERT_TRUE(setRenderer("gl", &params));
-        renderer_ = currentRenderer();
-        ASSERT_NE(renderer_, nullptr);
-        scene_.reset(new cScene("S"));
-        world_.reset(new cSegmentDummy("World"));
-        scene_->setWorldRoot(world_.get());
-        camera_.reset(new cSegmentCamera("Camera"));
+        startScene(kWidth, kHeight);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(camera_->isEnabled()) << "a camera made with a renderer enables itself";
         camera_->backgroundColour = cColouri::fromBytes(60, 70, 90, 0);
         // Back from the origin along -y, looking along +y; the screen segments' bounds (the
         // plane y = 0) lie in front of it.
         camera_->setTransform(translationMatrix({0, -4, 0.5f}));
-        world_->addChild(camera_.get());
-        scene_->setViewerCamera(camera_.get());
-    }
-    void TearDown() override
-    {
-        if (scene_)
-            scene_->dissolve();
-        scene_.reset();
-        world_.reset();
-        camera_.reset();
-        setRenderer("none");
-        removePluginFolder(QELT_BINARY_DIR);
     }
 
     // One frame of the scene; the picture read back from the renderer's frame.
@@ -124,11 +105,6 @@ class ScreenPicturesGL : public ::testing::Test
         renderer_->unlock();
         return picture;
     }
-
-    cRenderer* renderer_ = nullptr;
-    cRef<cScene> scene_;
-    cRef<cSegmentDummy> world_;
-    cRef<cSegmentCamera> camera_;
 };
 
 // ---- sprites -----------------------------------------------------------------------------------
