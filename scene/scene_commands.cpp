@@ -360,8 +360,8 @@ void commandFieldSet(cShellCall& call)
 // ---- the visibility index ----------------------------------------------------------------------
 
 // With a short name, the scene draws through that index from now on (its segments join the new
-// index in the next update); without one, it tells which index the scene draws through. Asking
-// for the index the scene has already keeps it and its entries.
+// index at once); without one, it tells which index the scene draws through. Asking for the index
+// the scene has already keeps it and its entries.
 void commandVisibility(cShellCall& call)
 {
     std::string name;
