@@ -104,8 +104,8 @@ QELT_AVX2 void fillSpanAvx2(float* row, int first, int last, const double* bases
 QELT_AVX2 float tileMaximumAvx2(const float* origin, int stride)
 {
     const __m256 top = _mm256_max_ps(_mm256_loadu_ps(origin), _mm256_loadu_ps(origin + stride));
-    const __m256 bottom = _mm256_max_ps(_mm256_loadu_ps(origin + 2 * stride),
-                                        _mm256_loadu_ps(origin + 3 * stride));
+    const __m256 bottom =
+        _mm256_max_ps(_mm256_loadu_ps(origin + 2 * stride), _mm256_loadu_ps(origin + 3 * stride));
     const __m256 both = _mm256_max_ps(top, bottom);
     __m128 most = _mm_max_ps(_mm256_castps256_ps128(both), _mm256_extractf128_ps(both, 1));
     most = _mm_max_ps(most, _mm_movehl_ps(most, most));

@@ -49,7 +49,7 @@ void draw(DPVS::DepthBuffer& buffer, const Polygon& polygon)
     buffer.drawPolygon(clip, static_cast<int>(polygon.size()));
 }
 
-// The buffer's bits, and the first pixel where another path's differ.
+// The buffer's pixels as bits: NaN and negative zero compare as they are stored.
 std::vector<uint32_t> pixelBits(const DPVS::DepthBuffer& buffer)
 {
     std::vector<uint32_t> bits;
@@ -68,10 +68,9 @@ void expectSameBits(const DPVS::DepthBuffer& reference, const DPVS::DepthBuffer&
 {
     const std::vector<uint32_t> expected = pixelBits(reference), got = pixelBits(buffer);
     for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(got[i], expected[i])
-            << "pixel " << i % kWidth << "," << i / kWidth << ": " << buffer.depthAt(i % kWidth,
-                                                                                   i / kWidth)
-            << " against " << reference.depthAt(i % kWidth, i / kWidth);
+        ASSERT_EQ(got[i], expected[i]) << "pixel " << i % kWidth << "," << i / kWidth << ": "
+                                       << buffer.depthAt(i % kWidth, i / kWidth) << " against "
+                                       << reference.depthAt(i % kWidth, i / kWidth);
     for (int ty = 0; ty < kHeight / DPVS::DepthBuffer::kTileHeight; ++ty)
         for (int tx = 0; tx < kWidth / DPVS::DepthBuffer::kTileWidth; ++tx)
         {
@@ -106,8 +105,14 @@ TEST(DepthBufferPaths, FixedPolygonsGiveTheSameBits)
         // Two fan planes that disagree: bent along the diagonal.
         {"quad bent along its diagonal", {{-3, -3, -8}, {3, -3, -9}, {3, 3, -8}, {-3, 3, -5}}},
         {"octagon crossing the near plane",
-         {{-4, -1, 2}, {-2, -1.5f, -3}, {0, -1.6f, -8}, {2, -1.5f, -3}, {4, -1, 2},
-          {3, 1, 1}, {0, 1.2f, -9}, {-3, 1, 1}}},
+         {{-4, -1, 2},
+          {-2, -1.5f, -3},
+          {0, -1.6f, -8},
+          {2, -1.5f, -3},
+          {4, -1, 2},
+          {3, 1, 1},
+          {0, 1.2f, -9},
+          {-3, 1, 1}}},
         {"odd widths at the screen's right edge", {{3, -1, -4}, {9, -1, -4}, {9, 0.7f, -4.5f}}},
     };
     const std::vector<DPVS::SimdPath> paths = availablePaths();
@@ -171,9 +176,10 @@ TEST(DepthBufferPaths, RandomScenesGiveTheSameBitsAndAnswers)
         std::vector<Rect> rects;
         for (int n = 0; n < 300; ++n)
         {
-            const float x = unit(random) * (kWidth + 40) - 20, y = unit(random) * (kHeight + 40) - 20;
-            rects.push_back({x, y, x + unit(random) * 60, y + unit(random) * 40,
-                             -1 / (1 + 40 * unit(random))});
+            const float x = unit(random) * (kWidth + 40) - 20,
+                        y = unit(random) * (kHeight + 40) - 20;
+            rects.push_back(
+                {x, y, x + unit(random) * 60, y + unit(random) * 40, -1 / (1 + 40 * unit(random))});
         }
 
         DPVS::DepthBuffer reference(kWidth, kHeight);
