@@ -63,14 +63,6 @@ int clipAt(const Vector4* in, int count, Vector4* out, int plane)
     return written;
 }
 
-// A float not nearer than d: a few units in the last place farther, which covers the rounding of
-// the conversion and of the stepping along a row.
-float fartherFloat(double d)
-{
-    const float f = static_cast<float>(d);
-    return f + std::fabs(f) * 1e-6f;
-}
-
 } // namespace
 
 DepthBuffer::DepthBuffer(int width, int height)
@@ -152,6 +144,7 @@ void DepthBuffer::drawScreenPolygon(const double* xs, const double* ys, const do
     };
     Edge edges[kMaxCorners];
     Plane planes[kMaxCorners];
+    double steps[kMaxCorners];
     int planeCount = 0;
     double minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0], farthest = depths[0];
     for (int i = 0; i < count; ++i)
@@ -182,6 +175,7 @@ void DepthBuffer::drawScreenPolygon(const double* xs, const double* ys, const do
         p.c = depths[0] - p.a * xs[0] - p.b * ys[0];
         p.dx = p.a > 0 ? 1 : 0;
         p.dy = p.b > 0 ? 1 : 0;
+        steps[planeCount - 1] = p.a;
     }
 
     const int x0 = std::max(0, static_cast<int>(std::floor(minX)));
@@ -224,40 +218,22 @@ void DepthBuffer::drawScreenPolygon(const double* xs, const double* ys, const do
             ++first;
         while (last >= first && !coveredAt(last, y))
             --last;
-        // Each plane's value at the farthest corner of the pixel, stepped along the row.
-        double values[kMaxCorners];
-        for (int i = 0; i < planeCount; ++i)
-        {
-            const Plane& p = planes[i];
-            values[i] = p.a * (first + p.dx) + p.b * (y + p.dy) + p.c;
-        }
         if (first > last)
             continue;
         writtenX0 = std::min(writtenX0, first);
         writtenX1 = std::max(writtenX1, last);
         writtenY0 = std::min(writtenY0, y);
         writtenY1 = y;
-        float* row = &depth_[static_cast<std::size_t>(y * width_)];
-        if (planeCount == 1)
+        // Each plane's value at the farthest corner of the span's first pixel; the kernel steps
+        // it along the row.
+        double bases[kMaxCorners];
+        for (int i = 0; i < planeCount; ++i)
         {
-            // A flat polygon: one plane, stepped.
-            double value = values[0];
-            const double step = planes[0].a;
-            for (int x = first; x <= last; ++x, value += step)
-                row[x] = std::min(row[x], fartherFloat(std::min(value, farthest)));
-            continue;
+            const Plane& p = planes[i];
+            bases[i] = p.a * (first + p.dx) + p.b * (y + p.dy) + p.c;
         }
-        for (int x = first; x <= last; ++x)
-        {
-            double depth = planeCount == 0 ? farthest : values[0];
-            for (int i = 1; i < planeCount; ++i)
-                depth = std::max(depth, values[i]);
-            for (int i = 0; i < planeCount; ++i)
-                values[i] += planes[i].a;
-            const float stored = fartherFloat(std::min(depth, farthest));
-            if (stored < row[x])
-                row[x] = stored;
-        }
+        kernels_->fillSpan(&depth_[static_cast<std::size_t>(y * width_)], first, last, bases, steps,
+                           planeCount, farthest);
     }
     if (writtenX0 <= writtenX1)
         touchTiles(writtenX0, writtenY0, writtenX1, writtenY1);
@@ -275,11 +251,9 @@ float DepthBuffer::tileMaximum(int tileX, int tileY) const
     const std::size_t tile = static_cast<std::size_t>(tileY * tilesAcross_ + tileX);
     if (tileStale_[tile] != 0)
     {
-        float most = -kEmpty;
-        for (int y = tileY * kTileHeight; y < (tileY + 1) * kTileHeight; ++y)
-            for (int x = tileX * kTileWidth; x < (tileX + 1) * kTileWidth; ++x)
-                most = std::max(most, depthAt(x, y));
-        tileMax_[tile] = most;
+        tileMax_[tile] = kernels_->tileMaximum(
+            &depth_[static_cast<std::size_t>(tileY * kTileHeight * width_ + tileX * kTileWidth)],
+            width_);
         tileStale_[tile] = 0;
     }
     return tileMax_[tile];

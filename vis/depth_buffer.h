@@ -2,6 +2,7 @@
 // is at each pixel, with the farthest value of each 8 x 4 tile kept beside it.
 #pragma once
 
+#include "vis/depth_kernels.h"
 #include "vis/vis_math.h"
 
 #include <vector>
@@ -50,12 +51,17 @@ class DepthBuffer
     // Brought up to date first when a polygon wrote into the tile since.
     float tileMaximum(int tileX, int tileY) const;
 
+    // The buffer starts on the fastest path the machine runs; all paths give the same bits.
+    // Only a path the machine runs is taken (see simdPathAvailable), else the plain one.
+    void useSimdPath(SimdPath path) { kernels_ = &depthKernels(path); }
+
   private:
     void drawScreenPolygon(const double* xs, const double* ys, const double* depths, int count);
     // Marks the tiles over the pixels as out of date.
     void touchTiles(int x0, int y0, int x1, int y1);
 
     int width_, height_, tilesAcross_, tilesDown_;
+    const DepthKernels* kernels_ = &depthKernels(bestSimdPath());
     std::vector<float> depth_;
     // The farthest depth of each tile, recomputed when a test reads a tile marked stale: many
     // polygons write over the same tiles between two tests.
