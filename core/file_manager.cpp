@@ -574,6 +574,17 @@ cFile* cFileManager::openMountedEntry(int number, const char* name)
     return openArchiveEntry(archive.index, *archive.source, name, archive.progress).release();
 }
 
+std::vector<std::string> cFileManager::mountedEntryNames(int number)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::vector<std::string> names;
+    if (number < 0 || number >= int(archives_.size()))
+        return names;
+    for (const auto& entry : archives_[std::size_t(number)]->index.entries())
+        names.push_back(entry.name);
+    return names;
+}
+
 void cFileManager::releaseProgress()
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);

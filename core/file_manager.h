@@ -72,6 +72,8 @@ class cFileManager
     // A new file for the entry of the mounted archive with this number only; null when it has no
     // such entry.
     virtual cFile* openMountedEntry(int number, const char* name);
+    // The entry names of the mounted archive with this number; none when there is no such archive.
+    virtual std::vector<std::string> mountedEntryNames(int number);
     // Forgets the progress of every mounted archive, for when the load that reported to it ends.
     virtual void releaseProgress();
 

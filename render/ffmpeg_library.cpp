@@ -4,7 +4,9 @@
 #include "core/log_manager.h"
 
 #include <dlfcn.h>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace qelt
 {
@@ -60,6 +62,13 @@ const cFFmpeg* ffmpeg()
 {
     static const cFFmpeg* const loaded = load();
     return loaded;
+}
+
+void loadFFmpegAhead()
+{
+    static std::once_flag started;
+    // Not joined: the thread only fills ffmpeg()'s table, which lives to the end of the process.
+    std::call_once(started, [] { std::thread([] { ffmpeg(); }).detach(); });
 }
 
 } // namespace qelt

@@ -76,5 +76,9 @@ struct cFFmpeg
 // any thread), with FFmpeg's own messages silenced; null when a library or a function is missing,
 // said once in the log.
 const cFFmpeg* ffmpeg();
+// Starts loading them on a thread of its own (once), for a caller that knows a video will be read
+// soon: loading takes tens of milliseconds, which then pass beside its other work, and the first
+// ffmpeg() call finds them loaded or waits only for the rest.
+void loadFFmpegAhead();
 
 } // namespace qelt

@@ -14,8 +14,10 @@
 #include "core/stream_load.h"
 #include "input/control_reader.h"
 #include "input/view_input.h"
+#include "platform/text_compare.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
+#include "render/ffmpeg_library.h"
 #include "render/renderer_loader.h"
 #include "scene/scene.h"
 #include "scene/scene_loader.h"
@@ -29,11 +31,26 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace qelt
 {
 
 using namespace platform;
+
+namespace
+{
+
+bool holdsVideo(const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        if (name.size() > 4 && lowerCase(name.substr(name.size() - 4)) == ".avi")
+            return true;
+    return false;
+}
+
+} // namespace
 
 void* cQeltViewer::startLoader(std::unique_ptr<cFile> file, std::string key)
 {
@@ -151,6 +168,9 @@ bool cQeltViewer::loadScene(std::unique_ptr<cFile> file, const std::string& key)
     applyWindowMode();
 
     debugf("Loading scene\n");
+    // A video's decoder libraries load beside the reading of the scene rather than after it.
+    if (holdsVideo(fileManager()->mountedEntryNames(archive)))
+        loadFFmpegAhead();
     cRef<cScene> scene = headerRead ? readScene(*reader, error) : cRef<cScene>();
     if (!scene)
     {
@@ -164,7 +184,8 @@ bool cQeltViewer::loadScene(std::unique_ptr<cFile> file, const std::string& key)
         const bool drawing = currentRenderer() != nullptr;
         unlock();
         if (drawing)
-            realiseSceneMaterials(*scene, [this](const std::function<void()>& realise)
+            realiseSceneMaterials(*scene,
+                                  [this](const std::function<void()>& realise)
                                   {
                                       lock();
                                       realise();
