@@ -111,8 +111,7 @@ struct cEvent
 
 // A fixed-size list that is filled once and read many times; left uninitialised until written,
 // since the build fills millions of them.
-template <typename T>
-class cBuildList
+template <typename T> class cBuildList
 {
   public:
     cBuildList() = default;
@@ -153,8 +152,7 @@ struct cSplit
 
 // The area of the box whose extent on `axis` is replaced by `along`, in the same operations as
 // surfaceArea, so that the costs compare exactly as those of whole boxes would.
-template <int axis>
-float areaWithExtent(cVector3f extent, float along)
+template <int axis> float areaWithExtent(cVector3f extent, float along)
 {
     componentOf(extent, axis) = along;
     return 2 * (extent.x * extent.y + extent.y * extent.z + extent.z * extent.x);
@@ -175,10 +173,9 @@ void sweepAxis(const cPendingNode& pending, int n, int limit, float& best, cSpli
         const std::uint32_t kind = event.kind();
         if (kind == kStartEvent && left + right < limit)
         {
-            const float cost = areaWithExtent<axis>(extent, event.position - low) *
-                                   static_cast<float>(left) +
-                               areaWithExtent<axis>(extent, high - event.position) *
-                                   static_cast<float>(right);
+            const float cost =
+                areaWithExtent<axis>(extent, event.position - low) * static_cast<float>(left) +
+                areaWithExtent<axis>(extent, high - event.position) * static_cast<float>(right);
             if (cost < best)
             {
                 best = cost;
