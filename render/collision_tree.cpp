@@ -158,8 +158,9 @@ template <int axis> float areaWithExtent(cVector3f extent, float along)
     return 2 * (extent.x * extent.y + extent.y * extent.z + extent.z * extent.x);
 }
 
-// One axis of the sweep. Counts move without branches, since the kind of the next event is
-// anyone's guess; only a cost below the best so far, which is rare, takes a branch.
+// One axis of the sweep. The kind of the next event is anyone's guess, so nothing branches on
+// it: the counts move by arithmetic and every event's cost is computed, whether it counts or
+// not; only a counting cost below the best so far, which is rare, takes a branch.
 template <int axis>
 void sweepAxis(const cPendingNode& pending, int n, int limit, float& best, cSplit& split)
 {
@@ -171,16 +172,13 @@ void sweepAxis(const cPendingNode& pending, int n, int limit, float& best, cSpli
     for (const cEvent& event : pending.events[axis])
     {
         const std::uint32_t kind = event.kind();
-        if (kind == kStartEvent && left + right < limit)
+        const float cost =
+            areaWithExtent<axis>(extent, event.position - low) * static_cast<float>(left) +
+            areaWithExtent<axis>(extent, high - event.position) * static_cast<float>(right);
+        if ((kind == kStartEvent) & (left + right < limit) & (cost < best))
         {
-            const float cost =
-                areaWithExtent<axis>(extent, event.position - low) * static_cast<float>(left) +
-                areaWithExtent<axis>(extent, high - event.position) * static_cast<float>(right);
-            if (cost < best)
-            {
-                best = cost;
-                split = {axis, event.position};
-            }
+            best = cost;
+            split = {axis, event.position};
         }
         left += kind != kEndEvent;
         right -= kind != kStartEvent;
