@@ -68,11 +68,15 @@ unsigned sphereScalar(const cTrianglePacket& p, int usedLanes, cVector3f c, floa
         if (!(h >= 0 && h <= reach))
             continue;
         const float margin = reach + slack * p.slackScale[i];
-        bool near = true;
+        float gap2 = 0;
         for (int axis = 0; axis < 3; ++axis)
-            near = near && p.boxMaximum[axis][i] >= centre[axis] - margin &&
-                   p.boxMinimum[axis][i] <= centre[axis] + margin;
-        if (near)
+        {
+            const float below = p.boxMinimum[axis][i] - centre[axis];
+            const float above = centre[axis] - p.boxMaximum[axis][i];
+            const float gap = std::max(std::max(below, above), 0.0f);
+            gap2 = gap2 + gap * gap;
+        }
+        if (gap2 <= margin * margin)
             mask |= 1u << i;
     }
     return mask;
@@ -155,11 +159,15 @@ unsigned sphereSse2(const cTrianglePacket& p, int usedLanes, cVector3f c, float 
         __m128 near = _mm_and_ps(_mm_cmpge_ps(h, zero), _mm_cmple_ps(h, far));
         const __m128 margin =
             _mm_add_ps(far, _mm_mul_ps(_mm_set1_ps(slack), _mm_load_ps(p.slackScale + base)));
+        __m128 gap2 = zero;
         for (int axis = 0; axis < 3; ++axis)
-            near = _mm_and_ps(near, _mm_and_ps(_mm_cmpge_ps(_mm_load_ps(p.boxMaximum[axis] + base),
-                                                            _mm_sub_ps(centre[axis], margin)),
-                                               _mm_cmple_ps(_mm_load_ps(p.boxMinimum[axis] + base),
-                                                            _mm_add_ps(centre[axis], margin))));
+        {
+            const __m128 below = _mm_sub_ps(_mm_load_ps(p.boxMinimum[axis] + base), centre[axis]);
+            const __m128 above = _mm_sub_ps(centre[axis], _mm_load_ps(p.boxMaximum[axis] + base));
+            const __m128 gap = _mm_max_ps(_mm_max_ps(below, above), zero);
+            gap2 = _mm_add_ps(gap2, _mm_mul_ps(gap, gap));
+        }
+        near = _mm_and_ps(near, _mm_cmple_ps(gap2, _mm_mul_ps(margin, margin)));
         mask |= static_cast<unsigned>(_mm_movemask_ps(near)) << base;
     }
     return mask;
@@ -234,12 +242,16 @@ QELT_AVX2 unsigned sphereAvx2(const cTrianglePacket& p, int, cVector3f c, float 
                                 _mm256_cmp_ps(h, far, _CMP_LE_OQ));
     const __m256 margin =
         _mm256_add_ps(far, _mm256_mul_ps(_mm256_set1_ps(slack), _mm256_load_ps(p.slackScale)));
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 gap2 = zero;
     for (int axis = 0; axis < 3; ++axis)
-        near = _mm256_and_ps(
-            near, _mm256_and_ps(_mm256_cmp_ps(_mm256_load_ps(p.boxMaximum[axis]),
-                                              _mm256_sub_ps(centre[axis], margin), _CMP_GE_OQ),
-                                _mm256_cmp_ps(_mm256_load_ps(p.boxMinimum[axis]),
-                                              _mm256_add_ps(centre[axis], margin), _CMP_LE_OQ)));
+    {
+        const __m256 below = _mm256_sub_ps(_mm256_load_ps(p.boxMinimum[axis]), centre[axis]);
+        const __m256 above = _mm256_sub_ps(centre[axis], _mm256_load_ps(p.boxMaximum[axis]));
+        const __m256 gap = _mm256_max_ps(_mm256_max_ps(below, above), zero);
+        gap2 = _mm256_add_ps(gap2, _mm256_mul_ps(gap, gap));
+    }
+    near = _mm256_and_ps(near, _mm256_cmp_ps(gap2, _mm256_mul_ps(margin, margin), _CMP_LE_OQ));
     return static_cast<unsigned>(_mm256_movemask_ps(near));
 }
 

@@ -57,8 +57,8 @@ struct cRayLaneHits
 using cRayPacketTest = void (*)(const cTrianglePacket& packet, int usedLanes, const cRay& ray,
                                 float tmin, float tmax, cRayLaneHits& hits);
 // The lanes whose plane the centre lies on the front side of, at most reach away, and whose box
-// the centre is within reach of on every axis, with slack (see sphereSlack) against rounding: the
-// candidates of the sphere's exact test.
+// lies within reach of the centre (the straight distance to the box's nearest point, not axis by
+// axis), with slack (see sphereSlack) against rounding: the candidates of the sphere's exact test.
 using cSpherePacketTest = unsigned (*)(const cTrianglePacket& packet, int usedLanes,
                                        cVector3f centre, float reach, float slack);
 

@@ -109,12 +109,28 @@ struct cEvent
     std::uint32_t kind() const { return key & 3; }
 };
 
-bool eventBefore(const cEvent& a, const cEvent& b)
+// A fixed-size list that is filled once and read many times; left uninitialised until written,
+// since the build fills millions of them.
+template <typename T> class cBuildList
 {
-    if (a.position != b.position)
-        return a.position < b.position;
-    return a.kind() < b.kind();
-}
+  public:
+    cBuildList() = default;
+    explicit cBuildList(std::size_t capacity) : items_(new T[capacity]) {}
+
+    T* begin() { return items_.get(); }
+    T* end() { return items_.get() + size_; }
+    const T* begin() const { return items_.get(); }
+    const T* end() const { return items_.get() + size_; }
+    std::size_t size() const { return size_; }
+    // Writes without a capacity check: the caller sized the list for every item it may add.
+    T* data() { return items_.get(); }
+    void setSize(std::size_t size) { size_ = size; }
+    void release() { *this = cBuildList(); }
+
+  private:
+    std::unique_ptr<T[]> items_;
+    std::size_t size_ = 0;
+};
 
 // A node waiting to be split: its triangles in order and their events sorted on each axis. The
 // order among events of equal position and kind does not matter: the sweep's counts, and so the
@@ -124,8 +140,8 @@ struct cPendingNode
     std::uint32_t node = 0;
     int depth = 0;
     cBox3f box;
-    std::vector<std::uint32_t> triangles;
-    std::vector<cEvent> events[3];
+    cBuildList<std::uint32_t> triangles;
+    cBuildList<cEvent> events[3];
 };
 
 struct cSplit
@@ -133,6 +149,41 @@ struct cSplit
     int axis = -1;
     float position = 0;
 };
+
+// The area of the box whose extent on `axis` is replaced by `along`, in the same operations as
+// surfaceArea, so that the costs compare exactly as those of whole boxes would.
+template <int axis> float areaWithExtent(cVector3f extent, float along)
+{
+    componentOf(extent, axis) = along;
+    return 2 * (extent.x * extent.y + extent.y * extent.z + extent.z * extent.x);
+}
+
+// One axis of the sweep. The kind of the next event is anyone's guess, so nothing branches on
+// it: the counts move by arithmetic and every event's cost is computed, whether it counts or
+// not; only a counting cost below the best so far, which is rare, takes a branch.
+template <int axis>
+void sweepAxis(const cPendingNode& pending, int n, int limit, float& best, cSplit& split)
+{
+    const cVector3f extent = pending.box.maximum - pending.box.minimum;
+    const float low = component(pending.box.minimum, axis);
+    const float high = component(pending.box.maximum, axis);
+    int left = 0;
+    int right = n;
+    for (const cEvent& event : pending.events[axis])
+    {
+        const std::uint32_t kind = event.kind();
+        const float cost =
+            areaWithExtent<axis>(extent, event.position - low) * static_cast<float>(left) +
+            areaWithExtent<axis>(extent, high - event.position) * static_cast<float>(right);
+        if ((kind == kStartEvent) & (left + right < limit) & (cost < best))
+        {
+            best = cost;
+            split = {axis, event.position};
+        }
+        left += kind != kEndEvent;
+        right -= kind != kStartEvent;
+    }
+}
 
 // The surface-area heuristic: the start event that most lowers the cost below 0.95 of a leaf's,
 // among those that copy fewer than a fifth of the triangles into both children. Ties keep the
@@ -148,42 +199,51 @@ cSplit chooseSplit(const cPendingNode& pending)
     if (limit <= n)
         return split;
     float best = surfaceArea(pending.box) * static_cast<float>(n) * 0.95f;
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        int left = 0;
-        int right = n;
-        for (const cEvent& event : pending.events[axis])
-        {
-            switch (event.kind())
-            {
-            case kStartEvent:
-                if (left + right < limit)
-                {
-                    cBox3f leftBox = pending.box;
-                    componentOf(leftBox.maximum, axis) = event.position;
-                    cBox3f rightBox = pending.box;
-                    componentOf(rightBox.minimum, axis) = event.position;
-                    const float cost = surfaceArea(leftBox) * static_cast<float>(left) +
-                                       surfaceArea(rightBox) * static_cast<float>(right);
-                    if (cost < best)
-                    {
-                        best = cost;
-                        split = {axis, event.position};
-                    }
-                }
-                ++left;
-                break;
-            case kEndEvent:
-                --right;
-                break;
-            default:
-                ++left;
-                --right;
-                break;
-            }
-        }
-    }
+    sweepAxis<0>(pending, n, limit, best, split);
+    sweepAxis<1>(pending, n, limit, best, split);
+    sweepAxis<2>(pending, n, limit, best, split);
     return split;
+}
+
+// An event's place in the sorted order as an unsigned number: the position's bits turned so that
+// they count upwards (with -0 taken as +0, which compares equal to it), then the kind.
+std::uint64_t sortKey(const cEvent& event)
+{
+    const std::uint32_t bits = floatBits(event.position + 0.0f);
+    const std::uint32_t ordered = bits ^ ((bits >> 31) != 0 ? 0xFFFFFFFFu : 0x80000000u);
+    return std::uint64_t{ordered} << 2 | event.kind();
+}
+
+// Sorts a root's events by position, planar before end before start at equal positions: a radix
+// sort of the 34-bit keys in three passes, each stable. Equal events keep their order, which the
+// sweep does not depend on (see cPendingNode).
+void sortEvents(cBuildList<cEvent>& events)
+{
+    constexpr int kPasses = 3;
+    constexpr int kShift[kPasses] = {0, 12, 23};
+    constexpr std::uint32_t kBuckets[kPasses] = {1u << 12, 1u << 11, 1u << 11};
+    std::vector<std::uint32_t> counts[kPasses];
+    for (int pass = 0; pass < kPasses; ++pass)
+        counts[pass].assign(kBuckets[pass], 0);
+    for (const cEvent& event : events)
+    {
+        const std::uint64_t key = sortKey(event);
+        for (int pass = 0; pass < kPasses; ++pass)
+            ++counts[pass][(key >> kShift[pass]) & (kBuckets[pass] - 1)];
+    }
+    const std::size_t n = events.size();
+    cBuildList<cEvent> other(n);
+    other.setSize(n);
+    for (int pass = 0; pass < kPasses; ++pass)
+    {
+        std::uint32_t start = 0;
+        for (std::uint32_t& count : counts[pass])
+            start += std::exchange(count, start);
+        cEvent* to = other.data();
+        for (const cEvent& event : events)
+            to[counts[pass][(sortKey(event) >> kShift[pass]) & (kBuckets[pass] - 1)]++] = event;
+        std::swap(events, other);
+    }
 }
 
 // Every build allocation lives here and dies with the build.
@@ -226,33 +286,38 @@ void cTreeBuilder::run()
     cPendingNode root;
     root.box = treeBox_;
     const std::uint32_t n = static_cast<std::uint32_t>(bounds_.size());
-    root.triangles.resize(n);
+    root.triangles = cBuildList<std::uint32_t>(n);
+    root.triangles.setSize(n);
     for (std::uint32_t i = 0; i < n; ++i)
-        root.triangles[i] = i;
+        root.triangles.data()[i] = i;
     if (n >= 2)
         for (int axis = 0; axis < 3; ++axis)
         {
-            std::vector<cEvent>& events = root.events[axis];
-            events.reserve(2 * n);
+            cBuildList<cEvent>& events = root.events[axis];
+            events = cBuildList<cEvent>(2 * std::size_t{n});
+            cEvent* out = events.data();
             for (std::uint32_t i = 0; i < n; ++i)
             {
                 const float low = component(bounds_[i].minimum, axis);
                 const float high = component(bounds_[i].maximum, axis);
                 if (low == high)
-                    events.push_back({low, i << 2 | kPlanarEvent});
+                    *out++ = {low, i << 2 | kPlanarEvent};
                 else
                 {
-                    events.push_back({low, i << 2 | kStartEvent});
-                    events.push_back({high, i << 2 | kEndEvent});
+                    *out++ = {low, i << 2 | kStartEvent};
+                    *out++ = {high, i << 2 | kEndEvent};
                 }
             }
-            std::sort(events.begin(), events.end(), eventBefore);
+            events.setSize(static_cast<std::size_t>(out - events.data()));
+            sortEvents(events);
         }
+    nodes.reserve(2 * std::size_t{n} + 1);
     nodes.push_back({});
     references = n;
 
     // Depth first, left before right: the order in which nodes and records are laid out.
     std::vector<cPendingNode> stack;
+    stack.reserve(2 * cCollisionTree::kMaxDepth + 2);
     stack.push_back(std::move(root));
     while (!stack.empty())
     {
@@ -276,50 +341,69 @@ void cTreeBuilder::makeLeaf(cPendingNode& pending)
     leafReferences.insert(leafReferences.end(), pending.triangles.begin(), pending.triangles.end());
 }
 
-// Triangles below the plane go left, above it right, across it both ways, in it left.
+// Triangles below the plane go left, above it right, across it both ways, in it left. Each list
+// is written at both children's ends and only the side's count moves, so no branch waits on a
+// triangle's side.
 void cTreeBuilder::splitNode(cPendingNode& pending, const cSplit& split,
                              std::vector<cPendingNode>& stack)
 {
     const int axis = split.axis;
     const float s = split.position;
+    const std::size_t n = pending.triangles.size();
     cPendingNode left;
     cPendingNode right;
+    left.triangles = cBuildList<std::uint32_t>(n);
+    right.triangles = cBuildList<std::uint32_t>(n);
+    std::uint32_t* toLeft = left.triangles.data();
+    std::uint32_t* toRight = right.triangles.data();
+    std::size_t leftCount = 0;
+    std::size_t rightCount = 0;
     for (std::uint32_t triangle : pending.triangles)
     {
-        std::uint8_t side = 0;
-        if (component(bounds_[triangle].minimum, axis) < s)
-            side |= kLeft;
-        if (component(bounds_[triangle].maximum, axis) > s)
-            side |= kRight;
-        if (side == 0)
-            side = kLeft;
-        side_[triangle] = side;
-        if (side & kLeft)
-            left.triangles.push_back(triangle);
-        if (side & kRight)
-            right.triangles.push_back(triangle);
+        const bool below = component(bounds_[triangle].minimum, axis) < s;
+        const bool above = component(bounds_[triangle].maximum, axis) > s;
+        const bool goesLeft = below || !above;
+        side_[triangle] = static_cast<std::uint8_t>((goesLeft ? kLeft : 0) | (above ? kRight : 0));
+        toLeft[leftCount] = triangle;
+        toRight[rightCount] = triangle;
+        leftCount += goesLeft;
+        rightCount += above;
     }
+    left.triangles.setSize(leftCount);
+    right.triangles.setSize(rightCount);
     // A child of fewer than five triangles can never split, so it needs no events.
-    const std::uint8_t wanted =
-        (left.triangles.size() > 4 ? kLeft : 0) | (right.triangles.size() > 4 ? kRight : 0);
+    const std::uint8_t wanted = (leftCount > 4 ? kLeft : 0) | (rightCount > 4 ? kRight : 0);
     for (int k = 0; k < 3; ++k)
     {
+        const std::size_t events = pending.events[k].size();
+        // One more than a side can keep: an event that goes elsewhere is written past the end.
         if (wanted & kLeft)
-            left.events[k].reserve(2 * left.triangles.size());
+            left.events[k] = cBuildList<cEvent>(std::min(events, 2 * leftCount) + 1);
         if (wanted & kRight)
-            right.events[k].reserve(2 * right.triangles.size());
-        for (const cEvent& event : pending.events[k])
-        {
-            const std::uint8_t side = side_[event.triangle()] & wanted;
-            if (side & kLeft)
-                left.events[k].push_back(event);
-            if (side & kRight)
-                right.events[k].push_back(event);
-        }
-        std::vector<cEvent>().swap(pending.events[k]);
+            right.events[k] = cBuildList<cEvent>(std::min(events, 2 * rightCount) + 1);
+        // A scratch event takes the writes of a side that wants none.
+        cEvent scratch[1];
+        cEvent* toLeftEvents = (wanted & kLeft) ? left.events[k].data() : scratch;
+        cEvent* toRightEvents = (wanted & kRight) ? right.events[k].data() : scratch;
+        const std::size_t leftStep = (wanted & kLeft) ? 1 : 0;
+        const std::size_t rightStep = (wanted & kRight) ? 1 : 0;
+        std::size_t leftEvents = 0;
+        std::size_t rightEvents = 0;
+        if (wanted != 0)
+            for (const cEvent& event : pending.events[k])
+            {
+                const std::uint8_t side = side_[event.triangle()];
+                toLeftEvents[leftEvents * leftStep] = event;
+                toRightEvents[rightEvents * rightStep] = event;
+                leftEvents += side & kLeft;
+                rightEvents += side >> 1;
+            }
+        left.events[k].setSize(leftEvents * leftStep);
+        right.events[k].setSize(rightEvents * rightStep);
+        pending.events[k].release();
     }
-    references += left.triangles.size() + right.triangles.size();
-    references -= pending.triangles.size();
+    references += leftCount + rightCount;
+    references -= n;
 
     const std::uint32_t pair = static_cast<std::uint32_t>(nodes.size());
     nodes[pending.node] = {pair << 2 | static_cast<std::uint32_t>(axis), floatBits(s)};
@@ -421,6 +505,11 @@ void cCollisionTree::build(const cCollisionTreeInput& input)
     clear();
     std::vector<cTriangleRecord> triangles;
     std::vector<cBox3f> bounds;
+    if (input.faces)
+    {
+        triangles.reserve(input.faceCount);
+        bounds.reserve(input.faceCount);
+    }
     const auto* faceBytes = static_cast<const std::byte*>(input.faces);
     const auto* positionBytes = static_cast<const std::byte*>(input.positions);
     int badIndices = 0;

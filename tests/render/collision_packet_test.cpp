@@ -196,15 +196,17 @@ TEST(CollisionPacket, PlainRayTestAnswersKnownCases)
             kernels->ray(packets[0], 1, c.ray, 0, c.tmax, hits);
             ASSERT_EQ(hits.mask, c.mask);
             if (c.mask)
+            {
                 EXPECT_FLOAT_EQ(hits.t[0], c.t);
+            }
         }
 }
 
-TEST(CollisionPacket, FastSphereTestsPickTheSameCandidates)
+// Spheres at every target from in front, on the plane and behind, with hard reaches; spheres just
+// beyond a corner's reach along each axis, where only the slack keeps the triangle; and spheres off
+// each corner along the diagonals, which the box reaches axis by axis but not always straight.
+std::vector<std::pair<cVector3f, float>> hardSpheres(const std::vector<cTriangle>& triangles)
 {
-    const std::vector<cTriangle> triangles = hardTriangles();
-    std::vector<cTrianglePacket> packets;
-    fillPackets(triangles, packets);
     std::vector<std::pair<cVector3f, float>> spheres;
     for (const cTriangle& t : triangles)
     {
@@ -218,8 +220,8 @@ TEST(CollisionPacket, FastSphereTestsPickTheSameCandidates)
                 spheres.push_back({target, reach});
                 spheres.push_back({target - normal * (1 / length), reach});
             }
-        // Just beyond reach of a corner along each axis: only the box test's slack keeps these.
         for (const cVector3f& corner : t.v)
+        {
             for (const cVector3f axis :
                  {cVector3f{1, 0, 0}, cVector3f{0, 1, 0}, cVector3f{0, 0, 1}})
                 for (const float side : {1.0005f, -1.0005f})
@@ -227,7 +229,22 @@ TEST(CollisionPacket, FastSphereTestsPickTheSameCandidates)
                     spheres.push_back({corner + axis * side, 1});
                     spheres.push_back({corner + axis * (side * 1e-3f), 1e-3f});
                 }
+            for (const float x : {-0.5f, 0.5f})
+                for (const float y : {-0.5f, 0.5f})
+                    for (const float z : {-0.5f, 0.5f})
+                        for (const float reach : {0.6f, 0.86f, 0.87f})
+                            spheres.push_back({corner + cVector3f{x, y, z}, reach});
+        }
     }
+    return spheres;
+}
+
+TEST(CollisionPacket, FastSphereTestsPickTheSameCandidates)
+{
+    const std::vector<cTriangle> triangles = hardTriangles();
+    std::vector<cTrianglePacket> packets;
+    fillPackets(triangles, packets);
+    const std::vector<std::pair<cVector3f, float>> spheres = hardSpheres(triangles);
     int candidatesSeen = 0;
     for (const cPacketKernels* kernels : fastKernels())
         for (std::size_t s = 0; s < spheres.size(); ++s)
@@ -244,6 +261,72 @@ TEST(CollisionPacket, FastSphereTestsPickTheSameCandidates)
                 candidatesSeen += std::popcount(expected);
             }
     EXPECT_GT(candidatesSeen, 100);
+}
+
+// The candidates only spare the exact test work: every triangle a sphere touches (the exact test
+// of a one-triangle tree) is among them, while a box that the sphere reaches on each axis alone
+// but not straight across its corner is not.
+TEST(CollisionPacket, SphereCandidatesHoldEveryContactAndNoFarCorner)
+{
+    const std::vector<cTriangle> triangles = hardTriangles();
+    std::vector<cTrianglePacket> packets;
+    fillPackets(triangles, packets);
+    constexpr int lanes = cTrianglePacket::kLanes;
+    int contacts = 0;
+    for (std::size_t i = 0; i < triangles.size(); ++i)
+    {
+        const cTriangle& t = triangles[i];
+        const std::uint32_t face[3] = {0, 1, 2};
+        cCollisionTreeInput input;
+        input.positions = t.v;
+        input.positionCount = 3;
+        input.faces = face;
+        input.faceCount = 1;
+        cCollisionTree tree;
+        tree.build(input);
+        const cTrianglePacket& packet = packets[i / lanes];
+        const int used =
+            static_cast<int>(std::min<std::size_t>(lanes, triangles.size() - i / lanes * lanes));
+        for (const auto& [centre, reach] : hardSpheres({t}))
+        {
+            if (!(reach > 0) || !std::isfinite(reach))
+                continue;
+            cHitRecord hit;
+            if (!tree.intersectSphere({centre, reach}, hit))
+                continue;
+            ++contacts;
+            const unsigned mask = scalarPacketKernels().sphere(packet, used, centre, reach,
+                                                               sphereSlack(centre, reach));
+            EXPECT_NE(mask & (1u << (i % lanes)), 0u)
+                << "triangle " << i << " centre " << centre.x << ", " << centre.y << ", "
+                << centre.z << " reach " << reach;
+        }
+    }
+    EXPECT_GT(contacts, 100);
+
+    // The floor (0, 0, 0), (0, 2, 0), (2, 0, 0), facing +z, seen from beyond its corner at the
+    // origin: 0.6 off on x and y is within reach 0.7 on each axis, but 0.85 away straight.
+    struct cCornerCase
+    {
+        cVector3f centre;
+        float reach;
+        bool candidate;
+    };
+    const cCornerCase cases[] = {
+        {{-0.6f, -0.6f, 0.1f}, 0.7f, false},
+        {{-0.4f, -0.4f, 0.1f}, 0.7f, true},
+        {{-0.6f, -0.6f, 0.1f}, 0.86f, true},
+    };
+    std::vector<const cPacketKernels*> all = fastKernels();
+    all.push_back(&scalarPacketKernels());
+    for (const cPacketKernels* kernels : all)
+        for (const cCornerCase& c : cases)
+        {
+            const unsigned mask = kernels->sphere(packets[0], lanes, c.centre, c.reach,
+                                                  sphereSlack(c.centre, c.reach));
+            EXPECT_EQ((mask & 1u) != 0, c.candidate)
+                << kernels->name << " centre " << c.centre.x << " reach " << c.reach;
+        }
 }
 
 TEST(CollisionPacket, UnusedLanesNeverAnswer)
