@@ -267,6 +267,97 @@ TEST_F(StreamTest, TextsReadTheSameFromAFileThatCannotSeek)
     EXPECT_THROW(load.io(first), cFileException);
 }
 
+// A root leaf whose listener list holds many leaves, hand-made: names of every length from 0 to
+// 40, and now and then one of 512 bytes stored without its terminator (all a text can be). Large
+// enough that the reader's blocks end inside words and texts of every kind. names receives what
+// a reader must make of them.
+Bytes manyLeaves(std::vector<std::string>& names)
+{
+    cBytes bytes;
+    constexpr uint32_t kLeaves = 6000;
+    bytes.define(1, "Component.StreamLeaf", "root").u8(0).u32(1).u32(kLeaves);
+    for (uint32_t i = 0; i < kLeaves; ++i)
+    {
+        const bool longest = i % 31 == 30;
+        std::string name(longest ? kFileTextLimit : i % 41, char('a' + i % 26));
+        bytes.u32((i + 2) | 0x80000000u).text("Component.StreamLeaf");
+        bytes.b.insert(bytes.b.end(), name.begin(), name.end());
+        if (!longest)
+            bytes.u8(0);
+        bytes.plainBody(i % 2 == 0);
+        names.push_back(std::move(name));
+    }
+    return bytes.b;
+}
+
+// What a reader read from manyLeaves, name by name; empty when the load failed.
+std::vector<std::string> leafNames(cFile& file)
+{
+    cStreamLoad load(file);
+    cRef<cComponent> root;
+    if (!load.readRoot(root) || root->channelCount() != 1)
+        return {};
+    std::vector<std::string> names;
+    for (const cRef<cComponent>& leaf : root->listeners(0))
+        names.push_back(leaf->name());
+    return names;
+}
+
+// Inside a root the reader takes the file in blocks: whatever bytes come before the root (so the
+// blocks' edges fall elsewhere), every item reads as it does from a file that cannot seek (read
+// without blocks), and the file stands right after the root, where the next data is read whole.
+TEST_F(StreamTest, RootsReadInBlocksMatchAFileThatCannotSeek)
+{
+    std::vector<std::string> expected;
+    const Bytes stream = manyLeaves(expected);
+    ASSERT_GT(stream.size(), 4u * 64 * 1024);
+
+    cFileForwardOnly forwardOnly(stream);
+    EXPECT_EQ(leafNames(forwardOnly), expected);
+
+    for (const std::size_t before : {0u, 1u, 2u, 3u, 17u, 700u})
+    {
+        SCOPED_TRACE(before);
+        Bytes bytes(before, 0x55);
+        bytes.insert(bytes.end(), stream.begin(), stream.end());
+        const Bytes after = cBytes().text("after the root").b;
+        bytes.insert(bytes.end(), after.begin(), after.end());
+
+        cFileBuffer file(bytes);
+        ASSERT_TRUE(file.seek(static_cast<int64_t>(before), cFile::Begin));
+        EXPECT_EQ(leafNames(file), expected);
+        EXPECT_EQ(file.tell(), static_cast<int64_t>(before + stream.size()));
+        EXPECT_EQ(file.readText(), "after the root");
+    }
+}
+
+// Cut anywhere, in the first block or a later one, at a block's edge or not, the load ends with a
+// clear error instead of reading past the data; the whole stream still reads.
+TEST_F(StreamTest, LargeStreamCutAnywhereEndsWithAClearError)
+{
+    std::vector<std::string> expected;
+    const Bytes whole = manyLeaves(expected);
+    constexpr std::size_t kEdge = 64 * 1024;
+    std::vector<std::size_t> lengths = {
+        1, 5, kEdge - 1, kEdge, kEdge + 1, 2 * kEdge + 3, whole.size() - 1};
+    for (std::size_t length = 7; length < whole.size(); length += whole.size() / 23)
+        lengths.push_back(length);
+    for (const std::size_t length : lengths)
+    {
+        SCOPED_TRACE(length);
+        cFileBuffer file(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        cStreamLoad load(file);
+        cRef<cComponent> root;
+        EXPECT_FALSE(load.readRoot(root));
+        const std::string& error = load.error();
+        EXPECT_TRUE(error.starts_with("Stream load abandoned at offset ") &&
+                    (error.ends_with(": the stream ends early") ||
+                     error.find("bytes left") != std::string::npos))
+            << error;
+        EXPECT_LE(file.tell(), static_cast<int64_t>(length));
+    }
+}
+
 TEST_F(StreamTest, CreateStreamByMode)
 {
     cFileBuffer file;
