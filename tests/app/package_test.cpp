@@ -12,10 +12,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace qelt
 {
@@ -81,12 +83,38 @@ std::vector<uint8_t> patterned(std::size_t size)
     return data;
 }
 
-// An entry just too large to be inflated whole, so it goes a block at a time; made once.
+// An entry just too large to be inflated whole, so it goes a block at a time; made once. Its
+// pattern repeats every 251 bytes (so it packs quickly) and changes every 64 KiB, so a block
+// written at the wrong place shows.
 struct cLargeEntry
 {
-    std::vector<uint8_t> data = patterned(package::kWholeInflateMax + 4321);
+    std::vector<uint8_t> data = []
+    {
+        std::vector<uint8_t> bytes(package::kWholeInflateMax + 4321);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i % 251 + (i >> 16));
+        return bytes;
+    }();
     std::vector<uint8_t> packed = deflated(data);
 };
+
+// Whether the file at path holds exactly data; read in large pieces, as the data may be large.
+bool holds(const std::string& path, const std::vector<uint8_t>& data)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         std::fclose);
+    if (!file)
+        return false;
+    std::vector<uint8_t> piece(1 << 20);
+    std::size_t at = 0;
+    while (const std::size_t got = std::fread(piece.data(), 1, piece.size(), file.get()))
+    {
+        if (at + got > data.size() || std::memcmp(piece.data(), data.data() + at, got) != 0)
+            return false;
+        at += got;
+    }
+    return at == data.size();
+}
 const cLargeEntry& largeEntry()
 {
     static const cLargeEntry entry;
@@ -271,7 +299,7 @@ TEST(ExtractPackage, EntriesOfAnySizeComeOutWhole)
             cFileMemory source(package.data(), package.size());
             std::string error;
             ASSERT_TRUE(extractPackage(folder.path(), source, {}, &error, existing)) << error;
-            EXPECT_EQ(readBytes(folder / "big.dll"), data);
+            EXPECT_TRUE(holds(folder / "big.dll", data));
         }
 }
 
