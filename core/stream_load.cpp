@@ -344,8 +344,6 @@ std::string cStreamLoad::readText()
     return std::string(buffer, length);
 }
 
-// The same from the block: the terminator is looked for in what it holds, and the block is
-// refilled when a text runs past its end.
 void cStreamLoad::readTextInto(std::string& text)
 {
     if (blockTaken_)
@@ -354,6 +352,8 @@ void cStreamLoad::readTextInto(std::string& text)
         text = readText();
 }
 
+// The same from the block: the terminator is looked for in what it holds, and the block is
+// refilled when a text runs past its end.
 void cStreamLoad::readTextFromBlock(std::string& out)
 {
     std::size_t length = 0;
