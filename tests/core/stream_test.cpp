@@ -268,29 +268,35 @@ TEST_F(StreamTest, TextsReadTheSameFromAFileThatCannotSeek)
 }
 
 // A root leaf whose listener list holds many leaves, hand-made: names of every length from 0 to
-// 40, and now and then one of 512 bytes stored without its terminator (all a text can be). Large
+// 12, and now and then one of 512 bytes stored without its terminator (all a text can be). Large
 // enough that the reader's blocks end inside words and texts of every kind. names receives what
-// a reader must make of them.
-Bytes manyLeaves(std::vector<std::string>& names)
+// a reader must make of them, as leafNames gives it. The root's name is rootNameLength bytes, so
+// each length moves everything after it against the blocks, which start with the root.
+Bytes manyLeaves(std::vector<std::string>& names, std::size_t rootNameLength = 4)
 {
     cBytes bytes;
     constexpr uint32_t kLeaves = 6000;
-    bytes.define(1, "Component.StreamLeaf", "root").u8(0).u32(1).u32(kLeaves);
+    bytes.define(1, "Component.StreamLeaf", std::string(rootNameLength, 'r'))
+        .u8(0)
+        .u32(1)
+        .u32(kLeaves);
     for (uint32_t i = 0; i < kLeaves; ++i)
     {
         const bool longest = i % 31 == 30;
-        std::string name(longest ? kFileTextLimit : i % 41, char('a' + i % 26));
+        std::string name(longest ? kFileTextLimit : i % 13, char('a' + i % 26));
         bytes.u32((i + 2) | 0x80000000u).text("Component.StreamLeaf");
         bytes.b.insert(bytes.b.end(), name.begin(), name.end());
         if (!longest)
             bytes.u8(0);
         bytes.plainBody(i % 2 == 0);
         names.push_back(std::move(name));
+        names.push_back(i % 2 == 0 ? "on" : "off");
     }
     return bytes.b;
 }
 
-// What a reader read from manyLeaves, name by name; empty when the load failed.
+// What a reader read from manyLeaves: each leaf's name, looked up by the number it was defined
+// under, then whether it is enabled, in the listener list's order; empty when the load failed.
 std::vector<std::string> leafNames(cFile& file)
 {
     cStreamLoad load(file);
@@ -298,26 +304,36 @@ std::vector<std::string> leafNames(cFile& file)
     if (!load.readRoot(root) || root->channelCount() != 1)
         return {};
     std::vector<std::string> names;
-    for (const cRef<cComponent>& leaf : root->listeners(0))
-        names.push_back(leaf->name());
+    const auto& leaves = root->listeners(0);
+    for (std::size_t i = 0; i < leaves.size(); ++i)
+    {
+        const cComponent* numbered = load.component(static_cast<uint32_t>(i + 2));
+        names.push_back(numbered == nullptr ? "(no leaf " + std::to_string(i + 2) + ")"
+                                            : numbered->name());
+        names.push_back(leaves[i]->isEnabled() ? "on" : "off");
+    }
     return names;
 }
 
-// Inside a root the reader takes the file in blocks: whatever bytes come before the root (so the
-// blocks' edges fall elsewhere), every item reads as it does from a file that cannot seek (read
-// without blocks), and the file stands right after the root, where the next data is read whole.
+// Inside a root the reader takes the file in blocks: wherever the blocks' edges fall in the
+// items (the root's name moves them) and whatever bytes come before the root, every item reads
+// as it does from a file that cannot seek (read without blocks), and the file stands right after
+// the root, where the next data is read whole.
 TEST_F(StreamTest, RootsReadInBlocksMatchAFileThatCannotSeek)
 {
     std::vector<std::string> expected;
-    const Bytes stream = manyLeaves(expected);
-    ASSERT_GT(stream.size(), 4u * 64 * 1024);
-
-    cFileForwardOnly forwardOnly(stream);
-    EXPECT_EQ(leafNames(forwardOnly), expected);
-
-    for (const std::size_t before : {0u, 1u, 2u, 3u, 17u, 700u})
     {
-        SCOPED_TRACE(before);
+        const Bytes stream = manyLeaves(expected);
+        ASSERT_GT(stream.size(), 4u * 64 * 1024);
+        cFileForwardOnly forwardOnly(stream);
+        EXPECT_EQ(leafNames(forwardOnly), expected);
+    }
+    for (std::size_t rootNameLength = 0; rootNameLength < 48; ++rootNameLength)
+    {
+        SCOPED_TRACE(rootNameLength);
+        std::vector<std::string> names;
+        const Bytes stream = manyLeaves(names, rootNameLength);
+        const std::size_t before = rootNameLength % 3 == 0 ? 0 : 17;
         Bytes bytes(before, 0x55);
         bytes.insert(bytes.end(), stream.begin(), stream.end());
         const Bytes after = cBytes().text("after the root").b;
