@@ -306,6 +306,19 @@ cStream& cStreamLoad::io(std::string& value)
     return *this;
 }
 
+cStream& cStreamLoad::ioRun(uint16_t* values, std::size_t count)
+{
+    if (failed() || count == 0) // an abandoned load takes no more bytes
+        return *this;
+    // The bytes land in the values themselves and are put in order in place: item i is made
+    // only from its own two bytes.
+    auto* bytes = reinterpret_cast<uint8_t*>(values);
+    readBytes(bytes, count * sizeof *values);
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return *this;
+}
+
 // Takes the text in blocks (short ones first: most texts are names) and gives back what follows
 // the terminator, so a text costs a read or two, not a call per byte. Unlike the file's own text
 // read, data that ends before a terminator is an early end: the stream cannot know where the next

@@ -62,6 +62,8 @@ class cStreamLoad final : public cStream
     // Bytes up to a 0 or 0xFF byte (taken, not kept) or until 512 are taken. Data that ends first
     // throws cFileException(Read).
     cStream& io(std::string& value) override;
+    // The run's bytes in one read; data that ends first throws cFileException(Read).
+    cStream& ioRun(uint16_t* values, std::size_t count) override;
 
     uint32_t readCount() override;
     void writeCount(uint32_t) override {}

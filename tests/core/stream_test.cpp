@@ -241,6 +241,28 @@ TEST_F(StreamTest, ReadingTextsFollowsTheReaderRules)
     }
 }
 
+// A run of 16-bit items is the same bytes as one item at a time, both ways; the reader takes it
+// whole, and data that ends inside it is an early end.
+TEST_F(StreamTest, RunsAreTheBytesOfTheirItems)
+{
+    std::vector<uint16_t> run = {0, 1, 0x1234, 0x8000, 0xFFFF};
+    const Bytes bytes = save([&](cStream& s) { s.ioRun(run.data(), run.size()).io(run[1]); });
+    const Bytes expected = {0x00, 0x00, 0x01, 0x00, 0x34, 0x12, 0x00, 0x80, 0xFF, 0xFF, 0x01, 0x00};
+    EXPECT_EQ(bytes, expected);
+
+    cFileBuffer file(bytes);
+    cStreamLoad load(file);
+    std::vector<uint16_t> read(run.size());
+    uint16_t after = 0;
+    load.ioRun(read.data(), read.size()).io(after);
+    EXPECT_EQ(read, run);
+    EXPECT_EQ(after, 1);
+
+    cFileBuffer cut(Bytes(bytes.begin(), bytes.begin() + 7));
+    cStreamLoad cutLoad(cut);
+    EXPECT_THROW(cutLoad.ioRun(read.data(), read.size()), cFileException);
+}
+
 // A file that cannot move back, as a network file may be.
 class cFileForwardOnly final : public cFileBuffer
 {
