@@ -5,6 +5,7 @@
 #include "platform/atomic_write.h"
 #include "platform/path.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace
 constexpr uint64_t kMaxDeflateRatio = 1032;
 // Packed bytes are read in blocks of this size so that progress moves during a large entry.
 constexpr std::size_t kBlockSize = 4096;
-// Inflated bytes are written in blocks of this size, small enough to stay in the cache.
+// Blocks of the larger entries: small enough to stay in the cache from inflate to write.
 constexpr std::size_t kInflateBlockSize = 256 * 1024;
 
 // A buffer reused from entry to entry; it grows but is never cleared, since every byte handed
@@ -61,7 +62,20 @@ struct Unpacker
     uint32_t totalPacked = 0;
     uint64_t packedRead = 0;
     cScratch packed;   // one entry's packed bytes
-    cScratch unpacked; // one block of an entry's unpacked bytes
+    cScratch unpacked; // one entry's unpacked bytes, or one block of a large entry's
+
+    // Made on first use and kept for every later entry; null when it cannot be made.
+    libdeflate_decompressor* inflater()
+    {
+        if (!inflater_)
+            inflater_.reset(libdeflate_alloc_decompressor());
+        return inflater_.get();
+    }
+    struct cFreeInflater
+    {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    std::unique_ptr<libdeflate_decompressor, cFreeInflater> inflater_;
 
     bool fail(const std::string& reason)
     {
@@ -197,6 +211,103 @@ bool unpackedAlready(const std::string& path, const cUnpackStamp& expected)
 // Entries
 // ---------------------------------------------------------------------------------------------
 
+// What inflating an entry came to. produced counts the bytes of an ended stream; checksum is
+// their CRC-32 when it was asked for.
+struct cInflated
+{
+    enum Outcome
+    {
+        Ended,      // the stream ended within the stated size
+        TooLong,    // it inflates to more than the stated size
+        Damaged,    // it is not a whole, valid zlib stream
+        NotWritten, // the file refused the bytes
+        NoInflater, // the inflater could not be made
+    };
+    Outcome outcome = Ended;
+    uint64_t produced = 0;
+    uint32_t checksum = 0;
+};
+
+// Inflated whole in one call into a buffer reused from entry to entry, then written in one go:
+// the whole-buffer inflater runs about twice as fast as zlib's stream inflater.
+cInflated inflateWhole(Unpacker& unpacker, const uint8_t* packed, uint32_t packedSize,
+                       uint32_t unpackedSize, platform::cAtomicFile& output, bool keepChecksum)
+{
+    libdeflate_decompressor* inflater = unpacker.inflater();
+    if (inflater == nullptr)
+        return {cInflated::NoInflater};
+    uint8_t* out = unpacker.unpacked.reserve(std::max<std::size_t>(unpackedSize, 1));
+    // Bytes after the end of the stream are let be, as zlib does.
+    std::size_t produced = 0;
+    switch (libdeflate_zlib_decompress(inflater, packed, packedSize, out, unpackedSize, &produced))
+    {
+    case LIBDEFLATE_SUCCESS:
+        break;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        return {cInflated::TooLong};
+    default:
+        return {cInflated::Damaged};
+    }
+    if (produced != unpackedSize)
+        return {cInflated::Ended, produced};
+    if (!output.write(out, produced))
+        return {cInflated::NotWritten};
+    const uint32_t checksum =
+        keepChecksum ? uint32_t(crc32(crc32(0, Z_NULL, 0), out, uInt(produced))) : 0;
+    return {cInflated::Ended, produced, checksum};
+}
+
+// Inflated a block at a time straight into the file being written, so a stated size costs no
+// memory before the data has produced it.
+cInflated inflateByBlocks(Unpacker& unpacker, const uint8_t* packed, uint32_t packedSize,
+                          uint32_t unpackedSize, platform::cAtomicFile& output, bool keepChecksum)
+{
+    uint8_t* block = unpacker.unpacked.reserve(kInflateBlockSize);
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return {cInflated::NoInflater};
+    zs.next_in = const_cast<uint8_t*>(packed);
+    zs.avail_in = packedSize;
+    uLong checksum = crc32(0, Z_NULL, 0);
+    // One byte more than stated catches a stream that inflates to more.
+    uint64_t room = uint64_t(unpackedSize) + 1;
+    int result = Z_OK;
+    bool written = true;
+    while (result == Z_OK && room > 0 && written)
+    {
+        const std::size_t blockRoom = std::size_t(std::min<uint64_t>(room, kInflateBlockSize));
+        zs.next_out = block;
+        zs.avail_out = uInt(blockRoom);
+        result = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t produced = blockRoom - zs.avail_out;
+        room -= produced;
+        // Nothing more can come once the input is used up and the block has room left.
+        if (result == Z_BUF_ERROR || (result == Z_OK && zs.avail_in == 0 && zs.avail_out > 0))
+            result = Z_DATA_ERROR;
+        if (room == 0 || produced == 0)
+            continue;
+        written = output.write(block, produced);
+        if (keepChecksum)
+            checksum = crc32(checksum, block, uInt(produced));
+    }
+    const uint64_t produced = zs.total_out;
+    inflateEnd(&zs);
+    if (produced > unpackedSize)
+        return {cInflated::TooLong};
+    if (!written)
+        return {cInflated::NotWritten};
+    if (result != Z_STREAM_END)
+        return {cInflated::Damaged};
+    return {cInflated::Ended, produced, uint32_t(checksum)};
+}
+
+// The file's own reason (a full disk, a size limit) follows the entry's path.
+std::string cannotWrite(const std::string& path, const platform::cAtomicFile& output)
+{
+    return "cannot write \"" + path + "\"" +
+           (output.error().empty() ? "" : " (" + output.error() + ")");
+}
+
 // Reads packedSize bytes in blocks (so progress moves during a large entry), inflates them and
 // writes the result, which must be exactly unpackedSize bytes.
 bool unpackEntry(Unpacker& unpacker, cFile& source, const std::string& path, uint32_t packedSize,
@@ -224,62 +335,41 @@ bool unpackEntry(Unpacker& unpacker, cFile& source, const std::string& path, uin
             return true;
     }
 
-    // Inflated a block at a time straight into the file being written: the block stays in the
-    // cache from inflate to write, and no entry ever needs a buffer of its whole size.
     platform::cAtomicFile output(native, platform::cAtomicFile::Durability::Flushed);
     if (!output.isOpen())
         return unpacker.fail("cannot create \"" + path + "\"");
-    uint8_t* block = unpacker.unpacked.reserve(kInflateBlockSize);
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        return unpacker.fail("zlib cannot start inflating");
-    zs.next_in = packed;
-    zs.avail_in = packedSize;
-    uLong checksum = crc32(0, Z_NULL, 0);
-    // One byte more than stated catches a stream that inflates to more.
-    uint64_t room = uint64_t(unpackedSize) + 1;
-    int result = Z_OK;
-    bool written = true;
-    while (result == Z_OK && room > 0 && written)
+    const bool keepChecksum = unpacker.existing == ExistingFiles::KeepUnchanged;
+    const cInflated inflated =
+        unpackedSize <= package::kWholeInflateMax
+            ? inflateWhole(unpacker, packed, packedSize, unpackedSize, output, keepChecksum)
+            : inflateByBlocks(unpacker, packed, packedSize, unpackedSize, output, keepChecksum);
+    switch (inflated.outcome)
     {
-        const std::size_t blockRoom = std::size_t(std::min<uint64_t>(room, kInflateBlockSize));
-        zs.next_out = block;
-        zs.avail_out = uInt(blockRoom);
-        result = inflate(&zs, Z_NO_FLUSH);
-        const std::size_t produced = blockRoom - zs.avail_out;
-        room -= produced;
-        // Nothing more can come once the input is used up and the block has room left.
-        if (result == Z_BUF_ERROR || (result == Z_OK && zs.avail_in == 0 && zs.avail_out > 0))
-            result = Z_DATA_ERROR;
-        if (room == 0 || produced == 0)
-            continue;
-        written = output.write(block, produced);
-        if (unpacker.existing == ExistingFiles::KeepUnchanged)
-            checksum = crc32(checksum, block, uInt(produced));
-    }
-    const uint64_t produced = zs.total_out;
-    inflateEnd(&zs);
-
-    if (produced > unpackedSize)
+    case cInflated::TooLong:
         return unpacker.fail("package entry \"" + path + "\" inflates to more than " +
                              std::to_string(unpackedSize) + " bytes");
-    if (!written)
-        return unpacker.fail("cannot write \"" + path + "\"");
-    if (result != Z_STREAM_END)
+    case cInflated::NotWritten:
+        return unpacker.fail(cannotWrite(path, output));
+    case cInflated::Damaged:
         return unpacker.fail("package entry \"" + path + "\" holds a damaged zlib stream");
-    if (produced != unpackedSize)
+    case cInflated::NoInflater:
+        return unpacker.fail("cannot start inflating \"" + path + "\"");
+    case cInflated::Ended:
+        break;
+    }
+    if (inflated.produced != unpackedSize)
         return unpacker.fail("package entry \"" + path + "\" inflates to " +
-                             std::to_string(produced) + " bytes instead of " +
+                             std::to_string(inflated.produced) + " bytes instead of " +
                              std::to_string(unpackedSize));
 
     // Written whole or not at all, so a failure never leaves a cut library and a reader never sees
     // a half-written one. The folder is rewritten at every start, so no sync.
     if (!output.commit())
-        return unpacker.fail("cannot write \"" + path + "\"");
+        return unpacker.fail(cannotWrite(path, output));
     // A stamp that cannot be written only means the next start writes the file again.
     if (unpacker.existing == ExistingFiles::KeepUnchanged)
     {
-        stamp.unpackedChecksum = uint32_t(checksum);
+        stamp.unpackedChecksum = inflated.checksum;
         writeStamp(stampPath(native), stamp);
     }
     return true;

@@ -26,6 +26,10 @@ enum EntryType : uint32_t
 inline constexpr uint32_t kMethodZlib = 1;
 // The longest target folder + separator + entry name.
 inline constexpr std::size_t kMaxPath = 255;
+// Entries stated to unpack to at most this many bytes are inflated whole in memory, then written;
+// larger ones (a real library is rarely this large, a lying header may say anything) a block at
+// a time, so no stated size costs memory before the data has produced it.
+inline constexpr uint32_t kWholeInflateMax = 32u << 20;
 } // namespace package
 
 // Told "Loading", the full path of the entry being written and a percentage from 0 to 100.

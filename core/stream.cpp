@@ -17,6 +17,13 @@ cStreamShellLink& shellLink()
 
 } // namespace
 
+cStream& cStream::ioRun(uint16_t* values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        io(values[i]);
+    return *this;
+}
+
 std::unique_ptr<cStream> createStream(int mode, cFile& file)
 {
     switch (mode)

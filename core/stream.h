@@ -60,6 +60,9 @@ class cStream
     virtual cStream& io(int8_t& value) = 0;
     virtual cStream& io(bool& value) = 0;
     virtual cStream& io(std::string& value) = 0;
+    // A run of plain 16-bit items, as an index run is: the same bytes as an io call for each; the
+    // reader takes the whole run in one read.
+    virtual cStream& ioRun(uint16_t* values, std::size_t count);
 
     // ---- containers: a count, the elements, then endList ----------------------------------------
     // Reader: the count of the container that follows; writer: 0.

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 namespace qelt
 {
@@ -48,10 +49,97 @@ void cStreamLoad::fail(int64_t offset, const std::string& reason)
     messagef("%s\n", text);
 }
 
-void cStreamLoad::readBytes(void* buffer, std::size_t n)
+// What the block holds first, then the rest: a large rest straight from the file, a small one
+// through a new block. A short read takes what there was, as the file's own reads do.
+void cStreamLoad::readBytesPastBlock(void* buffer, std::size_t n)
 {
-    if (file_.read(buffer, n) != n)
+    auto* out = static_cast<uint8_t*>(buffer);
+    const std::size_t held = blockEnd_ - blockAt_;
+    if (held > 0)
+        std::memcpy(out, block_.get() + blockAt_, held);
+    blockAt_ = blockEnd_ = 0;
+    out += held;
+    const std::size_t rest = n - held;
+    if (!blockTaken_ || rest >= kBlockSize / 2)
+    {
+        if (file_.read(out, rest) != rest)
+            throw cFileException{cFileException::Read, static_cast<int>(n)};
+        return;
+    }
+    blockEnd_ = file_.read(block_.get(), kBlockSize);
+    if (blockEnd_ < rest)
+    {
+        blockAt_ = blockEnd_;
         throw cFileException{cFileException::Read, static_cast<int>(n)};
+    }
+    std::memcpy(out, block_.get(), rest);
+    blockAt_ = rest;
+}
+
+int64_t cStreamLoad::position()
+{
+    return file_.tell() - static_cast<int64_t>(blockEnd_ - blockAt_);
+}
+
+bool cStreamLoad::refillBlock()
+{
+    const std::size_t held = blockEnd_ - blockAt_;
+    std::memmove(block_.get(), block_.get() + blockAt_, held);
+    blockAt_ = 0;
+    blockEnd_ = held;
+    const std::size_t got = file_.read(block_.get() + held, kBlockSize - held);
+    blockEnd_ += got;
+    return got > 0;
+}
+
+void cStreamLoad::giveBackBlock()
+{
+    const std::size_t held = blockEnd_ - blockAt_;
+    blockAt_ = blockEnd_ = 0;
+    blockTaken_ = false;
+    // A seekable file moves back within what it just gave.
+    if (held > 0)
+        file_.seek(-static_cast<int64_t>(held), cFile::Current);
+}
+
+uint32_t cStreamLoad::readWord()
+{
+    uint8_t b[4];
+    readBytes(b, sizeof b);
+    return fromLittleEndian(b);
+}
+
+uint16_t cStreamLoad::readHalfWord()
+{
+    uint8_t b[2];
+    readBytes(b, sizeof b);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+uint8_t cStreamLoad::readByte()
+{
+    uint8_t b = 0;
+    readBytes(&b, 1);
+    return b;
+}
+
+// N floats in one read, in stored order.
+template <std::size_t N> void cStreamLoad::readFloats(float (&out)[N])
+{
+    uint8_t b[N * 4];
+    readBytes(b, sizeof b);
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = std::bit_cast<float>(fromLittleEndian(b + 4 * i));
+}
+
+// Stored column by column.
+template <int N> void cStreamLoad::readMatrix(cMatrixNf<N>& value)
+{
+    float stored[N * N];
+    readFloats(stored);
+    for (int column = 0; column < N; ++column)
+        for (int row = 0; row < N; ++row)
+            value(row, column) = stored[column * N + row];
 }
 
 // ---- items --------------------------------------------------------------------------------------
@@ -81,37 +169,12 @@ cStream& cStreamLoad::io(cColouri& value)
     return *this;
 }
 
-namespace
-{
-
-// n floats of a stream in one read, in stored order.
-template <std::size_t N> void readFloatArray(cFile& file, float (&out)[N])
-{
-    uint8_t b[N * 4];
-    if (file.read(b, sizeof b) != sizeof b)
-        throw cFileException{cFileException::Read, static_cast<int>(sizeof b)};
-    for (std::size_t i = 0; i < N; ++i)
-        out[i] = std::bit_cast<float>(fromLittleEndian(b + 4 * i));
-}
-
-// Stored column by column.
-template <int N> void readMatrix(cFile& file, cMatrixNf<N>& value)
-{
-    float stored[N * N];
-    readFloatArray(file, stored);
-    for (int column = 0; column < N; ++column)
-        for (int row = 0; row < N; ++row)
-            value(row, column) = stored[column * N + row];
-}
-
-} // namespace
-
 cStream& cStreamLoad::io(cBox3f& value)
 {
     if (failed()) // an abandoned load takes no more bytes
         return *this;
     float f[6];
-    readFloatArray(file_, f);
+    readFloats(f);
     value.minimum = {f[0], f[1], f[2]};
     value.maximum = {f[3], f[4], f[5]};
     return *this;
@@ -121,7 +184,7 @@ cStream& cStreamLoad::io(cMatrix4f& value)
 {
     if (failed()) // an abandoned load takes no more bytes
         return *this;
-    readMatrix(file_, value);
+    readMatrix(value);
     return *this;
 }
 
@@ -129,7 +192,7 @@ cStream& cStreamLoad::io(cMatrix3f& value)
 {
     if (failed()) // an abandoned load takes no more bytes
         return *this;
-    readMatrix(file_, value);
+    readMatrix(value);
     return *this;
 }
 
@@ -137,7 +200,7 @@ cStream& cStreamLoad::io(cMatrix2f& value)
 {
     if (failed()) // an abandoned load takes no more bytes
         return *this;
-    readMatrix(file_, value);
+    readMatrix(value);
     return *this;
 }
 
@@ -146,7 +209,7 @@ cStream& cStreamLoad::io(cVector4f& value)
     if (failed()) // an abandoned load takes no more bytes
         return *this;
     float f[4];
-    readFloatArray(file_, f);
+    readFloats(f);
     value = {f[0], f[1], f[2], f[3]};
     return *this;
 }
@@ -156,7 +219,7 @@ cStream& cStreamLoad::io(cVector3f& value)
     if (failed()) // an abandoned load takes no more bytes
         return *this;
     float f[3];
-    readFloatArray(file_, f);
+    readFloats(f);
     value = {f[0], f[1], f[2]};
     return *this;
 }
@@ -166,7 +229,7 @@ cStream& cStreamLoad::io(cVector2f& value)
     if (failed()) // an abandoned load takes no more bytes
         return *this;
     float f[2];
-    readFloatArray(file_, f);
+    readFloats(f);
     value = {f[0], f[1]};
     return *this;
 }
@@ -175,7 +238,7 @@ cStream& cStreamLoad::io(float& value)
 {
     if (failed()) // an abandoned load takes no more bytes
         return *this;
-    value = file_.readFloat();
+    value = std::bit_cast<float>(readWord());
     return *this;
 }
 
@@ -183,7 +246,7 @@ cStream& cStreamLoad::io(uint32_t& value)
 {
     if (failed()) // an abandoned load takes no more bytes
         return *this;
-    value = file_.readUint32();
+    value = readWord();
     return *this;
 }
 
@@ -191,7 +254,7 @@ cStream& cStreamLoad::io(int32_t& value)
 {
     if (failed()) // an abandoned load takes no more bytes
         return *this;
-    value = static_cast<int32_t>(file_.readUint32());
+    value = static_cast<int32_t>(readWord());
     return *this;
 }
 
@@ -199,7 +262,7 @@ cStream& cStreamLoad::io(uint16_t& value)
 {
     if (failed()) // an abandoned load takes no more bytes
         return *this;
-    value = file_.readUint16();
+    value = readHalfWord();
     return *this;
 }
 
@@ -207,7 +270,7 @@ cStream& cStreamLoad::io(int16_t& value)
 {
     if (failed()) // an abandoned load takes no more bytes
         return *this;
-    value = static_cast<int16_t>(file_.readUint16());
+    value = static_cast<int16_t>(readHalfWord());
     return *this;
 }
 
@@ -215,7 +278,7 @@ cStream& cStreamLoad::io(uint8_t& value)
 {
     if (failed()) // an abandoned load takes no more bytes
         return *this;
-    value = file_.readUint8();
+    value = readByte();
     return *this;
 }
 
@@ -223,7 +286,7 @@ cStream& cStreamLoad::io(int8_t& value)
 {
     if (failed()) // an abandoned load takes no more bytes
         return *this;
-    value = static_cast<int8_t>(file_.readUint8());
+    value = static_cast<int8_t>(readByte());
     return *this;
 }
 
@@ -231,7 +294,7 @@ cStream& cStreamLoad::io(bool& value)
 {
     if (failed()) // an abandoned load takes no more bytes
         return *this;
-    value = file_.readUint8() != 0;
+    value = readByte() != 0;
     return *this;
 }
 
@@ -243,12 +306,31 @@ cStream& cStreamLoad::io(std::string& value)
     return *this;
 }
 
+cStream& cStreamLoad::ioRun(uint16_t* values, std::size_t count)
+{
+    if (failed() || count == 0) // an abandoned load takes no more bytes
+        return *this;
+    // The bytes land in the values themselves and are put in order in place: item i is made
+    // only from its own two bytes.
+    auto* bytes = reinterpret_cast<uint8_t*>(values);
+    readBytes(bytes, count * sizeof *values);
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return *this;
+}
+
 // Takes the text in blocks (short ones first: most texts are names) and gives back what follows
 // the terminator, so a text costs a read or two, not a call per byte. Unlike the file's own text
 // read, data that ends before a terminator is an early end: the stream cannot know where the next
 // item would start.
 std::string cStreamLoad::readText()
 {
+    if (blockTaken_)
+    {
+        std::string text;
+        readTextFromBlock(text);
+        return text;
+    }
     if (!seekable_)
         return readTextByBytes();
     char buffer[kFileTextLimit];
@@ -275,6 +357,43 @@ std::string cStreamLoad::readText()
     return std::string(buffer, length);
 }
 
+void cStreamLoad::readTextInto(std::string& text)
+{
+    if (blockTaken_)
+        readTextFromBlock(text);
+    else
+        text = readText();
+}
+
+// The same from the block: the terminator is looked for in what it holds, and the block is
+// refilled when a text runs past its end.
+void cStreamLoad::readTextFromBlock(std::string& out)
+{
+    std::size_t length = 0;
+    for (;;)
+    {
+        const std::size_t held = std::min(blockEnd_ - blockAt_, kFileTextLimit);
+        const uint8_t* text = block_.get() + blockAt_;
+        // A 0 ends nearly every text; a 0xFF can only end it before that.
+        const void* zero = std::memchr(text + length, 0, held - length);
+        const std::size_t end = zero ? static_cast<const uint8_t*>(zero) - text : held;
+        const void* high = std::memchr(text + length, 0xFF, end - length);
+        length = high ? static_cast<const uint8_t*>(high) - text : end;
+        // Past the terminator when there is one; 512 taken without one is all the text there is.
+        if (length < held || held == kFileTextLimit)
+        {
+            out.assign(reinterpret_cast<const char*>(text), length);
+            blockAt_ += length < held ? length + 1 : held;
+            return;
+        }
+        if (!refillBlock())
+        {
+            blockAt_ = blockEnd_;
+            throw cFileException{cFileException::Read, 1};
+        }
+    }
+}
+
 // The same for a file that cannot move back: a byte at a time.
 std::string cStreamLoad::readTextByBytes()
 {
@@ -296,12 +415,12 @@ uint32_t cStreamLoad::readCount()
 {
     if (failed())
         return 0;
-    const int64_t offset = file_.tell();
-    const uint32_t count = file_.readUint32();
-    if (size_ >= 0 && count > size_ - file_.tell())
+    const int64_t offset = position();
+    const uint32_t count = readWord();
+    if (size_ >= 0 && count > size_ - position())
     {
         fail(offset, "count " + std::to_string(count) + " is larger than the " +
-                         std::to_string(size_ - file_.tell()) + " bytes left");
+                         std::to_string(size_ - position()) + " bytes left");
         return 0;
     }
     return count;
@@ -329,8 +448,8 @@ cComponent* cStreamLoad::readComponent(cComponent* candidate)
 {
     if (failed())
         return nullptr;
-    const int64_t offset = file_.tell();
-    const uint32_t value = file_.readUint32();
+    const int64_t offset = position();
+    const uint32_t value = readWord();
     if (value == 0)
         return nullptr;
     const uint32_t number = value & 0x7FFFFFFFu;
@@ -349,7 +468,9 @@ cComponent* cStreamLoad::readComponent(cComponent* candidate)
         return known;
     }
 
-    const std::string typeName = readText();
+    // Its own until the body is read, which reuses it.
+    const std::string& typeName = typeName_;
+    readTextInto(typeName_);
     const std::string instanceName = readText();
     if (depth_ >= kMaxDepth)
     {
@@ -379,24 +500,29 @@ cComponent* cStreamLoad::readComponent(cComponent* candidate)
 
     // Entered before the body, so the body may refer to the component itself.
     ++depth_;
+    const bool isExpression = dynamic_cast<const cExpression*>(target.get()) != nullptr;
     defining_.push_back(target.get());
+    definingExpression_.push_back(isExpression);
     reaching_.emplace_back();
+    const auto leave = [this]
+    {
+        reaching_.pop_back();
+        definingExpression_.pop_back();
+        defining_.pop_back();
+        --depth_;
+    };
     try
     {
         target->serialise(*this);
     }
     catch (...)
     {
-        reaching_.pop_back();
-        defining_.pop_back();
-        --depth_;
+        leave();
         throw;
     }
     cGraphSize whole;
-    const bool measured = measureDefinition(*target, offset, whole);
-    reaching_.pop_back();
-    defining_.pop_back();
-    --depth_;
+    const bool measured = measureDefinition(isExpression, offset, whole);
+    leave();
     if (!measured)
         return nullptr;
     if (whole.depth > 0)
@@ -413,16 +539,15 @@ cComponent* cStreamLoad::readComponent(cComponent* candidate)
 // keep it alive for ever. Other components may refer back to those around them.
 bool cStreamLoad::containsItself(const cComponent& referred) const
 {
-    return dynamic_cast<const cExpression*>(&referred) != nullptr &&
-           std::find(defining_.begin(), defining_.end(), &referred) != defining_.end();
+    return std::find(defining_.begin(), defining_.end(), &referred) != defining_.end() &&
+           dynamic_cast<const cExpression*>(&referred) != nullptr;
 }
 
 // Only expressions inside expressions count: other components do not run what they hold when
 // they are run.
 void cStreamLoad::noteReference(const cGraphSize* referred)
 {
-    if (referred == nullptr || reaching_.empty() ||
-        dynamic_cast<const cExpression*>(defining_.back()) == nullptr)
+    if (referred == nullptr || reaching_.empty() || !definingExpression_.back())
         return;
     cGraphSize& outer = reaching_.back();
     outer.depth = std::max(outer.depth, referred->depth);
@@ -430,9 +555,9 @@ void cStreamLoad::noteReference(const cGraphSize* referred)
     outer.size = std::min(outer.size + referred->size, kMaxExpressionSize + 1);
 }
 
-bool cStreamLoad::measureDefinition(const cComponent& defined, int64_t offset, cGraphSize& whole)
+bool cStreamLoad::measureDefinition(bool isExpression, int64_t offset, cGraphSize& whole)
 {
-    if (dynamic_cast<const cExpression*>(&defined) == nullptr || failed())
+    if (!isExpression || failed())
         return true;
     const cGraphSize below = reaching_.back();
     whole = {below.depth + 1, std::min(below.size + 1, kMaxExpressionSize + 1)};
@@ -508,16 +633,33 @@ std::unique_ptr<cFieldValue> cStreamLoad::readFieldValue()
     return owner != nullptr ? owner->fieldValue(name) : nullptr;
 }
 
+// The whole root is the reader's, so it takes a seekable file in blocks and gives back the unread
+// tail before it returns (a nested call keeps the block it is in).
 bool cStreamLoad::readRoot(cRef<cComponent>& root)
 {
+    const bool takeBlock = seekable_ && !blockTaken_;
+    if (takeBlock)
+    {
+        if (!block_)
+            block_ = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+        blockTaken_ = true;
+    }
     try
     {
         ioComponent(*this, root);
     }
     catch (const cFileException&)
     {
-        fail(file_.tell(), "the stream ends early");
+        fail(position(), "the stream ends early");
     }
+    catch (...)
+    {
+        if (takeBlock)
+            giveBackBlock();
+        throw;
+    }
+    if (takeBlock)
+        giveBackBlock();
     return !failed();
 }
 

@@ -6,13 +6,17 @@
 #include "core/pointer_table.h"
 #include "core/stream.h"
 
+#include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace qelt
 {
 
-// Reads straight from the file; a read past the end of the data throws the file's
+// Items read on their own come straight from the file; inside readRoot the reader takes a
+// seekable file in blocks and gives back what it did not use before it returns, so between
+// roots the file's position is the stream's. A read past the end of the data throws the file's
 // cFileException, which the reader lets through (readRoot catches it). Damaged input that the
 // file cannot see (a type that cannot be made, a number never defined, a count larger than the
 // bytes left, nesting too deep, an expression that contains itself, an expression whose graph of
@@ -58,6 +62,8 @@ class cStreamLoad final : public cStream
     // Bytes up to a 0 or 0xFF byte (taken, not kept) or until 512 are taken. Data that ends first
     // throws cFileException(Read).
     cStream& io(std::string& value) override;
+    // The run's bytes in one read; data that ends first throws cFileException(Read).
+    cStream& ioRun(uint16_t* values, std::size_t count) override;
 
     uint32_t readCount() override;
     void writeCount(uint32_t) override {}
@@ -93,9 +99,34 @@ class cStreamLoad final : public cStream
   private:
     // Abandons the load: keeps the first reason, logs it with the offset.
     void fail(int64_t offset, const std::string& reason);
-    // Reads n bytes or throws cFileException(Read, n).
-    void readBytes(void* buffer, std::size_t n);
+    // Reads n bytes or throws cFileException(Read, n), from the block when one is taken.
+    void readBytes(void* buffer, std::size_t n)
+    {
+        if (n <= blockEnd_ - blockAt_)
+        {
+            std::memcpy(buffer, block_.get() + blockAt_, n);
+            blockAt_ += n;
+            return;
+        }
+        readBytesPastBlock(buffer, n);
+    }
+    void readBytesPastBlock(void* buffer, std::size_t n);
+    uint32_t readWord();
+    uint16_t readHalfWord();
+    uint8_t readByte();
+    template <std::size_t N> void readFloats(float (&out)[N]);
+    template <int N> void readMatrix(cMatrixNf<N>& value);
+    // The position in the stream: the file's, less what the block holds unread.
+    int64_t position();
+    // Keeps the unused tail of the block at its front and fills the rest from the file; false
+    // when the file gave nothing more.
+    bool refillBlock();
+    // Gives back what the block holds unread and reads straight from the file again.
+    void giveBackBlock();
     std::string readText();
+    // The same into text, whose room is reused.
+    void readTextInto(std::string& text);
+    void readTextFromBlock(std::string& text);
     std::string readTextByBytes();
     // True when referred is an expression whose definition is still being read.
     bool containsItself(const cComponent& referred) const;
@@ -110,7 +141,7 @@ class cStreamLoad final : public cStream
     // graph of the definition being read, and measures a finished expression definition into
     // whole; false after refusing it.
     void noteReference(const cGraphSize* referred);
-    bool measureDefinition(const cComponent& defined, int64_t offset, cGraphSize& whole);
+    bool measureDefinition(bool isExpression, int64_t offset, cGraphSize& whole);
     // Keeps a finished expression's measure for later references, and finds it again.
     void keepMeasure(uint32_t number, const cComponent& defined, bool newAndFresh,
                      cGraphSize whole);
@@ -122,6 +153,14 @@ class cStreamLoad final : public cStream
     bool enter(uint32_t number, cComponent* component);
 
     cFile& file_; // not owned
+    // Inside readRoot on a seekable file: bytes taken from the file, and the next unread one.
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    std::unique_ptr<uint8_t[]> block_;
+    std::size_t blockAt_ = 0;
+    std::size_t blockEnd_ = 0;
+    bool blockTaken_ = false;
+    // The type name of the definition being opened, kept so that reading one costs no allocation.
+    std::string typeName_;
     // Number -> counted component. The writer numbers from 1 upwards, so numbers up to a little
     // beyond the count defined so far index a table; any others (damaged or foreign streams) go
     // to a map, so a huge number costs no huge table.
@@ -134,7 +173,8 @@ class cStreamLoad final : public cStream
     bool seekable_ = true;                     // texts are read in blocks and the rest given back
     // Not owned: the definitions being read, outermost first.
     std::vector<const cComponent*> defining_;
-    // Parallel to defining_: what the definitions being read reach so far.
+    // Parallel to defining_: whether each is an expression, and what it reaches so far.
+    std::vector<bool> definingExpression_;
     std::vector<cGraphSize> reaching_;
     // Finished expressions: by number, parallel to byNumber_ (depth 0 where none), and by address.
     std::vector<cGraphSize> measureByNumber_;

@@ -61,9 +61,27 @@ void ioBatch(cStream& stream, cPrimitiveBatch& batch)
     stream.io(batch.type).io(batch.range).io(batch.start).io(batch.count);
 }
 
+// Read a piece at a time in one call each, so a count that no data backs costs no more memory
+// than the data read.
 void ioRun(cStream& stream, std::vector<uint16_t>& run)
 {
-    ioVector(stream, run, [&](uint16_t& index) { stream.io(index); });
+    if (!stream.isLoading())
+    {
+        ioVector(stream, run, [&](uint16_t& index) { stream.io(index); });
+        return;
+    }
+    constexpr uint32_t kPiece = 32 * 1024;
+    std::vector<uint16_t> read;
+    for (uint32_t left = stream.readCount(); left > 0 && !stream.failed();)
+    {
+        const uint32_t piece = std::min(left, kPiece);
+        read.resize(read.size() + piece);
+        stream.ioRun(read.data() + read.size() - piece, piece);
+        left -= piece;
+    }
+    stream.endList();
+    if (!stream.failed())
+        run.swap(read);
 }
 
 void ioPart(cStream& stream, cTriMeshPart& part)

@@ -8,9 +8,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace qelt
 {
@@ -74,6 +81,44 @@ std::vector<uint8_t> patterned(std::size_t size)
     for (std::size_t i = 0; i < size; ++i)
         data[i] = uint8_t((i * 31) ^ (i >> 7));
     return data;
+}
+
+// An entry just too large to be inflated whole, so it goes a block at a time; made once. Its
+// pattern repeats every 251 bytes (so it packs quickly) and changes every 64 KiB, so a block
+// written at the wrong place shows.
+struct cLargeEntry
+{
+    std::vector<uint8_t> data = []
+    {
+        std::vector<uint8_t> bytes(package::kWholeInflateMax + 4321);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i % 251 + (i >> 16));
+        return bytes;
+    }();
+    std::vector<uint8_t> packed = deflated(data);
+};
+
+// Whether the file at path holds exactly data; read in large pieces, as the data may be large.
+bool holds(const std::string& path, const std::vector<uint8_t>& data)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         std::fclose);
+    if (!file)
+        return false;
+    std::vector<uint8_t> piece(1 << 20);
+    std::size_t at = 0;
+    while (const std::size_t got = std::fread(piece.data(), 1, piece.size(), file.get()))
+    {
+        if (at + got > data.size() || std::memcmp(piece.data(), data.data() + at, got) != 0)
+            return false;
+        at += got;
+    }
+    return at == data.size();
+}
+const cLargeEntry& largeEntry()
+{
+    static const cLargeEntry entry;
+    return entry;
 }
 
 bool extract(const std::string& target, const std::vector<uint8_t>& bytes,
@@ -231,24 +276,115 @@ TEST(ExtractPackage, RefusesFaultyEntries)
     }
 }
 
-// Entries are inflated block by block into the file: sizes around a block's edge and over several
-// blocks come out whole, with or without stamps.
+// Entries are inflated whole, or block by block into the file when they are too large: sizes
+// around a block's edge and over several blocks, and one beyond the whole inflater's limit, come
+// out whole, with or without stamps.
 TEST(ExtractPackage, EntriesOfAnySizeComeOutWhole)
 {
     constexpr std::size_t kBlock = 256 * 1024;
+    const std::size_t large = largeEntry().data.size();
     for (const ExistingFiles existing : {ExistingFiles::Replace, ExistingFiles::KeepUnchanged})
-        for (const std::size_t size : {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 12345})
+        for (const std::size_t size : {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 12345, large})
         {
             SCOPED_TRACE(size);
             cTempFolder folder;
-            const std::vector<uint8_t> data = patterned(size);
+            const std::vector<uint8_t> data = size == large ? largeEntry().data : patterned(size);
+            // The large entry's packed bytes are made once.
             const std::vector<uint8_t> package =
-                tools::buildPackage({{cPackItem::File, "big.dll", data}});
+                size == large ? cPackageBytes()
+                                    .header()
+                                    .file("big.dll", largeEntry().packed, uint32_t(size))
+                                    .bytes
+                              : tools::buildPackage({{cPackItem::File, "big.dll", data}});
             cFileMemory source(package.data(), package.size());
             std::string error;
             ASSERT_TRUE(extractPackage(folder.path(), source, {}, &error, existing)) << error;
-            EXPECT_EQ(readBytes(folder / "big.dll"), data);
+            EXPECT_TRUE(holds(folder / "big.dll", data));
         }
+}
+
+// The same faults in an entry inflated block by block: each is named, and neither the entry nor
+// its temporary file stays behind.
+TEST(ExtractPackage, RefusesFaultyLargeEntries)
+{
+    const cLargeEntry& large = largeEntry();
+    const uint32_t n = uint32_t(large.data.size());
+    std::vector<uint8_t> damaged = large.packed;
+    damaged[damaged.size() / 2] ^= 0x5A;
+    damaged[damaged.size() / 2 + 1] ^= 0xA5;
+    const std::vector<uint8_t> cut(large.packed.begin(), large.packed.end() - 8);
+    struct Case
+    {
+        const char* name;
+        cPackageBytes entry;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"damaged stream", cPackageBytes().file("bad.dll", damaged, n), "damaged"},
+        {"stream cut short", cPackageBytes().file("bad.dll", cut, n), "damaged"},
+        {"inflates to more than stated", cPackageBytes().file("bad.dll", large.packed, n - 1),
+         "inflates to more than"},
+        {"inflates to less than stated", cPackageBytes().file("bad.dll", large.packed, n + 1),
+         "instead of"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cTempFolder folder;
+        cPackageBytes bytes =
+            cPackageBytes().header().file("good.dll", deflated(bytesOf("good")), 4);
+        bytes.raw(c.entry.bytes);
+        std::string error;
+        EXPECT_FALSE(extract(folder.path(), bytes.bytes, &error));
+        EXPECT_NE(error.find("bad.dll"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(listTree(folder.path()), (std::vector<std::string>{"good.dll"}));
+    }
+}
+
+// A file system that refuses bytes part way through an entry (here a file size limit, as a full
+// disk would): the entry is reported with the reason, and no part of it is left under its name
+// or a temporary one. Both ways of inflating.
+TEST(ExtractPackage, FailsWhenTheBytesCannotBeWritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> packed;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"inflated whole", deflated(patterned(300000)), 300000},
+        {"inflated by blocks", largeEntry().packed, uint32_t(largeEntry().data.size())},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cTempFolder folder;
+        const std::vector<uint8_t> package = cPackageBytes()
+                                                 .header()
+                                                 .file("small.dll", deflated(bytesOf("small")), 5)
+                                                 .file("big.dll", c.packed, c.size)
+                                                 .bytes;
+
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit limited = old;
+        limited.rlim_cur = 64 * 1024;
+        // Past the limit a write fails with EFBIG instead of ending the process.
+        const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        std::string error;
+        const bool unpacked = extract(folder.path(), package, &error);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_FALSE(unpacked);
+        EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+        EXPECT_NE(error.find("big.dll"), std::string::npos) << error;
+        EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+        EXPECT_EQ(listTree(folder.path()), (std::vector<std::string>{"small.dll"}));
+    }
 }
 
 TEST(ExtractPackage, RefusesWrongMagicAndCutHeaders)
@@ -338,8 +474,8 @@ TEST(ExtractPackage, KeepsOnlyFilesUnpackedFromTheSameBytesAndStillIntact)
         cTempFolder folder;
         const std::vector<uint8_t> before = packageOf(first);
         cFileMemory firstSource(before.data(), before.size());
-        ASSERT_TRUE(extractPackage(folder.path(), firstSource, {}, nullptr,
-                                   ExistingFiles::KeepUnchanged));
+        ASSERT_TRUE(
+            extractPackage(folder.path(), firstSource, {}, nullptr, ExistingFiles::KeepUnchanged));
         ASSERT_EQ(readBytes(folder / "sub/a.dll"), first);
         const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
         std::filesystem::last_write_time(folder / "sub/a.dll", old);

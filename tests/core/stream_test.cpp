@@ -241,6 +241,28 @@ TEST_F(StreamTest, ReadingTextsFollowsTheReaderRules)
     }
 }
 
+// A run of 16-bit items is the same bytes as one item at a time, both ways; the reader takes it
+// whole, and data that ends inside it is an early end.
+TEST_F(StreamTest, RunsAreTheBytesOfTheirItems)
+{
+    std::vector<uint16_t> run = {0, 1, 0x1234, 0x8000, 0xFFFF};
+    const Bytes bytes = save([&](cStream& s) { s.ioRun(run.data(), run.size()).io(run[1]); });
+    const Bytes expected = {0x00, 0x00, 0x01, 0x00, 0x34, 0x12, 0x00, 0x80, 0xFF, 0xFF, 0x01, 0x00};
+    EXPECT_EQ(bytes, expected);
+
+    cFileBuffer file(bytes);
+    cStreamLoad load(file);
+    std::vector<uint16_t> read(run.size());
+    uint16_t after = 0;
+    load.ioRun(read.data(), read.size()).io(after);
+    EXPECT_EQ(read, run);
+    EXPECT_EQ(after, 1);
+
+    cFileBuffer cut(Bytes(bytes.begin(), bytes.begin() + 7));
+    cStreamLoad cutLoad(cut);
+    EXPECT_THROW(cutLoad.ioRun(read.data(), read.size()), cFileException);
+}
+
 // A file that cannot move back, as a network file may be.
 class cFileForwardOnly final : public cFileBuffer
 {
@@ -265,6 +287,113 @@ TEST_F(StreamTest, TextsReadTheSameFromAFileThatCannotSeek)
     EXPECT_EQ(third, std::string(512, 'z'));
     EXPECT_EQ(fourth, "tail");
     EXPECT_THROW(load.io(first), cFileException);
+}
+
+// A root leaf whose listener list holds many leaves, hand-made: names of every length from 0 to
+// 12, and now and then one of 512 bytes stored without its terminator (all a text can be). Large
+// enough that the reader's blocks end inside words and texts of every kind. names receives what
+// a reader must make of them, as leafNames gives it. The root's name is rootNameLength bytes, so
+// each length moves everything after it against the blocks, which start with the root.
+Bytes manyLeaves(std::vector<std::string>& names, std::size_t rootNameLength = 4)
+{
+    cBytes bytes;
+    constexpr uint32_t kLeaves = 6000;
+    bytes.define(1, "Component.StreamLeaf", std::string(rootNameLength, 'r'))
+        .u8(0)
+        .u32(1)
+        .u32(kLeaves);
+    for (uint32_t i = 0; i < kLeaves; ++i)
+    {
+        const bool longest = i % 31 == 30;
+        std::string name(longest ? kFileTextLimit : i % 13, char('a' + i % 26));
+        bytes.u32((i + 2) | 0x80000000u).text("Component.StreamLeaf");
+        bytes.b.insert(bytes.b.end(), name.begin(), name.end());
+        if (!longest)
+            bytes.u8(0);
+        bytes.plainBody(i % 2 == 0);
+        names.push_back(std::move(name));
+        names.push_back(i % 2 == 0 ? "on" : "off");
+    }
+    return bytes.b;
+}
+
+// What a reader read from manyLeaves: each leaf's name, looked up by the number it was defined
+// under, then whether it is enabled, in the listener list's order; empty when the load failed.
+std::vector<std::string> leafNames(cFile& file)
+{
+    cStreamLoad load(file);
+    cRef<cComponent> root;
+    if (!load.readRoot(root) || root->channelCount() != 1)
+        return {};
+    std::vector<std::string> names;
+    const auto& leaves = root->listeners(0);
+    for (std::size_t i = 0; i < leaves.size(); ++i)
+    {
+        const cComponent* numbered = load.component(static_cast<uint32_t>(i + 2));
+        names.push_back(numbered == nullptr ? "(no leaf " + std::to_string(i + 2) + ")"
+                                            : numbered->name());
+        names.push_back(leaves[i]->isEnabled() ? "on" : "off");
+    }
+    return names;
+}
+
+// Inside a root the reader takes the file in blocks: wherever the blocks' edges fall in the
+// items (the root's name moves them) and whatever bytes come before the root, every item reads
+// as it does from a file that cannot seek (read without blocks), and the file stands right after
+// the root, where the next data is read whole.
+TEST_F(StreamTest, RootsReadInBlocksMatchAFileThatCannotSeek)
+{
+    std::vector<std::string> expected;
+    {
+        const Bytes stream = manyLeaves(expected);
+        ASSERT_GT(stream.size(), 4u * 64 * 1024);
+        cFileForwardOnly forwardOnly(stream);
+        EXPECT_EQ(leafNames(forwardOnly), expected);
+    }
+    for (std::size_t rootNameLength = 0; rootNameLength < 48; ++rootNameLength)
+    {
+        SCOPED_TRACE(rootNameLength);
+        std::vector<std::string> names;
+        const Bytes stream = manyLeaves(names, rootNameLength);
+        const std::size_t before = rootNameLength % 3 == 0 ? 0 : 17;
+        Bytes bytes(before, 0x55);
+        bytes.insert(bytes.end(), stream.begin(), stream.end());
+        const Bytes after = cBytes().text("after the root").b;
+        bytes.insert(bytes.end(), after.begin(), after.end());
+
+        cFileBuffer file(bytes);
+        ASSERT_TRUE(file.seek(static_cast<int64_t>(before), cFile::Begin));
+        EXPECT_EQ(leafNames(file), expected);
+        EXPECT_EQ(file.tell(), static_cast<int64_t>(before + stream.size()));
+        EXPECT_EQ(file.readText(), "after the root");
+    }
+}
+
+// Cut anywhere, in the first block or a later one, at a block's edge or not, the load ends with a
+// clear error instead of reading past the data; the whole stream still reads.
+TEST_F(StreamTest, LargeStreamCutAnywhereEndsWithAClearError)
+{
+    std::vector<std::string> expected;
+    const Bytes whole = manyLeaves(expected);
+    constexpr std::size_t kEdge = 64 * 1024;
+    std::vector<std::size_t> lengths = {
+        1, 5, kEdge - 1, kEdge, kEdge + 1, 2 * kEdge + 3, whole.size() - 1};
+    for (std::size_t length = 7; length < whole.size(); length += whole.size() / 23)
+        lengths.push_back(length);
+    for (const std::size_t length : lengths)
+    {
+        SCOPED_TRACE(length);
+        cFileBuffer file(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        cStreamLoad load(file);
+        cRef<cComponent> root;
+        EXPECT_FALSE(load.readRoot(root));
+        const std::string& error = load.error();
+        EXPECT_TRUE(error.starts_with("Stream load abandoned at offset ") &&
+                    (error.ends_with(": the stream ends early") ||
+                     error.find("bytes left") != std::string::npos))
+            << error;
+        EXPECT_LE(file.tell(), static_cast<int64_t>(length));
+    }
 }
 
 TEST_F(StreamTest, CreateStreamByMode)

@@ -14,6 +14,9 @@
 #include "scene/segment_trigger.h"
 #include "scene/timeline.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace qelt::testing
 {
 namespace
@@ -196,6 +199,45 @@ TEST(SceneStream, ALoadedSegmentRunsWithFreshFlagsAndWritesBackTheStoredOnes)
     ASSERT_NE(segment, nullptr);
     EXPECT_EQ(segment->flags(), 0x14u);
     EXPECT_EQ(writeStream(segment), bytes);
+}
+
+// Index runs are read a piece at a time, each in one call: a run longer than a piece and than
+// the reader's blocks, and a short one after it, read back whole; a run whose count no data backs
+// is refused before anything is made for it.
+TEST(SceneStream, IndexRunsOfAnyLengthReadBackAndHugeCountsAreRefused)
+{
+    const cRef<cTriMesh> mesh = makeQuad("Runs", makeMaterial("Runs", 3).get());
+    std::vector<uint16_t> longRun(70001);
+    for (std::size_t i = 0; i < longRun.size(); ++i)
+        longRun[i] = static_cast<uint16_t>(i * 7);
+    cTriMeshPart& part = mesh->faceGroups.front().parts.front();
+    part.indexLists[0].push_back(longRun);
+    part.indexLists[0].push_back({5, 6, 7});
+    const std::vector<uint8_t> bytes = writeStream(mesh.get());
+    {
+        cFileBuffer file(bytes);
+        cStreamLoad reader(file);
+        cRef<cComponent> read;
+        ASSERT_TRUE(reader.readRoot(read)) << reader.error();
+        auto* copy = dynamic_cast<cTriMesh*>(read.get());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->faceGroups.front().parts.front().indexLists, part.indexLists);
+        EXPECT_EQ(writeStream(copy), bytes);
+    }
+
+    // The long run's count, 70001, made 0x7F011171.
+    const uint8_t count[4] = {0x71, 0x11, 0x01, 0x00};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(count), std::end(count));
+    ASSERT_NE(at, bytes.end());
+    std::vector<uint8_t> damaged = bytes;
+    damaged[static_cast<std::size_t>(at - bytes.begin()) + 3] = 0x7F;
+    cFileBuffer file(damaged);
+    cStreamLoad reader(file);
+    reader.setShowMessageBox(false);
+    cRef<cComponent> read;
+    EXPECT_FALSE(reader.readRoot(read));
+    EXPECT_NE(reader.error().find("count 2130776433 is larger than"), std::string::npos)
+        << reader.error();
 }
 
 TEST(SceneStream, TruncatedAtEveryOffsetFailsCleanlyAndKeepsThePreviousScene)
