@@ -216,8 +216,8 @@ VkPipeline cPipelineCache::find(const cPipelineKey& key,
     if (refused_.count(packed) != 0 || (key.program >= 0 && !streams))
         return VK_NULL_HANDLE;
     // Made ahead already under way: left to that thread. A draw does not wait for it (the
-    // thread making pipelines ahead runs only when a core is idle) but makes its own; whichever
-    // comes second is destroyed.
+    // thread making pipelines ahead runs at a lower priority) but makes its own; whichever comes
+    // second is destroyed.
     if (ahead && building_.count(packed) != 0)
         return VK_NULL_HANDLE;
     if (ahead)
