@@ -2,13 +2,16 @@
 // while the scene loads, so that its first frame finds them made instead of making them itself.
 //
 // Threads: the warmer's thread only calls cPipelineCache::prepare (which is safe beside the
-// drawing thread) and reads the effect store, which does not change once built.
+// drawing thread) and reads the effect store, which does not change once built. add, stop and
+// wait are called from one thread at a time (the renderer's owner).
 #pragma once
 
 #include "plugins/dx8/effect_store_dx8.h"
 #include "plugins/dx8/pipelines_dx8.h"
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,10 +25,10 @@ struct cLikelyPipeline
 };
 
 // The pipelines of every effect's chosen technique as a material that sets nothing draws it
-// from a buffer of the effect's vertex format with its texture loaded, as triangles: without
-// fog first, then with it. Each key once. wireframeAllowed: the device draws polygons as lines.
+// from a buffer of the effect's vertex format with its texture loaded, as triangles, with fog on
+// or off. Each key once. wireframeAllowed: the device draws polygons as lines.
 std::vector<cLikelyPipeline> likelyPipelines(const cEffectStoreDX8& effects,
-                                             bool wireframeAllowed);
+                                             bool wireframeAllowed, bool fog);
 
 class cPipelineWarmer
 {
@@ -35,16 +38,22 @@ class cPipelineWarmer
     cPipelineWarmer& operator=(const cPipelineWarmer&) = delete;
     ~cPipelineWarmer() { stop(); }
 
-    // Makes the pipelines of wanted in order on a thread of its own; cache outlives the thread.
-    void start(cPipelineCache& cache, std::vector<cLikelyPipeline> wanted);
+    // Makes the pipelines of wanted in order, after those asked for before, on a thread of its
+    // own (which ends when it has made them all); cache outlives the thread.
+    void add(cPipelineCache& cache, std::vector<cLikelyPipeline> wanted);
     // Ends the thread: the pipeline being made is finished, the rest are left to their draws.
     void stop();
-    // Waits until every pipeline wanted has been made.
+    // Waits until every pipeline asked for has been made.
     void wait();
 
   private:
+    void makeAll(cPipelineCache& cache);
+
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::mutex lock_;
+    std::deque<cLikelyPipeline> wanted_; // guarded by lock_
+    bool running_ = false;               // the thread works on wanted_; guarded by lock_
 };
 
 } // namespace qelt::dx8

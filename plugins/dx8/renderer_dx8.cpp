@@ -194,7 +194,8 @@ bool CD3DApplication::create(cRendererParams& params, cRendererTargetHandle** ou
         return false;
     }
     buildEffects();
-    warmer_.start(pipelines_, likelyPipelines(effects_, device_.wireframe()));
+    // Those with fog follow when fog is first turned on.
+    warmer_.add(pipelines_, likelyPipelines(effects_, device_.wireframe(), false));
 
     cTargetVK& first = targets_[0];
     first.window = params.window;
@@ -784,6 +785,11 @@ int CD3DApplication::setFog(bool enabled, uint8_t red, uint8_t green, uint8_t bl
     // Start and end are kept as view distances, as the GL plug-in keeps them, so the effects of
     // both renderers see one convention.
     fogEnabled_ = enabled;
+    if (enabled && !fogWarmed_ && pipelines_.layout())
+    {
+        fogWarmed_ = true;
+        warmer_.add(pipelines_, likelyPipelines(effects_, device_.wireframe(), true));
+    }
     fogColour_[0] = red / 255.0f;
     fogColour_[1] = green / 255.0f;
     fogColour_[2] = blue / 255.0f;

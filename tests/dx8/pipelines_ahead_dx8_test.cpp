@@ -1,5 +1,6 @@
 // The pipelines made ahead of their draws: the keys the warmer makes are the ones the effects'
-// draws ask for, so a frame after it finds every pipeline made; a draw and the warmer asking for
+// draws ask for, so a frame after it finds every pipeline made, those with fog once fog is on; a
+// draw and the warmer asking for
 // the same keys at once keep one pipeline per key; a warmer stopped early leaves the rest to the
 // draws. Under the validation layers (and ThreadSanitizer in that tree).
 #include "plugins/dx8/pipeline_warmer_dx8.h"
@@ -24,9 +25,9 @@ class cPipelinesAheadDX8Test : public cHeadlessDX8Test
   protected:
     cPipelinesAheadDX8Test() : cHeadlessDX8Test(kSide, kSide, cPixel{0, 0, 0, 255}) {}
 
-    std::vector<dx8::cLikelyPipeline> likely() const
+    std::vector<dx8::cLikelyPipeline> likely(bool fog = false) const
     {
-        return dx8::likelyPipelines(renderer_->effects(), renderer_->device().wireframe());
+        return dx8::likelyPipelines(renderer_->effects(), renderer_->device().wireframe(), fog);
     }
 
     // A pipeline cache of its own on the renderer's device, for the renderer's target formats.
@@ -43,13 +44,18 @@ class cPipelinesAheadDX8Test : public cHeadlessDX8Test
 
 // Every effect drawn as a scene draws it (a material with a loaded base texture, a coloured and
 // textured buffer, with and without fog) once the warmer is done: the draws make no pipeline.
+// Those with fog are made only once fog is turned on.
 TEST_F(cPipelinesAheadDX8Test, DrawsOfEveryEffectFindTheirPipelinesMadeAhead)
 {
     renderer_->pipelineWarmer().wait();
-    const std::size_t wanted = likely().size();
-    const dx8::cPipelineCache::cCounters ahead = renderer_->pipelines().counters();
+    const std::size_t withoutFog = likely(false).size();
     // Several states and programs among the 40 effects, each one made.
-    EXPECT_GT(wanted, 20u);
+    EXPECT_GT(withoutFog, 20u);
+    EXPECT_EQ(renderer_->pipelines().counters().madeAhead, withoutFog);
+    renderer_->setFog(true, 10, 20, 30, 0.1f, 10.0f, 0.0f);
+    renderer_->pipelineWarmer().wait();
+    const std::size_t wanted = withoutFog + likely(true).size();
+    const dx8::cPipelineCache::cCounters ahead = renderer_->pipelines().counters();
     EXPECT_EQ(ahead.madeAhead, wanted);
     EXPECT_EQ(ahead.madeWhenDrawn, 0u);
 
@@ -87,7 +93,7 @@ TEST_F(cPipelinesAheadDX8Test, AWarmerAndADrawAskingAtOnceKeepOnePipelinePerKey)
     const std::vector<dx8::cLikelyPipeline> keys = likely();
     cOwnCache own(renderer_->device());
     dx8::cPipelineWarmer warmer;
-    warmer.start(own.cache, keys);
+    warmer.add(own.cache, keys);
     std::vector<VkPipeline> drawn(keys.size());
     for (std::size_t i = keys.size(); i-- > 0;)
         drawn[i] = own.cache.pipeline(keys[i].key, keys[i].streams);
@@ -109,7 +115,7 @@ TEST_F(cPipelinesAheadDX8Test, AWarmerStoppedEarlyLeavesTheRestToTheDraws)
     const std::vector<dx8::cLikelyPipeline> keys = likely();
     cOwnCache own(renderer_->device());
     dx8::cPipelineWarmer warmer;
-    warmer.start(own.cache, keys);
+    warmer.add(own.cache, keys);
     warmer.stop();
     const std::size_t madeAhead = own.cache.counters().madeAhead;
     EXPECT_LT(madeAhead, keys.size());
