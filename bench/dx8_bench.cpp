@@ -1,10 +1,12 @@
 // The Vulkan renderer's CPU cost on the CPU device: a frame of 1,000 one-triangle draws against an
 // empty frame (the difference is the cost of the draws, recording and the device's work on them
 // together), the recording alone of 1,000 draws (the renderer's own cost per draw, and the heap
-// allocations it makes once warm, which should be none), the read-back of an 800 x 600 frame, the cost of a pass (its states worked out alone, and recorded with its
-// draw) for the effects the OpenGL effect benchmark measures, and the pipelines the first frame
-// of all the effects makes and what they cost.
+// allocations it makes once warm, which should be none), the read-back of an 800 x 600 frame, the
+// cost of a pass (its states worked out alone, and recorded with its draw) for the effects the
+// OpenGL effect benchmark measures, and the pipelines the first frame of all the effects makes
+// and what they cost, with and without the ones made ahead.
 #include "bench/allocation_count.h"
+#include "plugins/dx8/pass_key.h"
 #include "plugins/dx8/pass_state.h"
 #include "plugins/dx8/renderer_dx8.h"
 #include "render/effect_table.h"
@@ -49,7 +51,9 @@ struct cBench
     cRenderMaterial material;
     std::vector<cPrimitiveBatch> batches{{cPrimitiveBatch::TriangleList, 0, 0, 1}};
 
-    explicit cBench(int width = 256, int height = 256)
+    // warmed: the pipelines made ahead are all made first, so that thread does not share the
+    // cores with what is timed.
+    explicit cBench(int width = 256, int height = 256, bool warmed = true)
     {
         unsetenv("QELT_VK_VALIDATION");
         renderer = new dx8::CD3DApplication(&callback);
@@ -62,6 +66,8 @@ struct cBench
             renderer = nullptr;
             return;
         }
+        if (warmed)
+            renderer->pipelineWarmer().wait();
         triangle = makeTriangle(eVertexPosition | eVertexColour);
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         for (int kind = 0; kind < 3; ++kind)
@@ -201,8 +207,8 @@ void BM_ReadBack800x600(benchmark::State& state)
 BENCHMARK(BM_ReadBack800x600)->Unit(benchmark::kMillisecond);
 
 // A pass's states worked out as the draw does, without the device: the draw's shader choice, the
-// pass's records over the defaults and the pipeline looked up for them (made once, before the
-// timing) - the work the OpenGL interpreter does per pass.
+// pass's records over the defaults, its program and texture, and the pipeline looked up for the
+// batch (made ahead, or on the first iteration) - the work the OpenGL interpreter does per pass.
 void BM_PassApplied(benchmark::State& state)
 {
     cBench bench(64, 64);
@@ -214,7 +220,8 @@ void BM_PassApplied(benchmark::State& state)
     if (!technique)
         return state.SkipWithError("the effect draws nothing on this device");
     const cRenderMaterial material = cBench::effectMaterial(effect);
-    const uint32_t format = kEffectTable[effect].vertexFormat;
+    const cEffectInfo* info = effectInfo(effect);
+    const uint32_t format = info->vertexFormat;
     const cDwordLookup dwords = [&material](const std::string& name, uint32_t& value)
     { return drawDword(material, false, name, value); };
     cPipelineCache& pipelines = bench.renderer->pipelines();
@@ -226,7 +233,10 @@ void BM_PassApplied(benchmark::State& state)
         {
             cDrawState drawn = drawStateFor(material, format, false, false);
             applyPass(pass, dwords, drawn, named);
-            benchmark::DoNotOptimize(pipelines.pipeline(drawn.key));
+            finishPassState(pass, info, false, named, true, drawn);
+            const cPipelineKey key =
+                batchKey(drawn.key, cPrimitiveBatch::TriangleList, (format & eVertexColour) != 0);
+            benchmark::DoNotOptimize(pipelines.pipeline(key, &pass.program.streams));
         }
         passes += long(technique->passes.size());
     }
@@ -280,15 +290,22 @@ void drawEveryEffect(cBench& bench, const std::vector<cRef<cRendererVBHandle>>& 
     bench.renderer->present();
 }
 
-// The first frame of a new renderer drawing every effect (timed): the pipelines it makes, then a
-// second frame of the same draws, which should make none. The time the pipelines cost is the
-// first frame's less the second's. Argument 1 turns the driver's on-disk shader cache off, so each
-// renderer compiles its pipelines as on a first run; 0 leaves it as a user's run has it.
+// The first frame of a new renderer drawing every effect (timed), then a second frame of the same
+// draws, which should make no pipeline. The counters say how many pipelines each frame's draws
+// made and what making them cost (from the renderer's pipeline cache), and how many had been made
+// ahead by the renderer's warmer before the first frame.
+// First argument: 1 turns the driver's on-disk shader cache off, so each renderer compiles its
+// pipelines as on a first run; 0 leaves it as a user's run has it. Second argument: 1 waits for
+// the warmer before the first frame (the scene took long enough to load), 0 draws at once (the
+// draws and the warmer share the pipelines still to be made).
 void BM_FirstFrameAllEffects(benchmark::State& state)
 {
     const bool coldCache = state.range(0) != 0;
-    double made = 0, madeLater = 0, firstSeconds = 0, secondSeconds = 0;
+    const bool warmed = state.range(1) != 0;
+    double ahead = 0, firstMade = 0, firstMs = 0, secondMade = 0, secondSeconds = 0;
     using clock = std::chrono::steady_clock;
+    const auto ms = [](std::chrono::nanoseconds time)
+    { return std::chrono::duration<double, std::milli>(time).count(); };
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -296,32 +313,38 @@ void BM_FirstFrameAllEffects(benchmark::State& state)
             setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         else
             unsetenv("MESA_SHADER_CACHE_DISABLE");
-        cBench bench(256, 256);
+        cBench bench(256, 256, warmed);
         if (!bench.renderer)
             return state.SkipWithError("no Vulkan device");
         const std::vector<cRef<cRendererVBHandle>> buffers = {
             bench.triangle, bench.makeTriangle(eVertexPosition | eVertexTex0)};
-        const std::size_t before = bench.renderer->pipelines().size();
+        cPipelineCache& pipelines = bench.renderer->pipelines();
+        const cPipelineCache::cCounters before = pipelines.counters();
         state.ResumeTiming();
-        const clock::time_point firstStart = clock::now();
         drawEveryEffect(bench, buffers);
-        firstSeconds += std::chrono::duration<double>(clock::now() - firstStart).count();
         state.PauseTiming();
-        const std::size_t afterFirst = bench.renderer->pipelines().size();
+        const cPipelineCache::cCounters afterFirst = pipelines.counters();
         const clock::time_point secondStart = clock::now();
         drawEveryEffect(bench, buffers);
         secondSeconds += std::chrono::duration<double>(clock::now() - secondStart).count();
-        made += double(afterFirst - before);
-        madeLater += double(bench.renderer->pipelines().size() - afterFirst);
+        const cPipelineCache::cCounters afterSecond = pipelines.counters();
+        ahead += double(before.madeAhead);
+        firstMade += double(afterFirst.madeWhenDrawn - before.madeWhenDrawn);
+        firstMs += ms(afterFirst.drawnTime - before.drawnTime);
+        secondMade += double(afterSecond.madeWhenDrawn - afterFirst.madeWhenDrawn);
         state.ResumeTiming();
     }
     unsetenv("MESA_SHADER_CACHE_DISABLE");
     const double iterations = double(state.iterations());
-    state.counters["pipelines first frame"] = made / iterations;
-    state.counters["pipelines second frame"] = madeLater / iterations;
+    state.counters["made ahead before"] = ahead / iterations;
+    state.counters["pipelines first frame"] = firstMade / iterations;
+    state.counters["their ms"] = firstMs / iterations;
+    state.counters["pipelines second frame"] = secondMade / iterations;
     state.counters["second frame ms"] = secondSeconds * 1000.0 / iterations;
-    state.counters["pipeline creation ms"] = (firstSeconds - secondSeconds) * 1000.0 / iterations;
 }
-BENCHMARK(BM_FirstFrameAllEffects)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameAllEffects)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,6 +8,7 @@
 #   bench/frame_time_compare.sh --ours-only   # qelt_viewer alone (no osgviewer needed)
 #   bench/frame_time_compare.sh --ours-only --renderer both   # qelt_viewer with -gl and -dx8
 #   bench/frame_time_compare.sh --indices     # qelt_viewer alone, per visibility index
+#   bench/frame_time_compare.sh --styles      # the demo in every style, -gl and -dx8 side by side
 #
 # --renderer gl (the default), dx8 or both: the renderer qelt_viewer runs with. The GL frames are
 # timed by Mesa's HUD; the Vulkan ones (lavapipe) by Mesa's overlay layer, which writes the frame
@@ -26,6 +27,13 @@
 # town") the scenes and QELT_BENCH_INDICES (default "list octree occlusion") the indices to
 # measure; QELT_BENCH_DEMO=0 leaves the demo out (where the builder's own choice pays).
 #
+# --styles: the demo as the build publishes it (its timelines play, so every frame is drawn),
+# from where the visitor starts, in each style of the context menu: the style's command is typed
+# into the program's console (--console) QELT_BENCH_STYLE_DELAY seconds (default 3) after the
+# start, once the scene shows; the frames of the first QELT_BENCH_SKIP seconds (the default
+# style and the switch) are left out. Each style with -gl and then -dx8, QELT_BENCH_ROUNDS times
+# (default here 1), QELT_BENCH_SECONDS each (default here 12).
+#
 # Environment: QELT_BENCH_DISPLAY (default :66), QELT_BENCH_SECONDS per run (default 30),
 # QELT_BENCH_SKIP seconds of frames left out after the first (default 4), QELT_BENCH_ROUNDS (default 2),
 # QELT_BENCH_OUT work folder (default build/bench/frame_time).
@@ -35,10 +43,12 @@ cd "$(dirname "$0")/.."
 ours_only=0
 renderers=(gl)
 indices=0
+styles=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --ours-only) ours_only=1 ;;
     --indices) indices=1 ;;
+    --styles) styles=1 ;;
     --renderer)
         case "${2:-}" in
         gl | dx8) renderers=("$2") ;;
@@ -48,7 +58,7 @@ while [ $# -gt 0 ]; do
         shift
         ;;
     *)
-        echo "usage: frame_time_compare.sh [--ours-only [--renderer gl|dx8|both] | --indices]" >&2
+        echo "usage: frame_time_compare.sh [--ours-only [--renderer gl|dx8|both] | --indices | --styles]" >&2
         exit 2
         ;;
     esac
@@ -56,9 +66,14 @@ while [ $# -gt 0 ]; do
 done
 
 display=${QELT_BENCH_DISPLAY:-:66}
-seconds=${QELT_BENCH_SECONDS:-30}
+if [ "$styles" = 1 ]; then
+    seconds=${QELT_BENCH_SECONDS:-12}
+    rounds=${QELT_BENCH_ROUNDS:-1}
+else
+    seconds=${QELT_BENCH_SECONDS:-30}
+    rounds=${QELT_BENCH_ROUNDS:-2}
+fi
 skip=${QELT_BENCH_SKIP:-4}
-rounds=${QELT_BENCH_ROUNDS:-2}
 build=build/bench
 out=${QELT_BENCH_OUT:-$build/frame_time}
 width=1024
@@ -66,8 +81,8 @@ height=768
 models=/usr/share/assimp/models
 
 tools=(Xvfb python3)
-[ "$indices" = 1 ] || tools+=(assimp)
-[ "$ours_only" = 1 ] || [ "$indices" = 1 ] || tools+=(osgviewer)
+[ "$indices" = 1 ] || [ "$styles" = 1 ] || tools+=(assimp)
+[ "$ours_only" = 1 ] || [ "$indices" = 1 ] || [ "$styles" = 1 ] || tools+=(osgviewer)
 for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "frame_time_compare: $tool missing (scripts/install-bench-deps)" >&2; exit 1; }
 done
@@ -119,12 +134,12 @@ declare -A source=(
     [engine]="$models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb"
 )
 names=(house engine demo)
-[ "$indices" = 1 ] || for name in house engine; do
+[ "$indices" = 1 ] || [ "$styles" = 1 ] || for name in house engine; do
     [ -s "$out/$name.obj" ] || assimp export "${source[$name]}" "$out/$name.obj" >/dev/null
 done
-[ "$indices" = 1 ] || cp "$build/demo/"* "$out/" 2>/dev/null || true
-[ "$indices" = 1 ] || [ -s "$out/demo.obj" ] || cp "$build/demo/room.obj" "$out/demo.obj"
-[ "$indices" = 1 ] || for name in "${names[@]}"; do
+[ "$indices" = 1 ] || [ "$styles" = 1 ] || cp "$build/demo/"* "$out/" 2>/dev/null || true
+[ "$indices" = 1 ] || [ "$styles" = 1 ] || [ -s "$out/demo.obj" ] || cp "$build/demo/room.obj" "$out/demo.obj"
+[ "$indices" = 1 ] || [ "$styles" = 1 ] || for name in "${names[@]}"; do
     "$build/bench/qelt_orbit_scene" "$out/$name.obj" -o "$out/$name.arc" --path "$out/$name.path" \
         --size "${width}x${height}" --seconds 10 2>"$out/$name.build.log"
 done
@@ -195,6 +210,40 @@ else:
 PY
 }
 
+if [ "$styles" = 1 ]; then
+    # Each style and the console command that chooses it, as the context menu's item sends it.
+    style_names=(textured transparent shaded cartoon pencil background none silhouette wireframe sketch)
+    declare -A style_command=(
+        [textured]='scene.material "default"' [transparent]='scene.material "transparent"'
+        [shaded]='scene.material "shaded"' [cartoon]='scene.material "cartoon"'
+        [pencil]='scene.material "pencil"' [background]='scene.material "background"'
+        [none]='scene.material "none"' [silhouette]='scene.styletoggle "silhouette"'
+        [wireframe]='scene.styletoggle "wireframe"' [sketch]='scene.styletoggle "sketch"'
+    )
+    printf '%-11s %5s  %-26s %-26s %-14s  %s\n' style round "gl ms (mean median n)" \
+        "dx8 ms (mean median n)" "dx8/gl (means)" "load (1 min)"
+    for style in "${style_names[@]}"; do
+        for round in $(seq "$rounds"); do
+            load=$(cut -d' ' -f1 /proc/loadavg)
+            line=()
+            means=()
+            for renderer in gl dx8; do
+                overlay=
+                [ "$renderer" = dx8 ] && overlay=1
+                measure "$out/style-$renderer-$style-$round" "$build/qelt_viewer" "-$renderer" \
+                    --console "$build/demo.arc" \
+                    < <(sleep "${QELT_BENCH_STYLE_DELAY:-3}"; echo "${style_command[$style]}"; sleep "$seconds")
+                overlay=
+                read -r qm qd qn < <(summary "$out/style-$renderer-$style-$round")
+                means+=("$qm")
+                line+=("$qm $qd $qn")
+            done
+            ratio=$(python3 -c "import math; g,d=float('${means[0]}'),float('${means[1]}'); print('%.2f' % (d/g) if g>0 and not math.isnan(d) else 'nan')")
+            printf '%-11s %5s  %-26s %-26s %-14s  %s\n' "$style" "$round" "${line[0]}" "${line[1]}" "$ratio" "$load"
+        done
+    done
+    exit 0
+fi
 if [ "$indices" = 1 ]; then
     printf '%-20s %5s  %-26s %s\n' scene round "qelt ms (mean median n)" "load (1 min)"
     for run in "${runs[@]}"; do

@@ -5,6 +5,7 @@
 #include "plugins/gl/effect/shader_tokens.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "shaders/uber_frag.h"
 #include "shaders/uber_vert.h"
@@ -127,6 +128,11 @@ bool cPipelineCache::create(cVulkanDevice& device, VkFormat colour, VkFormat dep
         destroy();
         return false;
     }
+    // Pipelines sharing shaders share the driver's work through the cache; without one they are
+    // made all the same.
+    VkPipelineCacheCreateInfo cache{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+    if (vkCreatePipelineCache(vk, &cache, nullptr, &cache_) != VK_SUCCESS)
+        cache_ = VK_NULL_HANDLE;
     return true;
 }
 
@@ -138,6 +144,11 @@ void cPipelineCache::destroy()
     for (auto& [key, made] : pipelines_)
         vkDestroyPipeline(vk, made, nullptr);
     pipelines_.clear();
+    building_.clear();
+    refused_.clear();
+    if (cache_)
+        vkDestroyPipelineCache(vk, cache_, nullptr);
+    cache_ = VK_NULL_HANDLE;
     for (auto& [index, module] : programs_)
         vkDestroyShaderModule(vk, module, nullptr);
     programs_.clear();
@@ -173,12 +184,63 @@ VkShaderModule cPipelineCache::programModule(int index)
 VkPipeline cPipelineCache::pipeline(const cPipelineKey& key,
                                     const std::vector<cStreamElement>* streams)
 {
-    const auto found = pipelines_.find(key.packed());
+    return find(key, streams, false);
+}
+
+void cPipelineCache::prepare(const cPipelineKey& key, const std::vector<cStreamElement>* streams)
+{
+    find(key, streams, true);
+}
+
+std::size_t cPipelineCache::size() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return pipelines_.size();
+}
+
+cPipelineCache::cCounters cPipelineCache::counters() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return counters_;
+}
+
+VkPipeline cPipelineCache::find(const cPipelineKey& key,
+                                const std::vector<cStreamElement>* streams, bool ahead)
+{
+    using clock = std::chrono::steady_clock;
+    const uint64_t packed = key.packed();
+    std::unique_lock<std::mutex> guard(lock_);
+    const auto found = pipelines_.find(packed);
     if (found != pipelines_.end())
         return found->second;
-    const VkPipeline made = make(key, streams);
-    if (made)
-        pipelines_.emplace(key.packed(), made);
+    if (refused_.count(packed) != 0 || (key.program >= 0 && !streams))
+        return VK_NULL_HANDLE;
+    // Made ahead already under way: left to that thread. A draw does not wait for it (the
+    // thread making pipelines ahead runs at a lower priority) but makes its own; whichever comes
+    // second is destroyed.
+    if (ahead && building_.count(packed) != 0)
+        return VK_NULL_HANDLE;
+    if (ahead)
+        building_.insert(packed);
+    const clock::time_point start = clock::now();
+    guard.unlock();
+    VkPipeline made = make(key, streams);
+    guard.lock();
+    if (ahead)
+        building_.erase(packed);
+    (ahead ? counters_.aheadTime : counters_.drawnTime) += clock::now() - start;
+    if (!made)
+    {
+        refused_.insert(packed);
+        return VK_NULL_HANDLE;
+    }
+    const auto [kept, added] = pipelines_.emplace(packed, made);
+    if (!added)
+    {
+        vkDestroyPipeline(device_->device(), made, nullptr);
+        return kept->second;
+    }
+    (ahead ? counters_.madeAhead : counters_.madeWhenDrawn) += 1;
     return made;
 }
 
@@ -188,7 +250,12 @@ VkPipeline cPipelineCache::make(const cPipelineKey& key,
     if (!layout_)
         return VK_NULL_HANDLE;
     const bool program = key.program >= 0;
-    const VkShaderModule vertex = program ? programModule(key.program) : vertex_;
+    VkShaderModule vertex = vertex_;
+    if (program)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        vertex = programModule(key.program);
+    }
     if (!vertex || (program && !streams))
         return VK_NULL_HANDLE;
     // The shader variant: constant 0 in the vertex stage, 1 to 4 in the fragment stage.
@@ -316,7 +383,7 @@ VkPipeline cPipelineCache::make(const cPipelineKey& key,
     info.pDynamicState = &dynamic;
     info.layout = layout_;
     VkPipeline made = VK_NULL_HANDLE;
-    if (vkCreateGraphicsPipelines(device_->device(), VK_NULL_HANDLE, 1, &info, nullptr, &made) !=
+    if (vkCreateGraphicsPipelines(device_->device(), cache_, 1, &info, nullptr, &made) !=
         VK_SUCCESS)
         return VK_NULL_HANDLE;
     return made;

@@ -4,6 +4,7 @@
 
 #include "plugins/dx8/buffers_dx8.h"
 #include "plugins/dx8/draw_state.h"
+#include "plugins/dx8/pass_key.h"
 #include "plugins/dx8/pass_state.h"
 #include "plugins/dx8/program_streams.h"
 #include "plugins/dx8/texture_manager_dx8.h"
@@ -193,6 +194,8 @@ bool CD3DApplication::create(cRendererParams& params, cRendererTargetHandle** ou
         return false;
     }
     buildEffects();
+    // Those with fog follow when fog is first turned on.
+    warmer_.add(pipelines_, likelyPipelines(effects_, device_.wireframe(), false));
 
     cTargetVK& first = targets_[0];
     first.window = params.window;
@@ -213,6 +216,7 @@ bool CD3DApplication::create(cRendererParams& params, cRendererTargetHandle** ou
 
 CD3DApplication::~CD3DApplication()
 {
+    warmer_.stop();
     std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     finishFrameWork();
     paletteManager_.reset();
@@ -756,6 +760,7 @@ int CD3DApplication::present()
 {
     std::lock_guard<std::recursive_mutex> guard(deviceLock_);
     frameOpen_ = false;
+    reportPipelinesMade();
     cTargetVK& target = targets_[currentTarget];
     // A window that cannot show this frame (resized, minimised) shows the next one.
     if (!offScreenActive && target.swapchain && recording_)
@@ -780,6 +785,11 @@ int CD3DApplication::setFog(bool enabled, uint8_t red, uint8_t green, uint8_t bl
     // Start and end are kept as view distances, as the GL plug-in keeps them, so the effects of
     // both renderers see one convention.
     fogEnabled_ = enabled;
+    if (enabled && !fogWarmed_ && pipelines_.layout())
+    {
+        fogWarmed_ = true;
+        warmer_.add(pipelines_, likelyPipelines(effects_, device_.wireframe(), true));
+    }
     fogColour_[0] = red / 255.0f;
     fogColour_[1] = green / 255.0f;
     fogColour_[2] = blue / 255.0f;
@@ -821,6 +831,18 @@ void CD3DApplication::updateProducts()
     worldView_ = world_ * view_;
     worldViewProjection_ = worldView_ * projection_;
     mirrored_ = handedness(world_) * handedness(view_) < 0;
+}
+
+void CD3DApplication::reportPipelinesMade()
+{
+    const cPipelineCache::cCounters now = pipelines_.counters();
+    const uint64_t made = now.madeWhenDrawn - framePipelines_.madeWhenDrawn;
+    const auto spent = now.drawnTime - framePipelines_.drawnTime;
+    framePipelines_ = now;
+    if (made > 0)
+        debugf("DX8: the frame made %llu pipelines (%.1f ms)\n",
+               static_cast<unsigned long long>(made),
+               std::chrono::duration<double, std::milli>(spent).count());
 }
 
 bool CD3DApplication::isEffectValid(int effect)
@@ -959,22 +981,7 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
         cDrawState state = drawStateFor(material, vb->format(), false, fogEnabled_);
         applyPass(pass, dwords, state, named);
         cTextureEntryDX8* texture = passTexture(material, named, context);
-        state.key.program = int16_t(pass.module);
-        if (pass.module >= 0)
-        {
-            // A program makes the colour, unless the pass selects the texture factor's.
-            state.key.vertexColour = !state.factorColour;
-            for (int c = 0; state.factorColour && c < 4; ++c)
-            {
-                const int shift = c == 3 ? 24 : 16 - 8 * c; // ARGB
-                state.fixedColour[c] = float((state.textureFactor >> shift) & 0xFF) / 255.0f;
-            }
-        }
-        // A vertex program makes its own coordinates: it is textured by the texture it names.
-        state.key.textured = pass.module >= 0
-                                 ? texture && !named.empty()
-                                 : texture && info && (info->vertexFormat & eVertexTex0);
-        state.key.wireframe = state.key.wireframe && device_.wireframe();
+        finishPassState(pass, info, texture != nullptr, named, device_.wireframe(), state);
         passes.push_back({state, state.key.textured ? texture->image.view : whiteTexture_.view,
                           &pass});
     }
@@ -1041,11 +1048,8 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
         int boundStreams = -2; // the program whose streams are bound, -1 the shader pair's
         for (const cPassDraw& pass : passes)
         {
-            cPipelineKey key = pass.state.key;
-            key.topologyClass = topologyClassOf(batch.type);
-            // A colour component never written has no stream: the fixed colour shows instead.
-            key.vertexColour =
-                key.vertexColour && (key.program >= 0 || vb->stream(eVertexColour, batch.range));
+            const cPipelineKey key = batchKey(pass.state.key, batch.type,
+                                              vb->stream(eVertexColour, batch.range) != nullptr);
             const std::vector<cStreamElement>& programStreams = pass.pass->program.streams;
             const VkPipeline pipeline = pipelines_.pipeline(key, &programStreams);
             if (!pipeline)

@@ -5,13 +5,16 @@
 // lock and unlock have no effect, and every operation that touches the queue, the command pools
 // or the lists of the renderer and its texture manager holds deviceLock_ (re-entrant). The frame
 // is one command buffer, submitted and waited for at present and before every read-back;
-// uploads have a command pool and buffer of their own.
+// uploads have a command pool and buffer of their own. A thread of the renderer's own makes the
+// likely pipelines ahead (pipeline_warmer_dx8.h); it touches only the pipeline cache, which
+// guards itself, and never the queue.
 #pragma once
 
 #include "core/matrix.h"
 #include "plugins/dx8/constant_ring_dx8.h"
 #include "plugins/dx8/draw_state.h"
 #include "plugins/dx8/effect_store_dx8.h"
+#include "plugins/dx8/pipeline_warmer_dx8.h"
 #include "plugins/dx8/pipelines_dx8.h"
 #include "plugins/dx8/swapchain_dx8.h"
 #include "plugins/dx8/vk_device.h"
@@ -136,6 +139,9 @@ class CD3DApplication final : public cRenderer
     // Records commands into a command buffer of their own, runs them and waits; for uploads.
     bool submitOnce(const std::function<void(VkCommandBuffer)>& record);
     cPipelineCache& pipelines() { return pipelines_; }
+    // Makes the likely pipelines while the scene loads (started by create, those with fog by
+    // the first setFog that turns fog on).
+    cPipelineWarmer& pipelineWarmer() { return warmer_; }
     const cConstantRing& constantRing() const { return constantRing_; }
     const cEffectStoreDX8& effects() const { return effects_; }
     // Held by every operation that touches the device's queue or the renderer's lists.
@@ -182,6 +188,10 @@ class CD3DApplication final : public cRenderer
     void logDevice(const std::vector<std::string>& lines);
     // Logs each validation message as "DX8: validation: ..." (at present, read-back and the end).
     void reportValidation();
+    // A debug line at present when the frame made pipelines (or waited for them), and how long
+    // that took; the first frame's cost is read from it.
+    void reportPipelinesMade();
+    cPipelineCache::cCounters framePipelines_; // the counters when the frame began
 
     cVulkanDevice device_;
     std::recursive_mutex deviceLock_;
@@ -209,6 +219,8 @@ class CD3DApplication final : public cRenderer
 
     cPipelineCache pipelines_;
     cEffectStoreDX8 effects_;
+    cPipelineWarmer warmer_; // reads pipelines_ and effects_: stopped before they go
+    bool fogWarmed_ = false;  // the pipelines with fog have been asked of warmer_
     // The passes of the draw under way, kept to reuse their room.
     struct cPassDraw
     {

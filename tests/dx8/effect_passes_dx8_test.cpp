@@ -196,6 +196,8 @@ std::vector<uint8_t> drawGrid(dx8::CD3DApplication& renderer, cRendererTargetHan
 // none, and draws the same picture.
 TEST_F(cEffectPassesDX8Test, AWarmFrameMakesNoPipeline)
 {
+    // The pipelines made ahead are all there first: the count changes with the draws alone.
+    renderer_->pipelineWarmer().wait();
     const cEffectGrid grid(*renderer_);
     const std::vector<uint8_t> first = drawGrid(*renderer_, target_, grid);
     const std::size_t made = renderer_->pipelines().size();
