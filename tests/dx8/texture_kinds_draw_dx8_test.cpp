@@ -1,6 +1,6 @@
-// Cube and volume textures named by a material the renderer's one 2D stage samples: the pass
-// draws untextured (the vertex colour shows) and the validation layers stay silent, where a cube
-// or volume view in the 2D slot would be a fault.
+// Cube and volume textures a pass binds to stage 0 are sampled as what they are, as the GL
+// renderer samples them: each texture, red throughout, turns the green quad black, and the
+// validation layers stay silent, where a view of the wrong kind in a slot would be a fault.
 #include "plugins/dx8/texture_manager_dx8.h"
 
 #include "tests/dx8/dx8_test_support.h"
@@ -20,10 +20,10 @@ class cTextureKindsDrawDX8Test : public cHeadlessDX8Test
     cTextureKindsDrawDX8Test() : cHeadlessDX8Test(16, 16, cPixel{0, 0, 0, 255}) {}
 };
 
-TEST_F(cTextureKindsDrawDX8Test, CubesAndVolumesLeaveThe2DStageUntextured)
+TEST_F(cTextureKindsDrawDX8Test, CubesAndVolumesAreSampledAsTheirKind)
 {
     cTextureManager* textures = renderer_->textureManager();
-    // Every texel red: sampled, it would turn the green quad black through "SolidColorTexture".
+    // Every texel red: sampled, it turns the green quad black through "SolidColorTexture".
     const std::vector<uint8_t> red(4 * 4 * 4, 0);
     std::vector<uint8_t> redTexels = red;
     for (std::size_t i = 0; i < redTexels.size(); i += 4)
@@ -46,10 +46,11 @@ TEST_F(cTextureKindsDrawDX8Test, CubesAndVolumesLeaveThe2DStageUntextured)
         cPixel middle;
     };
     const cCase cases[] = {
-        {"cube", cube.get(), {0, 255, 0, 255}},
-        {"volume", volume.get(), {0, 255, 0, 255}},
-        // The same texels as a 2D texture are sampled: red times green is black.
+        {"cube", cube.get(), {0, 0, 0, 255}},
+        {"volume", volume.get(), {0, 0, 0, 255}},
         {"2D", flat.get(), {0, 0, 0, 255}},
+        // Without a texture the vertex colour shows.
+        {"none", nullptr, {0, 255, 0, 255}},
     };
     cQuad quad(*renderer_, -1, -1, 1, 1, 0xFF00FF00);
     for (const cCase& c : cases)
@@ -57,7 +58,8 @@ TEST_F(cTextureKindsDrawDX8Test, CubesAndVolumesLeaveThe2DStageUntextured)
         SCOPED_TRACE(c.name);
         cRenderMaterial material;
         material.effect = 3; // "SolidColorTexture"
-        material.textures["tBAS"].handle = c.texture;
+        if (c.texture)
+            material.textures["tBAS"].handle = c.texture;
         beginFrame(*renderer_, target_);
         renderer_->draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
         const std::vector<uint8_t> frame = readFrame(*renderer_);
