@@ -1,9 +1,10 @@
-// The environment matrix ("mENV") pinned on both renderers by one labelled cube map: a flat
-// mirror facing the camera, the camera turned to look along each axis of the world, must show
-// the face the cube's files name for the direction reflected back (the "_UP" file straight up
-// +z, "_DN" -z, "_RT" +x, "_LF" -x, "_BK" +y, "_FR" -y), through "SolidColorEnv" on black
-// vertices. Each face is one colour with a light corner, so the two renderers' pictures, which
-// must match, also pin how each face is turned.
+// The cube-map effects on both renderers. The environment matrix ("mENV") is pinned by one
+// labelled cube map: a flat mirror facing the camera, the camera turned to look along each axis
+// of the world, must show the face the cube's files name for the direction reflected back (the
+// "_UP" file straight up +z, "_DN" -z, "_RT" +x, "_LF" -x, "_BK" +y, "_FR" -y), through
+// "SolidColorEnv" on black vertices. Each face is one colour with a light corner, so the two
+// renderers' pictures, which must match, also pin how each face is turned. The outline effect
+// reads the normalisation cube map on both.
 #include "core/matrix.h"
 #include "render/image_writer.h"
 #include "render/renderer_loader.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -232,6 +235,59 @@ TEST_P(cCubeReflectionSameTest, BothRenderersDrawTheSameMirror)
 INSTANTIATE_TEST_SUITE_P(Looks, cCubeReflectionSameTest, ::testing::ValuesIn(kLooks),
                          [](const ::testing::TestParamInfo<cLookCase>& info)
                          { return std::string(info.param.name); });
+
+// "Outline" reads the normalisation cube map by the camera-space normal through the renderers'
+// fixed matrices and multiplies in its dot product with the texture factor: a white quad whose
+// corners' normals turn every way draws the same shading on both renderers (GL in one pass of
+// two stages, this renderer in two passes), dark and bright parts both.
+TEST(cCubeOutlineTest, TheOutlineShadesAsOnGL)
+{
+    addPluginFolder(QELT_BINARY_DIR);
+    askForValidation();
+    cKeepingCallback callback;
+    std::vector<uint8_t> frames[2];
+    const char* drivers[2] = {"gl", "dx8"};
+    for (int d = 0; d < 2; ++d)
+    {
+        cRendererParams params;
+        params.right = kSide;
+        params.bottom = kSide;
+        cRendererTargetHandle* target = nullptr;
+        ASSERT_TRUE(setRenderer(drivers[d], &params, &target, &callback)) << callback.text();
+        cRenderer& renderer = *currentRenderer();
+        renderer.setBackgroundColour(40, 40, 40);
+        beginFrame(renderer, target);
+        setCamera(renderer);
+        cQuad quad(renderer, -2.5f, -2.5f, 2.5f, 2.5f, 0xFFFFFFFF, false, -3, eVertexNormal);
+        const float normals[12] = {0, 0, -1, 0.7f, 0, -0.7f, 0, 0.7f, 0.7f, -1, 0, 0};
+        auto* stream = static_cast<float*>(quad.buffer()->lock(eVertexNormal, 0, 0, 3, 0));
+        std::copy(std::begin(normals), std::end(normals), stream);
+        quad.buffer()->unlock(eVertexNormal, 0);
+        cRenderMaterial material;
+        material.effect = 33; // "Outline"
+        renderer.draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
+        frames[d] = readFrame(renderer);
+        EXPECT_EQ(renderer.present(), 0);
+        keep(frames[d], std::string("outline_") + drivers[d]);
+    }
+    setRenderer("none");
+    removePluginFolder(QELT_BINARY_DIR);
+    EXPECT_EQ(validationLines(callback.text()), "");
+    ASSERT_EQ(frames[0].size(), std::size_t(kPitch * kSide));
+    ASSERT_EQ(frames[1].size(), frames[0].size());
+    int differing = 0, dark = 0, bright = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+        {
+            const cPixel gl = pixelAt(frames[0], kPitch, x, y);
+            differing += near(gl, pixelAt(frames[1], kPitch, x, y), 12) ? 0 : 1;
+            dark += gl.green < 60 ? 1 : 0;
+            bright += gl.green > 180 ? 1 : 0;
+        }
+    EXPECT_LE(differing, kSide * kSide / 50);
+    EXPECT_GT(dark, 0);
+    EXPECT_GT(bright, 0);
+}
 
 } // namespace
 } // namespace qelt::testing

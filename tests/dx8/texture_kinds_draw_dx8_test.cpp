@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace qelt::testing
@@ -65,6 +66,42 @@ TEST_F(cTextureKindsDrawDX8Test, CubesAndVolumesAreSampledAsTheirKind)
         const std::vector<uint8_t> frame = readFrame(*renderer_);
         renderer_->present();
         EXPECT_PRED2(nearColour, at(frame, 8, 8), c.middle);
+    }
+}
+
+// The normalisation cube map of "tCNM" and "tCN2": made once, every texel of face f (the
+// devices' order +x, -x, +y, -y, +z, -z) a unit vector whose largest component is that axis,
+// stored as 128 + 127 c; the middle of each face its axis.
+TEST_F(cTextureKindsDrawDX8Test, TheNormalisationCubeHoldsUnitVectorsFacingItsFaces)
+{
+    auto* textures = static_cast<dx8::cTextureManagerDX8*>(renderer_->textureManager());
+    dx8::cTextureEntryDX8* cube = textures->normalisationCube();
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(textures->normalisationCube(), cube);
+    EXPECT_EQ(cube->width, 32);
+    for (int face = 0; face < 6; ++face)
+    {
+        SCOPED_TRACE(face);
+        std::vector<uint8_t> texels;
+        ASSERT_TRUE(textures->readTexels(*cube, face, texels));
+        ASSERT_EQ(texels.size(), std::size_t(32 * 32 * 4));
+        const int axis = face / 2;
+        const float sign = face % 2 == 0 ? 1.0f : -1.0f;
+        for (std::size_t i = 0; i < texels.size(); i += 4)
+        {
+            // Blue, green, red bytes: z, y, x.
+            const float v[3] = {(texels[i + 2] - 128.0f) / 127.0f, (texels[i + 1] - 128.0f) / 127.0f,
+                                (texels[i] - 128.0f) / 127.0f};
+            const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            ASSERT_NEAR(length, 1.0f, 0.02f) << i / 4;
+            for (int other = 0; other < 3; ++other)
+                if (other != axis)
+                    ASSERT_LE(std::fabs(v[other]), sign * v[axis] + 0.01f) << i / 4;
+        }
+        // The texel nearest the middle of the face: its axis within half a texel.
+        const std::size_t middle = std::size_t((16 * 32 + 16) * 4);
+        const uint8_t axisByte = texels[middle + std::size_t(2 - axis)];
+        EXPECT_NEAR(axisByte, sign > 0 ? 255 : 1, 1);
     }
 }
 
