@@ -74,6 +74,7 @@ struct cDrawState
     // Stage 0's texture transform for row vectors, and whether the pass gives one.
     float textureTransform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     bool hasTextureTransform = false;
+    int coordinateSet = 0; // the vertices' coordinate set stage 0 reads: 0 or 1
     // The stencil test, its operations (keep, zero, replace, increment saturating, decrement
     // saturating, invert, increment, decrement as 1 .. 8), reference and masks.
     bool stencil = false;

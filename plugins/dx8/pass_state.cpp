@@ -96,10 +96,15 @@ struct cStageAlpha
 };
 
 void setStageState(int32_t which, uint32_t value, cStageAlpha& alpha, cStageAlpha& colour,
-                   cPipelineKey& key)
+                   cDrawState& state)
 {
+    cPipelineKey& key = state.key;
     if (which == kStageCoordinateIndex)
+    {
         key.coordinateSource = uint8_t(value >> 16 <= 3 ? value >> 16 : 0);
+        // The vertices carry two coordinate sets; a higher index reads the first.
+        state.coordinateSet = (value & 0xFFFF) == 1 ? 1 : 0;
+    }
     else if (which == kStageTransformFlags)
     {
         key.transformCount = uint8_t((value & 0xFF) <= 4 ? value & 0xFF : 0);
@@ -263,6 +268,7 @@ void resetPassStates(cDrawState& state)
     static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::copy(std::begin(kIdentity), std::end(kIdentity), state.textureTransform);
     state.hasTextureTransform = false;
+    state.coordinateSet = 0;
     state.stencil = false;
     state.stencilCompare = kCompareAlways;
     state.stencilFail = state.stencilDepthFail = state.stencilPass = 1;
@@ -312,7 +318,7 @@ void applyPass(const cPassDX8& pass, const cDwordLookup& dwords, cDrawState& sta
         }
         else if (kind == kTextureStateNumber && record.index == 0)
         {
-            setStageState(record.state, value, stage, stageColour, state.key);
+            setStageState(record.state, value, stage, stageColour, state);
         }
     }
     state.key.alphaTest = alpha.enabled && alpha.compare != kCompareAlways ? alpha.compare : 0;

@@ -1066,6 +1066,8 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
         }
         bool bound = false;
         int boundStreams = -2; // the program whose streams are bound, -1 the shader pair's
+        int boundSet = 0;      // the coordinate set bound for the shader pair
+        cStreamVK* secondSet = vb->stream(eVertexTex1, batch.range);
         for (const cPassDraw& pass : passes)
         {
             cPipelineKey key = pass.state.key;
@@ -1090,6 +1092,20 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
                     bindProgramStreams(*vb, batch.range, info ? info->vertexFormat : 0,
                                        programStreams);
                 boundStreams = key.program;
+                boundSet = 0;
+            }
+            // A stage reading the second coordinate set takes it in place of the first.
+            const int set = pass.state.coordinateSet == 1 && secondSet ? 1 : 0;
+            if (key.program < 0 && set != boundSet)
+            {
+                cStreamVK* coordinates = set == 1 ? secondSet : vb->stream(eVertexTex0, batch.range);
+                const VkBuffer buffer = coordinates ? coordinates->buffer.buffer : zeroBuffer_.buffer;
+                const VkDeviceSize stride = coordinates ? VkDeviceSize(coordinates->elementSize) : 0;
+                const VkDeviceSize offset = 0;
+                vkCmdBindVertexBuffers2(commands_, 2, 1, &buffer, &offset, nullptr, &stride);
+                if (coordinates)
+                    coordinates->usedBy = recordingSerial_;
+                boundSet = set;
             }
             // A program's constant registers, or the shader pair's stage matrices.
             VkDescriptorBufferInfo registers{};

@@ -329,6 +329,15 @@ TEST(cPassStateTest, StageZeroTakesItsCoordinatesTransformAndColourFromThePass)
     }
 }
 
+// A stage that reads the vertices' second coordinate set says so (the detail pass of the two
+// textures' multi-pass technique); the others read the first.
+TEST(cPassStateTest, StageZeroNamesTheCoordinateSetItReads)
+{
+    EXPECT_EQ(stateOf(materialOf(20), 0).coordinateSet, 0);
+    EXPECT_EQ(stateOf(materialOf(20), 1).coordinateSet, 1);
+    EXPECT_EQ(stateOf(materialOf(3), 0).coordinateSet, 0);
+}
+
 // Fitting the stage to the texture drawn: no texture keeps none of the stage's choices (one
 // pipeline for all such passes), a program keeps only the division of its coordinates, and a
 // transform given for a texture that is no cube turns it half round about z.
