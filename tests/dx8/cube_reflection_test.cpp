@@ -71,8 +71,8 @@ const cLookCase kLooks[] = {
 void setCamera(cRenderer& renderer)
 {
     const float n = 0.1f, f = 1000.0f;
-    const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, (n + f) / (n - f), -1,
-                                  0, 0, 2 * n * f / (n - f), 0};
+    const float projection[16] = {
+        1, 0, 0, 0, 0, 1, 0, 0, 0, 0, (n + f) / (n - f), -1, 0, 0, 2 * n * f / (n - f), 0};
     renderer.setTransform(cRenderer::TransformProjection, projection);
 }
 
@@ -207,10 +207,9 @@ std::vector<cReflectionCase> bothRenderers()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothRenderers, cCubeReflectionTest, ::testing::ValuesIn(bothRenderers()),
-    [](const ::testing::TestParamInfo<cReflectionCase>& info)
-    { return std::string(info.param.driver) + "_" + info.param.look.name; });
+INSTANTIATE_TEST_SUITE_P(BothRenderers, cCubeReflectionTest, ::testing::ValuesIn(bothRenderers()),
+                         [](const ::testing::TestParamInfo<cReflectionCase>& info)
+                         { return std::string(info.param.driver) + "_" + info.param.look.name; });
 
 class cCubeReflectionSameTest : public cInstalledRendererTest<::testing::TestWithParam<cLookCase>>
 {
