@@ -30,11 +30,11 @@ struct cPipelineKey
     uint8_t alphaTest = 0;     // the compare function of the alpha test, 0 for none
     uint8_t factorAlpha = 0;   // stage 0's alpha: 0 as drawn, 1 the texture factor's, 2 times it
     int16_t program = -1;      // the compiled vertex program drawn, -1 for the shader pair's
-    // Stage 0's texture and its coordinates (the kinds of texture_stage.h): what it samples,
-    // where its coordinates come from, how many of them the texture transform keeps (0 for no
-    // transform), whether they are divided by the last one, how it makes the colour.
-    uint8_t textureKind = 0;      // 0 2D, 1 cube, 2 volume
-    uint8_t coordinateSource = 0; // 0 the vertices' set, 1 camera-space normal, 2 position, 3 reflection
+    // Stage 0's texture and its coordinates: what it samples, where its coordinates come from,
+    // how many of them the texture transform keeps (0 for no transform), whether they are
+    // divided by the last one, how it makes the colour.
+    uint8_t textureKind = 0;      // 0 2D, 1 cube, 2 volume (pass_state.h's eStageTexture)
+    uint8_t coordinateSource = 0; // 0 vertices'; camera-space 1 normal, 2 position, 3 reflection
     uint8_t transformCount = 0;   // 0 .. 4
     bool projected = false;
     uint8_t stageColour = 0;      // 0 texture times colour, 1 the texture's, 2 dot3 with the factor

@@ -74,7 +74,8 @@ struct cStageAlpha
     // texture and the texture factor, 0 the texture times the drawn colour.
     uint8_t stageColour() const
     {
-        const auto isTexture = [](uint32_t argument) { return (argument & 0xF) == kArgumentTexture; };
+        const auto isTexture = [](uint32_t argument)
+        { return (argument & 0xF) == kArgumentTexture; };
         if ((op == kOpSelect1 && isTexture(arguments[0])) ||
             (op == kOpSelect2 && isTexture(arguments[1])))
             return 1;

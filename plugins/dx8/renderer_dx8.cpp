@@ -1098,9 +1098,12 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
             const int set = pass.state.coordinateSet == 1 && secondSet ? 1 : 0;
             if (key.program < 0 && set != boundSet)
             {
-                cStreamVK* coordinates = set == 1 ? secondSet : vb->stream(eVertexTex0, batch.range);
-                const VkBuffer buffer = coordinates ? coordinates->buffer.buffer : zeroBuffer_.buffer;
-                const VkDeviceSize stride = coordinates ? VkDeviceSize(coordinates->elementSize) : 0;
+                cStreamVK* coordinates =
+                    set == 1 ? secondSet : vb->stream(eVertexTex0, batch.range);
+                const VkBuffer buffer =
+                    coordinates ? coordinates->buffer.buffer : zeroBuffer_.buffer;
+                const VkDeviceSize stride =
+                    coordinates ? VkDeviceSize(coordinates->elementSize) : 0;
                 const VkDeviceSize offset = 0;
                 vkCmdBindVertexBuffers2(commands_, 2, 1, &buffer, &offset, nullptr, &stride);
                 if (coordinates)
@@ -1109,32 +1112,34 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
             }
             // A program's constant registers, or the shader pair's stage matrices.
             VkDescriptorBufferInfo registers{};
-            cVertexConstants values;
-            cStageConstants stage;
-            const void* written = &stage;
-            VkDeviceSize bytes = sizeof stage;
-            if (key.program >= 0)
-            {
-                fillVertexConstants(*pass.pass, vectors, values);
-                written = &values;
-                bytes = sizeof values;
-            }
-            else
-            {
-                std::memcpy(stage.worldView, worldView_.m, sizeof stage.worldView);
-                std::memcpy(stage.textureTransform, pass.state.textureTransform,
-                            sizeof stage.textureTransform);
-            }
+            const auto upload = [&](const void* written, VkDeviceSize bytes)
             {
                 cBufferVK* ring = nullptr;
                 VkDeviceSize offset = 0;
                 if (!constantRing_.allocate(
                         device_, [this](uint64_t serial) { return hasCompleted(serial); },
                         recordingSerial_, bytes, ring, offset))
-                    continue;
+                    return false;
                 std::memcpy(static_cast<uint8_t*>(ring->mapped) + offset, written, bytes);
                 flushBuffer(device_, *ring);
                 registers = {ring->buffer, offset, bytes};
+                return true;
+            };
+            if (key.program >= 0)
+            {
+                cVertexConstants values;
+                fillVertexConstants(*pass.pass, vectors, values);
+                if (!upload(&values, sizeof values))
+                    continue;
+            }
+            else
+            {
+                cStageConstants stage;
+                std::memcpy(stage.worldView, worldView_.m, sizeof stage.worldView);
+                std::memcpy(stage.textureTransform, pass.state.textureTransform,
+                            sizeof stage.textureTransform);
+                if (!upload(&stage, sizeof stage))
+                    continue;
             }
             if (!bound)
             {

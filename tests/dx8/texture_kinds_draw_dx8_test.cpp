@@ -90,13 +90,17 @@ TEST_F(cTextureKindsDrawDX8Test, TheNormalisationCubeHoldsUnitVectorsFacingItsFa
         for (std::size_t i = 0; i < texels.size(); i += 4)
         {
             // Blue, green, red bytes: z, y, x.
-            const float v[3] = {(texels[i + 2] - 128.0f) / 127.0f, (texels[i + 1] - 128.0f) / 127.0f,
-                                (texels[i] - 128.0f) / 127.0f};
+            const float v[3] = {(texels[i + 2] - 128.0f) / 127.0f,
+                                (texels[i + 1] - 128.0f) / 127.0f, (texels[i] - 128.0f) / 127.0f};
             const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
             ASSERT_NEAR(length, 1.0f, 0.02f) << i / 4;
             for (int other = 0; other < 3; ++other)
+            {
                 if (other != axis)
+                {
                     ASSERT_LE(std::fabs(v[other]), sign * v[axis] + 0.01f) << i / 4;
+                }
+            }
         }
         // The texel nearest the middle of the face: its axis within half a texel.
         const std::size_t middle = std::size_t((16 * 32 + 16) * 4);
