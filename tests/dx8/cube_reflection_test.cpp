@@ -6,7 +6,6 @@
 // renderers' pictures, which must match, also pin how each face is turned. The outline effect
 // reads the normalisation cube map on both.
 #include "core/matrix.h"
-#include "render/image_writer.h"
 #include "render/renderer_loader.h"
 #include "render/texture_manager.h"
 #include "tests/dx8/dx8_test_support.h"
@@ -66,15 +65,6 @@ const cLookCase kLooks[] = {
     {"Up", {0, 0, 1}, 0},    {"Down", {0, 0, -1}, 1}, {"Right", {1, 0, 0}, 2},
     {"Left", {-1, 0, 0}, 3}, {"Back", {0, 1, 0}, 4},  {"Front", {0, -1, 0}, 5},
 };
-
-// The camera's projection for row vectors: 90 degrees across, looking along -z.
-void setCamera(cRenderer& renderer)
-{
-    const float n = 0.1f, f = 1000.0f;
-    const float projection[16] = {
-        1, 0, 0, 0, 0, 1, 0, 0, 0, 0, (n + f) / (n - f), -1, 0, 0, 2 * n * f / (n - f), 0};
-    renderer.setTransform(cRenderer::TransformProjection, projection);
-}
 
 // A view (row vectors) that turns world direction d into the camera's +z, the way back to the
 // camera, and the world that turns the mirror with it: the mirror faces the camera whatever the
@@ -143,44 +133,19 @@ void drawMirror(cRenderer& renderer, cTextureHandle* cube)
     renderer.draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
 }
 
-// Keeps the picture as name.png in QELT_SHOTS_DIR when that is set, for a person to look at.
-void keep(const std::vector<uint8_t>& frame, const std::string& name)
-{
-    const char* folder = std::getenv("QELT_SHOTS_DIR");
-    if (folder == nullptr || frame.empty())
-        return;
-    std::vector<uint8_t> rgb;
-    for (std::size_t i = 0; i + 3 < frame.size(); i += 4)
-        rgb.insert(rgb.end(), {frame[i + 2], frame[i + 1], frame[i]});
-    cPngWriter writer;
-    const std::string path = std::string(folder) + "/" + name + ".png";
-    ASSERT_TRUE(writer.open(path.c_str(), kSide, kSide, false, false)) << path;
-    ASSERT_TRUE(writer.writeRows(rgb.data(), kSide)) << path;
-    ASSERT_TRUE(writer.close()) << path;
-}
-
 std::vector<uint8_t> drawReflection(const char* driver, const cLookCase& look,
                                     cKeepingCallback& callback)
 {
-    cRendererParams params;
-    params.right = kSide;
-    params.bottom = kSide;
-    cRendererTargetHandle* target = nullptr;
-    if (!setRenderer(driver, &params, &target, &callback))
-    {
-        ADD_FAILURE() << driver << " does not start:\n" << callback.text();
+    cRenderer* started = startSquareFrame(driver, kSide, callback);
+    if (!started)
         return {};
-    }
-    cRenderer& renderer = *currentRenderer();
-    renderer.setBackgroundColour(40, 40, 40);
-    beginFrame(renderer, target);
-    setCamera(renderer);
+    cRenderer& renderer = *started;
     setLook(renderer, look.direction);
     cRef<cTextureHandle> cube = labelledCube(renderer);
     drawMirror(renderer, cube.get());
     std::vector<uint8_t> frame = readFrame(renderer);
     EXPECT_EQ(renderer.present(), 0);
-    keep(frame, std::string("reflection_") + driver + "_" + look.name);
+    keepSquareFrame(frame, kSide, std::string("reflection_") + driver + "_" + look.name);
     return frame;
 }
 
@@ -248,15 +213,9 @@ TEST(cCubeOutlineTest, TheOutlineShadesAsOnGL)
     const char* drivers[2] = {"gl", "dx8"};
     for (int d = 0; d < 2; ++d)
     {
-        cRendererParams params;
-        params.right = kSide;
-        params.bottom = kSide;
-        cRendererTargetHandle* target = nullptr;
-        ASSERT_TRUE(setRenderer(drivers[d], &params, &target, &callback)) << callback.text();
-        cRenderer& renderer = *currentRenderer();
-        renderer.setBackgroundColour(40, 40, 40);
-        beginFrame(renderer, target);
-        setCamera(renderer);
+        cRenderer* started = startSquareFrame(drivers[d], kSide, callback);
+        ASSERT_NE(started, nullptr);
+        cRenderer& renderer = *started;
         cQuad quad(renderer, -2.5f, -2.5f, 2.5f, 2.5f, 0xFFFFFFFF, false, -3, eVertexNormal);
         const float normals[12] = {0, 0, -1, 0.7f, 0, -0.7f, 0, 0.7f, 0.7f, -1, 0, 0};
         auto* stream = static_cast<float*>(quad.buffer()->lock(eVertexNormal, 0, 0, 3, 0));
@@ -267,7 +226,7 @@ TEST(cCubeOutlineTest, TheOutlineShadesAsOnGL)
         renderer.draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
         frames[d] = readFrame(renderer);
         EXPECT_EQ(renderer.present(), 0);
-        keep(frames[d], std::string("outline_") + drivers[d]);
+        keepSquareFrame(frames[d], kSide, std::string("outline_") + drivers[d]);
     }
     setRenderer("none");
     removePluginFolder(QELT_BINARY_DIR);

@@ -4,7 +4,6 @@
 // renderer's within 3 levels on average, except for the effects listed with what is known of
 // why they differ.
 #include "render/effect_table.h"
-#include "render/image_writer.h"
 #include "render/renderer_loader.h"
 #include "render/texture_manager.h"
 #include "tests/dx8/dx8_test_support.h"
@@ -115,45 +114,16 @@ void drawQuad(cRenderer& renderer, cRenderMaterial material)
     renderer.draw(nullptr, buffer, nullptr, material, quad.batches());
 }
 
-// Keeps the picture as name.png in QELT_SHOTS_DIR when that is set, for a person to look at.
-void keep(const std::vector<uint8_t>& frame, const std::string& name)
-{
-    const char* folder = std::getenv("QELT_SHOTS_DIR");
-    if (folder == nullptr || frame.empty())
-        return;
-    std::vector<uint8_t> rgb;
-    for (std::size_t i = 0; i + 3 < frame.size(); i += 4)
-        rgb.insert(rgb.end(), {frame[i + 2], frame[i + 1], frame[i]});
-    cPngWriter writer;
-    const std::string path = std::string(folder) + "/" + name + ".png";
-    ASSERT_TRUE(writer.open(path.c_str(), kSide, kSide, false, false)) << path;
-    ASSERT_TRUE(writer.writeRows(rgb.data(), kSide)) << path;
-    ASSERT_TRUE(writer.close()) << path;
-}
-
 std::vector<uint8_t> drawEffect(const char* driver, int id, cKeepingCallback& callback)
 {
-    cRendererParams params;
-    params.right = kSide;
-    params.bottom = kSide;
-    cRendererTargetHandle* target = nullptr;
-    if (!setRenderer(driver, &params, &target, &callback))
-    {
-        ADD_FAILURE() << driver << " does not start:\n" << callback.text();
+    cRenderer* started = startSquareFrame(driver, kSide, callback);
+    if (!started)
         return {};
-    }
-    cRenderer& renderer = *currentRenderer();
-    renderer.setBackgroundColour(40, 40, 40);
-    beginFrame(renderer, target);
-    // 90 degrees across, looking along -z.
-    const float n = 0.1f, f = 1000.0f;
-    const float projection[16] = {
-        1, 0, 0, 0, 0, 1, 0, 0, 0, 0, (n + f) / (n - f), -1, 0, 0, 2 * n * f / (n - f), 0};
-    renderer.setTransform(cRenderer::TransformProjection, projection);
+    cRenderer& renderer = *started;
     drawQuad(renderer, materialFor(renderer, id));
     std::vector<uint8_t> frame = readFrame(renderer);
     EXPECT_EQ(renderer.present(), 0);
-    keep(frame, std::string("effect_") + std::to_string(id) + "_" + driver);
+    keepSquareFrame(frame, kSide, std::string("effect_") + std::to_string(id) + "_" + driver);
     return frame;
 }
 
