@@ -233,7 +233,7 @@ void BM_PassApplied(benchmark::State& state)
         {
             cDrawState drawn = drawStateFor(material, format, false, false);
             applyPass(pass, dwords, drawn, named);
-            finishPassState(pass, info, false, named, true, drawn);
+            finishPassState(pass, info, std::nullopt, named, true, drawn);
             const cPipelineKey key =
                 batchKey(drawn.key, cPrimitiveBatch::TriangleList, (format & eVertexColour) != 0);
             benchmark::DoNotOptimize(pipelines.pipeline(key, &pass.program.streams));

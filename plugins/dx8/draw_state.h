@@ -30,10 +30,20 @@ struct cPipelineKey
     uint8_t alphaTest = 0;     // the compare function of the alpha test, 0 for none
     uint8_t factorAlpha = 0;   // stage 0's alpha: 0 as drawn, 1 the texture factor's, 2 times it
     int16_t program = -1;      // the compiled vertex program drawn, -1 for the shader pair's
+    // Stage 0's texture and its coordinates: what it samples, where its coordinates come from,
+    // how many of them the texture transform keeps (0 for no transform), whether they are
+    // divided by the last one, how it makes the colour.
+    uint8_t textureKind = 0;      // 0 2D, 1 cube, 2 volume (pass_state.h's eStageTexture)
+    uint8_t coordinateSource = 0; // 0 vertices'; camera-space 1 normal, 2 position, 3 reflection
+    uint8_t transformCount = 0;   // 0 .. 4
+    bool projected = false;
+    uint8_t stageColour = 0;      // 0 texture times colour, 1 the texture's, 2 dot3 with the factor
 
     uint64_t packed() const
     {
-        return uint64_t(uint16_t(program + 1)) << 32 |
+        return uint64_t(textureKind & 3) << 48 | uint64_t(coordinateSource & 3) << 50 |
+               uint64_t(transformCount & 7) << 52 | uint64_t(projected) << 55 |
+               uint64_t(stageColour & 3) << 56 | uint64_t(uint16_t(program + 1)) << 32 |
                uint32_t(vertexColour) | uint32_t(textured) << 1 | uint32_t(fog) << 2 |
                uint32_t(blend) << 3 | uint32_t(wireframe) << 4 | uint32_t(topologyClass & 3) << 5 |
                uint32_t(sourceBlend & 15) << 7 | uint32_t(destBlend & 15) << 11 |
@@ -61,6 +71,10 @@ struct cDrawState
     uint8_t alphaReference = 0;
     uint32_t textureFactor = 0xFFFFFFFF; // ARGB
     bool factorColour = false; // stage 0's colour is the texture factor's, selected alone
+    // Stage 0's texture transform for row vectors, and whether the pass gives one.
+    float textureTransform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    bool hasTextureTransform = false;
+    int coordinateSet = 0; // the vertices' coordinate set stage 0 reads: 0 or 1
     // The stencil test, its operations (keep, zero, replace, increment saturating, decrement
     // saturating, invert, increment, decrement as 1 .. 8), reference and masks.
     bool stencil = false;

@@ -32,17 +32,23 @@ bool namesLight(int32_t kind)
            value == kLightingStateVector;
 }
 
-// Texture coordinates divided by their last one (a named or non-zero transform flag): the
-// fragment half of this renderer takes its coordinates as they come.
-bool projectsCoordinates(const cPassData& pass)
+// True when the pass works on a texture stage after the first (binds a texture there or gives it
+// a colour operation other than disable): the shader pair draws one stage, so a technique that
+// spreads the same work over passes is drawn instead when the effect has one.
+bool usesLaterStages(const cPassData& pass)
 {
-    constexpr int32_t kTextureTransformFlags = 24;
+    constexpr int32_t kColourOp = 1;
+    constexpr uint32_t kDisable = 1;
     for (const cStateRecord& record : pass.records)
     {
+        if (record.index < 1)
+            continue;
+        if (record.kind == kTextureParameter)
+            return true;
         const bool named = isParameterKind(record.kind);
         const int32_t kind = named ? valueKindOf(record.kind) : record.kind;
-        if (kind == kTextureStateNumber && record.state == kTextureTransformFlags &&
-            (named || record.number() != 0))
+        if (kind == kTextureStateNumber && record.state == kColourOp &&
+            (named || record.number() != kDisable))
             return true;
     }
     return false;
@@ -164,12 +170,15 @@ void cEffectStoreDX8::build(int id, const cEffectData& data, const cEffectLogLin
     // The first technique whose passes all build is drawn. When none does, the effect is invalid
     // and, as on the GL renderer, draws with its last technique whose passes index nothing out
     // of range, their vertex programs replaced by the fixed transform.
-    int fallback = -1;
+    // A technique that needs later texture stages is taken only when no later one that builds
+    // keeps to the first stage.
+    int fallback = -1, multiStage = -1;
     for (std::size_t t = 0; t < data.techniques.size() && effect.chosen < 0; ++t)
     {
         const std::string name = "T" + std::to_string(t);
         bool safe = !data.techniques[t].passes.empty();
         bool builds = safe;
+        bool oneStage = true;
         for (std::size_t p = 0; p < data.techniques[t].passes.size() && safe; ++p)
         {
             const cPassData& pass = data.techniques[t].passes[p];
@@ -180,9 +189,8 @@ void cEffectStoreDX8::build(int id, const cEffectData& data, const cEffectLogLin
                 cVertexProgramGLSL program;
                 int module = -1;
                 refusal = passProgram(pass, program, module);
-                if (refusal.empty() && projectsCoordinates(pass))
-                    refusal = "projected texture coordinates are not drawn by this renderer";
             }
+            oneStage = oneStage && !usesLaterStages(pass);
             if (!refusal.empty())
             {
                 builds = false;
@@ -191,11 +199,18 @@ void cEffectStoreDX8::build(int id, const cEffectData& data, const cEffectLogLin
                                 std::to_string(p) + ": " + refusal + "\n");
             }
         }
+        if (builds && !oneStage && lines.debug)
+            lines.debug("Effect " + effectName(id) + " technique " + name +
+                        ": texture stages after the first are not drawn by this renderer\n");
         if (safe)
             fallback = int(t);
-        if (builds)
+        if (builds && oneStage)
             effect.chosen = int(t);
+        else if (builds && multiStage < 0)
+            multiStage = int(t);
     }
+    if (effect.chosen < 0)
+        effect.chosen = multiStage;
     effect.validity = effect.chosen >= 0 ? kEffectValid : kEffectInvalid;
     if (lines.log)
     {

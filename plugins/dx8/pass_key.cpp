@@ -7,8 +7,9 @@
 namespace qelt::dx8
 {
 
-void finishPassState(const cPassDX8& pass, const cEffectInfo* info, bool hasTexture,
-                     const std::string& named, bool wireframeAllowed, cDrawState& state)
+void finishPassState(const cPassDX8& pass, const cEffectInfo* info,
+                     std::optional<eStageTexture> texture, const std::string& named,
+                     bool wireframeAllowed, cDrawState& state)
 {
     state.key.program = int16_t(pass.module);
     if (pass.module >= 0)
@@ -21,10 +22,15 @@ void finishPassState(const cPassDX8& pass, const cEffectInfo* info, bool hasText
             state.fixedColour[c] = float((state.textureFactor >> shift) & 0xFF) / 255.0f;
         }
     }
-    // A vertex program makes its own coordinates: it is textured by the texture it names.
-    state.key.textured = pass.module >= 0 ? hasTexture && !named.empty()
-                                          : hasTexture && info && (info->vertexFormat & eVertexTex0);
+    // A vertex program makes its own coordinates: it is textured by the texture it names; the
+    // shader pair by the vertices' coordinates or those the stage generates.
+    const bool hasTexture = texture.has_value();
+    state.key.textured =
+        pass.module >= 0 ? hasTexture && !named.empty()
+                         : hasTexture && ((info && (info->vertexFormat & eVertexTex0)) ||
+                                          state.key.coordinateSource != 0);
     state.key.wireframe = state.key.wireframe && wireframeAllowed;
+    fitStageToTexture(state, state.key.textured ? *texture : kStageTexture2D);
 }
 
 cPipelineKey batchKey(const cPipelineKey& passKey, int batchType, bool colourStream)

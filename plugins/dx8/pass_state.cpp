@@ -1,7 +1,11 @@
 // The render states of the effect files (in their own numbering) as draw states.
 #include "plugins/dx8/pass_state.h"
 
+#include "plugins/gl/effect/cube_conventions.h"
 #include "render/render_material.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace qelt::dx8
 {
@@ -45,11 +49,14 @@ uint8_t inRange(uint32_t value, uint32_t last, uint8_t otherwise)
     return value >= 1 && value <= last ? uint8_t(value) : otherwise;
 }
 
-// Texture-stage state numbers, arguments and operations of stage 0's colour and alpha.
+// Texture-stage state numbers, arguments and operations of stage 0's colour and alpha, and of
+// its coordinates.
 constexpr int32_t kStageColourOp = 1, kStageColourArg1 = 2, kStageColourArg2 = 3;
 constexpr int32_t kStageAlphaOp = 4, kStageAlphaArg1 = 5, kStageAlphaArg2 = 6;
-constexpr uint32_t kArgumentFactor = 3;
-constexpr uint32_t kOpSelect1 = 2, kOpSelect2 = 3, kOpModulate = 4;
+constexpr int32_t kStageCoordinateIndex = 11, kStageTransformFlags = 24;
+constexpr uint32_t kArgumentTexture = 2, kArgumentFactor = 3;
+constexpr uint32_t kOpSelect1 = 2, kOpSelect2 = 3, kOpModulate = 4, kOpDotProduct = 24;
+constexpr uint32_t kTransformProjected = 256;
 
 struct cAlphaTest
 {
@@ -63,6 +70,20 @@ struct cStageAlpha
 {
     uint32_t op = kOpSelect1, arguments[2] = {0, 0};
 
+    // Stage 0's colour kind of the shader pair: 1 the texture alone, 2 the dot product of the
+    // texture and the texture factor, 0 the texture times the drawn colour.
+    uint8_t stageColour() const
+    {
+        const auto isTexture = [](uint32_t argument)
+        { return (argument & 0xF) == kArgumentTexture; };
+        if ((op == kOpSelect1 && isTexture(arguments[0])) ||
+            (op == kOpSelect2 && isTexture(arguments[1])))
+            return 1;
+        if (op == kOpDotProduct)
+            return 2;
+        return 0;
+    }
+
     uint8_t factorAlpha() const
     {
         const auto isFactor = [](uint32_t argument) { return (argument & 0xF) == kArgumentFactor; };
@@ -75,9 +96,22 @@ struct cStageAlpha
     }
 };
 
-void setStageState(int32_t which, uint32_t value, cStageAlpha& alpha, cStageAlpha& colour)
+void setStageState(int32_t which, uint32_t value, cStageAlpha& alpha, cStageAlpha& colour,
+                   cDrawState& state)
 {
-    if (which == kStageColourOp)
+    cPipelineKey& key = state.key;
+    if (which == kStageCoordinateIndex)
+    {
+        key.coordinateSource = uint8_t(value >> 16 <= 3 ? value >> 16 : 0);
+        // The vertices carry two coordinate sets; a higher index reads the first.
+        state.coordinateSet = (value & 0xFFFF) == 1 ? 1 : 0;
+    }
+    else if (which == kStageTransformFlags)
+    {
+        key.transformCount = uint8_t((value & 0xFF) <= 4 ? value & 0xFF : 0);
+        key.projected = (value & kTransformProjected) != 0;
+    }
+    else if (which == kStageColourOp)
         colour.op = value;
     else if (which == kStageColourArg1)
         colour.arguments[0] = value;
@@ -163,6 +197,53 @@ bool drawDword(const cRenderMaterial& material, bool mirrored, const std::string
     return true;
 }
 
+bool rendererCubeMatrix(const std::string& name, const float* view, float value[16])
+{
+    if (name == "mENV")
+        environmentMatrix(view, value);
+    else if (name == "mCMI")
+        std::copy(std::begin(kCubeIdentityMatrix), std::end(kCubeIdentityMatrix), value);
+    else if (name == "mCNM")
+        std::copy(std::begin(kCubeNormalsMatrix), std::end(kCubeNormalsMatrix), value);
+    else
+        return false;
+    return true;
+}
+
+bool materialMatrix(const cRenderMaterial& material, const std::string& name, float value[16])
+{
+    const auto found = material.matrices.find(name);
+    if (found == material.matrices.end())
+        return false;
+    std::copy(found->second.begin(), found->second.end(), value);
+    return true;
+}
+
+void fitStageToTexture(cDrawState& state, eStageTexture kind)
+{
+    cPipelineKey& key = state.key;
+    if (!key.textured)
+    {
+        key.textureKind = kStageTexture2D;
+        key.coordinateSource = key.transformCount = key.stageColour = 0;
+        key.projected = false;
+        return;
+    }
+    key.textureKind = kind;
+    if (key.program >= 0)
+    {
+        key.coordinateSource = 0;
+        if (!key.projected)
+            key.transformCount = 0;
+        return;
+    }
+    if (state.hasTextureTransform && kind != kStageTextureCube)
+    {
+        static constexpr float kHalfTurn[16] = {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        std::copy(std::begin(kHalfTurn), std::end(kHalfTurn), state.textureTransform);
+    }
+}
+
 void resetPassStates(cDrawState& state)
 {
     state.depthTest = true;
@@ -180,6 +261,15 @@ void resetPassStates(cDrawState& state)
     state.alphaReference = 0;
     state.textureFactor = 0xFFFFFFFF;
     state.factorColour = false;
+    state.key.textureKind = 0;
+    state.key.coordinateSource = 0;
+    state.key.transformCount = 0;
+    state.key.projected = false;
+    state.key.stageColour = 0;
+    static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::copy(std::begin(kIdentity), std::end(kIdentity), state.textureTransform);
+    state.hasTextureTransform = false;
+    state.coordinateSet = 0;
     state.stencil = false;
     state.stencilCompare = kCompareAlways;
     state.stencilFail = state.stencilDepthFail = state.stencilPass = 1;
@@ -188,7 +278,7 @@ void resetPassStates(cDrawState& state)
 }
 
 void applyPass(const cPassDX8& pass, const cDwordLookup& dwords, cDrawState& state,
-               std::string& baseTexture)
+               std::string& baseTexture, const cMatrixLookup& matrices)
 {
     resetPassStates(state);
     baseTexture.clear();
@@ -202,6 +292,22 @@ void applyPass(const cPassDX8& pass, const cDwordLookup& dwords, cDrawState& sta
                 baseTexture = record.name();
             continue;
         }
+        if (record.index == 0 && (record.kind == kTextureTransform ||
+                                  (isParameterKind(record.kind) &&
+                                   valueKindOf(record.kind) == kTextureTransform)))
+        {
+            if (record.kind == kTextureTransform)
+            {
+                for (int i = 0; i < 16; ++i)
+                    state.textureTransform[i] = record.real(i);
+                state.hasTextureTransform = true;
+            }
+            else if (matrices && matrices(record.name(), state.textureTransform))
+            {
+                state.hasTextureTransform = true;
+            }
+            continue;
+        }
         uint32_t value = record.number();
         const bool named = isParameterKind(record.kind);
         if (named && !(dwords && dwords(record.name(), value)))
@@ -213,12 +319,23 @@ void applyPass(const cPassDX8& pass, const cDwordLookup& dwords, cDrawState& sta
         }
         else if (kind == kTextureStateNumber && record.index == 0)
         {
-            setStageState(record.state, value, stage, stageColour);
+            setStageState(record.state, value, stage, stageColour, state);
         }
     }
     state.key.alphaTest = alpha.enabled && alpha.compare != kCompareAlways ? alpha.compare : 0;
     state.key.factorAlpha = stage.factorAlpha();
     state.factorColour = stageColour.factorAlpha() == 1;
+    state.key.stageColour = stageColour.stageColour();
+    if (state.key.stageColour == 2)
+    {
+        // The product's other vector is the texture factor: the pass draws in its colour.
+        state.key.vertexColour = false;
+        for (int c = 0; c < 4; ++c)
+        {
+            const int shift = c == 3 ? 24 : 16 - 8 * c; // ARGB
+            state.fixedColour[c] = float((state.textureFactor >> shift) & 0xFF) / 255.0f;
+        }
+    }
 }
 
 } // namespace qelt::dx8

@@ -43,7 +43,7 @@ std::vector<cLikelyPipeline> likelyPipelines(const cEffectStoreDX8& effects,
         {
             cDrawState state = drawStateFor(material, format, false, fog);
             applyPass(pass, dwords, state, named);
-            finishPassState(pass, info, true, named, wireframeAllowed, state);
+            finishPassState(pass, info, kStageTexture2D, named, wireframeAllowed, state);
             const cPipelineKey key = batchKey(state.key, cPrimitiveBatch::TriangleList,
                                               (format & eVertexColour) != 0);
             if (seen.insert(key.packed()).second)

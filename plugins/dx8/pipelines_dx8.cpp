@@ -106,10 +106,15 @@ bool cPipelineCache::create(cVulkanDevice& device, VkFormat colour, VkFormat dep
     registers.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     registers.descriptorCount = 1;
     registers.stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
-    const VkDescriptorSetLayoutBinding bindings[2] = {texture, registers};
+    // Stage 0's cube and volume textures beside its 2D one: the shader samples the one of the
+    // key's kind, the others hold placeholders.
+    VkDescriptorSetLayoutBinding cube = texture, volume = texture;
+    cube.binding = uint32_t(kCubeTextureBinding);
+    volume.binding = uint32_t(kVolumeTextureBinding);
+    const VkDescriptorSetLayoutBinding bindings[4] = {texture, registers, cube, volume};
     VkDescriptorSetLayoutCreateInfo set{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     set.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
-    set.bindingCount = 2;
+    set.bindingCount = 4;
     set.pBindings = bindings;
     if (vkCreateDescriptorSetLayout(vk, &set, nullptr, &textures_) != VK_SUCCESS)
         textures_ = VK_NULL_HANDLE;
@@ -258,12 +263,16 @@ VkPipeline cPipelineCache::make(const cPipelineKey& key,
     }
     if (!vertex || (program && !streams))
         return VK_NULL_HANDLE;
-    // The shader variant: constant 0 in the vertex stage, 1 to 4 in the fragment stage.
-    const uint32_t values[5] = {key.vertexColour, key.textured, key.fog, key.alphaTest,
-                                key.factorAlpha};
-    const VkSpecializationMapEntry entries[5] = {
-        {0, 0, 4}, {1, 4, 4}, {2, 8, 4}, {3, 12, 4}, {4, 16, 4}};
-    VkSpecializationInfo specialisation{5, entries, sizeof values, values};
+    // The shader variant, constant i at word i; each stage reads those it declares.
+    const uint32_t values[] = {key.vertexColour,      key.textured,       key.fog,
+                               key.alphaTest,         key.factorAlpha,    key.coordinateSource,
+                               key.transformCount,    key.textureKind,    key.projected,
+                               key.stageColour};
+    constexpr uint32_t kCount = uint32_t(std::size(values));
+    VkSpecializationMapEntry entries[kCount];
+    for (uint32_t i = 0; i < kCount; ++i)
+        entries[i] = {i, 4 * i, 4};
+    VkSpecializationInfo specialisation{kCount, entries, sizeof values, values};
 
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
@@ -275,21 +284,23 @@ VkPipeline cPipelineCache::make(const cPipelineKey& key,
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fragment_;
 
-    // One stream per component: position, colour, coordinates. A missing one is bound to a
-    // zero buffer with stride 0 (the stride is set with each bind).
-    const VkVertexInputBindingDescription bindings[3] = {
+    // One stream per component: position, colour, coordinates, normal. A missing one is bound
+    // to a zero buffer with stride 0 (the stride is set with each bind).
+    const VkVertexInputBindingDescription bindings[4] = {
         {0, 12, VK_VERTEX_INPUT_RATE_VERTEX},
         {1, 4, VK_VERTEX_INPUT_RATE_VERTEX},
-        {2, 8, VK_VERTEX_INPUT_RATE_VERTEX}};
-    const VkVertexInputAttributeDescription attributes[3] = {
+        {2, 8, VK_VERTEX_INPUT_RATE_VERTEX},
+        {3, 12, VK_VERTEX_INPUT_RATE_VERTEX}};
+    const VkVertexInputAttributeDescription attributes[4] = {
         {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
         {1, 1, VK_FORMAT_B8G8R8A8_UNORM, 0}, // ARGB values as the engine writes them
-        {2, 2, VK_FORMAT_R32G32_SFLOAT, 0}};
+        {2, 2, VK_FORMAT_R32G32_SFLOAT, 0},
+        {3, 3, VK_FORMAT_R32G32B32_SFLOAT, 0}};
     VkPipelineVertexInputStateCreateInfo input{
         VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    input.vertexBindingDescriptionCount = 3;
+    input.vertexBindingDescriptionCount = 4;
     input.pVertexBindingDescriptions = bindings;
-    input.vertexAttributeDescriptionCount = 3;
+    input.vertexAttributeDescriptionCount = 4;
     input.pVertexAttributeDescriptions = attributes;
     // A vertex program's inputs: stream element i from binding i into its register.
     std::vector<VkVertexInputBindingDescription> programBindings;

@@ -32,6 +32,19 @@ struct cDrawConstants
 };
 static_assert(sizeof(cDrawConstants) == 128, "the least push-constant room every device has");
 
+// Where the shaders find stage 0's cube and volume textures (its 2D one is at binding 0).
+constexpr int kCubeTextureBinding = 2;
+constexpr int kVolumeTextureBinding = 3;
+
+// What the shader pair's vertex half reads beside the pushed values, at the binding vertex
+// programs take their registers from: the camera-space transform for generated texture
+// coordinates and stage 0's texture transform, both for row vectors as the engine gives them.
+struct cStageConstants
+{
+    float worldView[16];
+    float textureTransform[16];
+};
+
 class cPipelineCache
 {
   public:

@@ -236,6 +236,8 @@ CD3DApplication::~CD3DApplication()
         destroyBuffer(device_, randomStream_);
         constantRing_.destroy(device_);
         destroyImage(device_, whiteTexture_);
+        destroyImage(device_, whiteCube_);
+        destroyImage(device_, whiteVolume_);
         if (sampler_)
             vkDestroySampler(device_.device(), sampler_, nullptr);
     }
@@ -565,26 +567,36 @@ bool CD3DApplication::makeDrawResources()
     sampler.magFilter = VK_FILTER_LINEAR;
     sampler.minFilter = VK_FILTER_LINEAR;
     sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    sampler.addressModeU = sampler.addressModeV = sampler.addressModeW =
-        VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    sampler.addressModeU = sampler.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    // Volumes are read across their slices by a value of 0 .. 1 (pencil's brightness): the last
+    // slice must not blend with the first.
+    sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     sampler.maxLod = VK_LOD_CLAMP_NONE;
     if (vkCreateSampler(device_.device(), &sampler, nullptr, &sampler_) != VK_SUCCESS)
     {
         sampler_ = VK_NULL_HANDLE;
         return false;
     }
-    // One white texel: what a draw without a texture samples.
+    // One white texel of each kind: what a draw without a texture of that kind samples.
     if (!createImage(device_, 1, 1, VK_FORMAT_R8G8B8A8_UNORM,
                      VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                      VK_IMAGE_ASPECT_COLOR_BIT, whiteTexture_) ||
+        !createTextureImage(device_, 1, 1, 1, VK_FORMAT_R8G8B8A8_UNORM, false, whiteCube_,
+                            VK_IMAGE_VIEW_TYPE_CUBE) ||
+        !createTextureImage(device_, 1, 1, 1, VK_FORMAT_R8G8B8A8_UNORM, false, whiteVolume_,
+                            VK_IMAGE_VIEW_TYPE_3D) ||
         !beginRecording())
         return false;
-    transition(commands_, whiteTexture_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    const VkClearColorValue white{{1.0f, 1.0f, 1.0f, 1.0f}};
-    const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdClearColorImage(commands_, whiteTexture_.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                         &white, 1, &all);
-    transition(commands_, whiteTexture_, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    for (cImageVK* image : {&whiteTexture_, &whiteCube_, &whiteVolume_})
+    {
+        transition(commands_, *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        const VkClearColorValue white{{1.0f, 1.0f, 1.0f, 1.0f}};
+        const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0,
+                                          uint32_t(image->layers)};
+        vkCmdClearColorImage(commands_, image->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                             &white, 1, &all);
+        transition(commands_, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
     return submitRecorded();
 }
 
@@ -901,7 +913,10 @@ cTextureEntryDX8* CD3DApplication::passTexture(const cRenderMaterial& material,
     auto* manager = static_cast<cTextureManagerDX8*>(textureManager_.get());
     if (!manager)
         return nullptr;
-    // The texture the pass names, else the base texture, else the material's first one.
+    // The renderer's own normalisation cube map, then the texture the pass names, else the
+    // base texture, else the material's first one.
+    if (named == "tCNM" || named == "tCN2")
+        return manager->normalisationCube();
     auto found = material.textures.find(named.empty() ? std::string("tBAS") : named);
     if (found == material.textures.end())
         found = material.textures.find("tBAS");
@@ -914,10 +929,12 @@ cTextureEntryDX8* CD3DApplication::passTexture(const cRenderMaterial& material,
     // draws of one frame show the frame of the last time drawn).
     if (texture && (texture->flags & cTextureEntry::FlagAviVideo) != 0)
         manager->updateVideo(*texture, context ? context->time : 0);
-    // The shader samples 2D textures: cube and volume textures leave the pass untextured.
-    return texture && texture->image.image && texture->image.viewType == VK_IMAGE_VIEW_TYPE_2D
-               ? texture
-               : nullptr;
+    // A cube or volume texture is read only where the pass names it: the coordinates of a
+    // pass that names none are the vertices' own, made for a picture.
+    if (!texture || !texture->image.image)
+        return nullptr;
+    return texture->image.viewType == VK_IMAGE_VIEW_TYPE_2D || !named.empty() ? texture
+                                                                                : nullptr;
 }
 
 void CD3DApplication::bindProgramStreams(cRendererVBHandleDX8& vb, int range,
@@ -976,12 +993,19 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
     const cDwordLookup dwords = [this, &material](const std::string& name, uint32_t& value)
     { return drawDword(material, mirrored_, name, value); };
     const cEffectInfo* info = effectInfo(int(material.effect));
+    const cMatrixLookup matrices = [this, &material](const std::string& name, float value[16])
+    { return rendererCubeMatrix(name, view_.m, value) || materialMatrix(material, name, value); };
     for (const cPassDX8& pass : technique->passes)
     {
         cDrawState state = drawStateFor(material, vb->format(), false, fogEnabled_);
-        applyPass(pass, dwords, state, named);
+        applyPass(pass, dwords, state, named, matrices);
         cTextureEntryDX8* texture = passTexture(material, named, context);
-        finishPassState(pass, info, texture != nullptr, named, device_.wireframe(), state);
+        std::optional<eStageTexture> kind;
+        if (texture)
+            kind = texture->image.viewType == VK_IMAGE_VIEW_TYPE_CUBE ? kStageTextureCube
+                   : texture->image.viewType == VK_IMAGE_VIEW_TYPE_3D ? kStageTextureVolume
+                                                                      : kStageTexture2D;
+        finishPassState(pass, info, kind, named, device_.wireframe(), state);
         passes.push_back({state, state.key.textured ? texture->image.view : whiteTexture_.view,
                           &pass});
     }
@@ -1032,11 +1056,12 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
             continue;
         }
         // Each component from its own stream; one the buffer lacks reads zeros.
-        const uint32_t components[3] = {eVertexPosition, eVertexColour, eVertexTex0};
-        VkBuffer buffers[3];
-        VkDeviceSize offsets[3] = {0, 0, 0};
-        VkDeviceSize strides[3];
-        for (int i = 0; i < 3; ++i)
+        const uint32_t components[4] = {eVertexPosition, eVertexColour, eVertexTex0,
+                                        eVertexNormal};
+        VkBuffer buffers[4];
+        VkDeviceSize offsets[4] = {0, 0, 0, 0};
+        VkDeviceSize strides[4];
+        for (int i = 0; i < 4; ++i)
         {
             cStreamVK* stream = vb->stream(components[i], batch.range);
             buffers[i] = stream ? stream->buffer.buffer : zeroBuffer_.buffer;
@@ -1046,6 +1071,8 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
         }
         bool bound = false;
         int boundStreams = -2; // the program whose streams are bound, -1 the shader pair's
+        int boundSet = 0;      // the coordinate set bound for the shader pair
+        cStreamVK* secondSet = vb->stream(eVertexTex1, batch.range);
         for (const cPassDraw& pass : passes)
         {
             const cPipelineKey key = batchKey(pass.state.key, batch.type,
@@ -1062,26 +1089,59 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
             if (boundStreams != key.program)
             {
                 if (key.program < 0)
-                    vkCmdBindVertexBuffers2(commands_, 0, 3, buffers, offsets, nullptr, strides);
+                    vkCmdBindVertexBuffers2(commands_, 0, 4, buffers, offsets, nullptr, strides);
                 else
                     bindProgramStreams(*vb, batch.range, info ? info->vertexFormat : 0,
                                        programStreams);
                 boundStreams = key.program;
+                boundSet = 0;
             }
-            VkDescriptorBufferInfo registers{};
-            if (key.program >= 0)
+            // A stage reading the second coordinate set takes it in place of the first.
+            const int set = pass.state.coordinateSet == 1 && secondSet ? 1 : 0;
+            if (key.program < 0 && set != boundSet)
             {
-                cVertexConstants values;
-                fillVertexConstants(*pass.pass, vectors, values);
+                cStreamVK* coordinates =
+                    set == 1 ? secondSet : vb->stream(eVertexTex0, batch.range);
+                const VkBuffer buffer =
+                    coordinates ? coordinates->buffer.buffer : zeroBuffer_.buffer;
+                const VkDeviceSize stride =
+                    coordinates ? VkDeviceSize(coordinates->elementSize) : 0;
+                const VkDeviceSize offset = 0;
+                vkCmdBindVertexBuffers2(commands_, 2, 1, &buffer, &offset, nullptr, &stride);
+                if (coordinates)
+                    coordinates->usedBy = recordingSerial_;
+                boundSet = set;
+            }
+            // A program's constant registers, or the shader pair's stage matrices.
+            VkDescriptorBufferInfo registers{};
+            const auto upload = [&](const void* written, VkDeviceSize bytes)
+            {
                 cBufferVK* ring = nullptr;
                 VkDeviceSize offset = 0;
                 if (!constantRing_.allocate(
                         device_, [this](uint64_t serial) { return hasCompleted(serial); },
-                        recordingSerial_, sizeof values, ring, offset))
-                    continue;
-                std::memcpy(static_cast<uint8_t*>(ring->mapped) + offset, &values, sizeof values);
+                        recordingSerial_, bytes, ring, offset))
+                    return false;
+                std::memcpy(static_cast<uint8_t*>(ring->mapped) + offset, written, bytes);
                 flushBuffer(device_, *ring);
-                registers = {ring->buffer, offset, sizeof values};
+                registers = {ring->buffer, offset, bytes};
+                return true;
+            };
+            if (key.program >= 0)
+            {
+                cVertexConstants values;
+                fillVertexConstants(*pass.pass, vectors, values);
+                if (!upload(&values, sizeof values))
+                    continue;
+            }
+            else
+            {
+                cStageConstants stage;
+                std::memcpy(stage.worldView, worldView_.m, sizeof stage.worldView);
+                std::memcpy(stage.textureTransform, pass.state.textureTransform,
+                            sizeof stage.textureTransform);
+                if (!upload(&stage, sizeof stage))
+                    continue;
             }
             if (!bound)
             {
@@ -1103,20 +1163,30 @@ void CD3DApplication::draw(const cRenderContext* context, cRendererVBHandle* ver
             const float fogColour[4] = {fogColour_[0], fogColour_[1], fogColour_[2],
                                         float(pass.state.textureFactor >> 24) / 255.0f};
             std::memcpy(constants.fogColour, fogColour, sizeof fogColour);
-            VkDescriptorImageInfo image{sampler_, pass.texture,
-                                        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            VkWriteDescriptorSet writes[2]{{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
-                                           {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
-            writes[0].dstBinding = 0;
-            writes[0].descriptorCount = 1;
-            writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            writes[0].pImageInfo = &image;
-            writes[1].dstBinding = uint32_t(kVertexConstantBinding);
-            writes[1].descriptorCount = 1;
-            writes[1].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-            writes[1].pBufferInfo = &registers;
+            // Stage 0's texture at the binding of its kind, placeholders at the others.
+            const VkImageLayout readable = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            const VkDescriptorImageInfo images[3] = {
+                {sampler_, key.textureKind == 0 ? pass.texture : whiteTexture_.view, readable},
+                {sampler_, key.textureKind == 1 ? pass.texture : whiteCube_.view, readable},
+                {sampler_, key.textureKind == 2 ? pass.texture : whiteVolume_.view, readable}};
+            const int imageBindings[3] = {0, kCubeTextureBinding, kVolumeTextureBinding};
+            VkWriteDescriptorSet writes[4]{};
+            for (int i = 0; i < 4; ++i)
+            {
+                writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+                writes[i].descriptorCount = 1;
+                writes[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+                if (i < 3)
+                {
+                    writes[i].dstBinding = uint32_t(imageBindings[i]);
+                    writes[i].pImageInfo = &images[i];
+                }
+            }
+            writes[3].dstBinding = uint32_t(kVertexConstantBinding);
+            writes[3].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            writes[3].pBufferInfo = &registers;
             device_.pushDescriptorSet(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                                      pipelines_.layout(), 0, key.program >= 0 ? 2 : 1, writes);
+                                      pipelines_.layout(), 0, 4, writes);
             vkCmdPushConstants(commands_, pipelines_.layout(),
                                VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                                sizeof constants, &constants);

@@ -225,7 +225,7 @@ class CD3DApplication final : public cRenderer
     struct cPassDraw
     {
         cDrawState state;
-        VkImageView texture = VK_NULL_HANDLE;
+        VkImageView texture = VK_NULL_HANDLE; // of the key's texture kind
         const cPassDX8* pass = nullptr;
     };
     std::vector<cPassDraw> passDraws_;
@@ -237,6 +237,8 @@ class CD3DApplication final : public cRenderer
     cBufferVK randomStream_;  // the sketch effects' four values per vertex (shader data)
     cConstantRing constantRing_; // the constant registers of vertex programs
     cImageVK whiteTexture_;   // bound where a draw has no texture
+    cImageVK whiteCube_;      // and where stage 0 has no cube or volume texture
+    cImageVK whiteVolume_;
     VkSampler sampler_ = VK_NULL_HANDLE;
 
     bool fogEnabled_ = false;

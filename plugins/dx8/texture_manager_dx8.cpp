@@ -6,6 +6,7 @@
 #include "core/file_manager.h"
 #include "core/log_manager.h"
 #include "plugins/dx8/renderer_dx8.h"
+#include "plugins/gl/effect/cube_conventions.h"
 #include "render/avi_file.h"
 #include "render/load_image.h"
 #include "render/picture_scaling.h"
@@ -627,6 +628,45 @@ bool cTextureManagerDX8::uploadLevels(cTextureEntryDX8& entry, VkFormat format, 
         blocks.push_back({0, level, std::max(width >> level, 1), std::max(height >> level, 1), 1,
                           &levels[std::size_t(level)]});
     return copyBlocks(entry, blocks);
+}
+
+cTextureEntryDX8* cTextureManagerDX8::normalisationCube()
+{
+    std::lock_guard<std::recursive_mutex> guard(owner_->deviceLock());
+    if (normalisationCube_)
+        return normalisationCube_->image.image ? normalisationCube_.get() : nullptr;
+    normalisationCube_ = std::make_unique<cTextureEntryDX8>(owner_);
+    cTextureEntryDX8& entry = *normalisationCube_;
+    constexpr int kSide = kNormalisationCubeSide;
+    if (!shapeImage(entry, VK_IMAGE_VIEW_TYPE_CUBE, VK_FORMAT_B8G8R8A8_UNORM, true, kSide, kSide,
+                    1, 1, false))
+        return nullptr;
+    entry.flags |= cTextureEntry::FlagCubeMap;
+    entry.width = entry.height = kSide;
+    std::vector<uint8_t> rgb(std::size_t(kSide * kSide * 3));
+    std::vector<std::vector<uint8_t>> faces(kCubeFaceCount);
+    std::vector<cTexelBlock> blocks;
+    for (int face = 0; face < kCubeFaceCount; ++face)
+    {
+        // The faces come in the device's order already, as red-green-blue bytes.
+        normalisationCubeFace(face, rgb.data());
+        std::vector<uint8_t>& texels = faces[std::size_t(face)];
+        texels.resize(std::size_t(kSide * kSide * 4));
+        for (std::size_t i = 0; i < std::size_t(kSide * kSide); ++i)
+        {
+            texels[4 * i] = rgb[3 * i + 2];
+            texels[4 * i + 1] = rgb[3 * i + 1];
+            texels[4 * i + 2] = rgb[3 * i];
+            texels[4 * i + 3] = 255;
+        }
+        blocks.push_back({face, 0, kSide, kSide, 1, &texels});
+    }
+    if (!copyBlocks(entry, blocks))
+    {
+        owner_->retireImage(entry.image);
+        return nullptr;
+    }
+    return &entry;
 }
 
 bool cTextureManagerDX8::shapeImage(cTextureEntryDX8& entry, VkImageViewType type, VkFormat format,

@@ -12,6 +12,7 @@
 #include "render/texture_manager.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,10 @@ class cTextureManagerDX8 final : public cTextureManager
     // none to show. The texture keeps the size of the first frame shown.
     bool updateVideo(cTextureEntryDX8& entry, int64_t timeMs);
 
+    // The normalisation cube map the effects read as "tCNM" and "tCN2", made on first use and
+    // kept with the manager; null when the device cannot make it.
+    cTextureEntryDX8* normalisationCube();
+
   private:
     cTextureHandle* addEntry(cTextureEntryDX8* entry, const char* name);
     bool loadFile(cTextureEntryDX8& entry, const char* name);
@@ -136,6 +141,7 @@ class cTextureManagerDX8 final : public cTextureManager
     bool copyBlocks(cTextureEntryDX8& entry, const std::vector<cTexelBlock>& blocks);
 
     CD3DApplication* owner_; // not owned
+    std::unique_ptr<cTextureEntryDX8> normalisationCube_;
 };
 
 } // namespace qelt::dx8

@@ -367,7 +367,7 @@ std::string vertexProgramSource(const cVertexProgramGLSL& program)
     text +=
         "\n"
         "layout(location = 0) out vec4 outColour;\n"
-        "layout(location = 1) out vec2 outCoordinates;\n"
+        "layout(location = 1) out vec4 outCoordinates;\n"
         "layout(location = 2) out float outDepth;\n\n"
         "int a0 = 0;\n\n"
         // Relative reads outside the registers read zero.
@@ -411,7 +411,7 @@ std::string vertexProgramSource(const cVertexProgramGLSL& program)
             "    gl_Position = oPos;\n"
             "    gl_PointSize = max(oPts.x, 1.0);\n"
             "    outColour = kVertexColour ? clamp(oD0, 0.0, 1.0) : draw.fixedColour;\n"
-            "    outCoordinates = oT0.xy;\n"
+            "    outCoordinates = oT0;\n"
             "    outDepth = abs(oFog.x);\n"
             "}\n";
     return text;

@@ -5,6 +5,7 @@
 
 #include "plugins/dx8/renderer_dx8.h"
 #include "render/effect_table.h"
+#include "render/image_writer.h"
 #include "render/render_material.h"
 #include "render/renderer_callback.h"
 #include "render/renderer_handle.h"
@@ -199,6 +200,47 @@ inline void beginFrame(cRenderer& renderer, cRendererTargetHandle* target)
     for (int kind = 0; kind < 3; ++kind)
         renderer.setTransform(kind, identity);
     EXPECT_EQ(renderer.beginScene(target), 0);
+}
+
+// Installs the renderer of driver on a square headless target of side pixels, clears it dark grey
+// and begins a frame with identity world and view and a camera 90 degrees across looking along
+// -z; null (a failure added) when it does not start.
+inline cRenderer* startSquareFrame(const char* driver, int side, cKeepingCallback& callback)
+{
+    cRendererParams params;
+    params.right = side;
+    params.bottom = side;
+    cRendererTargetHandle* target = nullptr;
+    if (!setRenderer(driver, &params, &target, &callback))
+    {
+        ADD_FAILURE() << driver << " does not start:\n" << callback.text();
+        return nullptr;
+    }
+    cRenderer& renderer = *currentRenderer();
+    renderer.setBackgroundColour(40, 40, 40);
+    beginFrame(renderer, target);
+    const float n = 0.1f, f = 1000.0f;
+    const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, (n + f) / (n - f), -1,
+                                  0, 0, 2 * n * f / (n - f), 0};
+    renderer.setTransform(cRenderer::TransformProjection, projection);
+    return &renderer;
+}
+
+// Keeps a frame read back (blue-green-red-alpha, side x side) as name.png in QELT_SHOTS_DIR when
+// that is set, for a person to look at.
+inline void keepSquareFrame(const std::vector<uint8_t>& frame, int side, const std::string& name)
+{
+    const char* folder = std::getenv("QELT_SHOTS_DIR");
+    if (folder == nullptr || frame.size() != std::size_t(side * side * 4))
+        return;
+    std::vector<uint8_t> rgb;
+    for (std::size_t i = 0; i + 3 < frame.size(); i += 4)
+        rgb.insert(rgb.end(), {frame[i + 2], frame[i + 1], frame[i]});
+    cPngWriter writer;
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    ASSERT_TRUE(writer.open(path.c_str(), side, side, false, false)) << path;
+    ASSERT_TRUE(writer.writeRows(rgb.data(), side)) << path;
+    ASSERT_TRUE(writer.close()) << path;
 }
 
 } // namespace qelt::testing

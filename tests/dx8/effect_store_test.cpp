@@ -84,6 +84,9 @@ cTechniqueData techniqueWith(const cStateRecord& only, bool program = false)
 
 // Ids whose every technique runs a vertex program.
 const std::set<int> kProgramOnly = {10, 34, 35, 36, 37, 38};
+// Ids whose first technique works on a second texture stage and whose second technique does the
+// same in more passes.
+const std::set<int> kSpreadOverPasses = {4, 8, 18, 20, 24, 25, 26, 27, 33};
 
 TEST(cEffectStoreTest, BuiltInEffectsChooseTheirFirstTechniqueThatBuilds)
 {
@@ -108,15 +111,15 @@ TEST(cEffectStoreTest, BuiltInEffectsChooseTheirFirstTechniqueThatBuilds)
             EXPECT_EQ(pass.module >= 0, pass.vertexProgram);
             EXPECT_EQ(pass.program.hasProgram(), pass.vertexProgram);
         }
-        // Pencil's volume texture reads projected coordinates, which this renderer does not
-        // draw: its paper and hatching are drawn instead.
+        // The shader pair draws one texture stage: the effects that have the work of a second
+        // stage spread over passes draw those passes.
         expected += std::string("Effect ") + kEffectTable[id].name + " uses technique " +
-                    (id == 38 ? "T1\n" : "T0\n");
+                    (kSpreadOverPasses.count(id) == 1 ? "T1\n" : "T0\n");
     }
     EXPECT_EQ(gathered.log, expected);
     // Why a technique was passed over goes to the debug log.
-    EXPECT_NE(gathered.debug.find("Effect Pencil technique T0 pass 0: projected texture "
-                                  "coordinates are not drawn by this renderer"),
+    EXPECT_NE(gathered.debug.find("Effect SolidColorEnv technique T0: texture stages after the "
+                                  "first are not drawn by this renderer"),
               std::string::npos)
         << gathered.debug;
 }
@@ -132,9 +135,11 @@ TEST(cEffectStoreTest, MultiPassTechniquesKeepEveryPassInOrder)
         std::size_t passes;
     };
     // The alpha-map effects draw the opaque texels, then the see-through rest; the wipe its two
-    // pictures; pencil its paper and two hatchings.
+    // pictures; pencil its volume of hatchings in one; the reflection its surface, then the
+    // reflection added.
     for (const cPasses& c : {cPasses{0, "T0", 1}, cPasses{6, "T0", 2}, cPasses{7, "T0", 2},
-                             cPasses{39, "T0", 2}, cPasses{38, "T1", 3}, cPasses{36, "T0", 1}})
+                             cPasses{39, "T0", 2}, cPasses{38, "T0", 1}, cPasses{36, "T0", 1},
+                             cPasses{4, "T1", 2}})
     {
         SCOPED_TRACE(c.id);
         const dx8::cTechniqueDX8* technique = store.effect(c.id)->technique();
@@ -207,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, cRefusalTest,
     ::testing::Values(
         cRefusalCase{"TextureStage8", record(kTextureStateNumber, 1, 8, 4), true},
-        cRefusalCase{"TextureStage7", record(kTextureStateNumber, 1, 7, 4), false},
+        cRefusalCase{"TextureStage7", record(kTextureStateNumber, 13, 7, 1), false},
         cRefusalCase{"NegativeTextureStage", record(kTextureStateReal, 1, -1), true},
         cRefusalCase{"TextureTransformStage9", record(kTextureTransform, 0, 9), true},
         cRefusalCase{"TextureParameterStage8", parameter(kTextureParameter, 0, 8, "tBAS"), true},
@@ -278,7 +283,7 @@ std::vector<uint8_t> programBlock(const char* destination, const char* source)
 }
 
 // A technique with a vertex program is drawn when its program translates to one of the compiled
-// modules and its coordinates need no projection; otherwise the next technique is chosen and the
+// modules (its coordinates projected or not); otherwise the next technique is chosen and the
 // reason logged.
 TEST(cEffectStoreTest, ProgramPassesBuildWhenTheirProgramIsCompiled)
 {
@@ -303,7 +308,7 @@ TEST(cEffectStoreTest, ProgramPassesBuildWhenTheirProgramIsCompiled)
         {"uncompiled", uncompiled, "has no compiled module"},
         {"out of range", outOfRange, "vertex program: constant register out of range"},
         {"undeclared input", undeclared, "reads a register no stream declares"},
-        {"projected", projected, "projected texture coordinates are not drawn"},
+        {"projected", projected, nullptr},
     };
     for (const cCase& c : cases)
     {
@@ -321,6 +326,43 @@ TEST(cEffectStoreTest, ProgramPassesBuildWhenTheirProgramIsCompiled)
         EXPECT_EQ(chosen->passes[0].module >= 0, c.refusal == nullptr);
         if (c.refusal)
             EXPECT_NE(gathered.debug.find(c.refusal), std::string::npos) << gathered.debug;
+    }
+}
+
+// A technique that works on a texture stage after the first (a texture there, or a colour
+// operation other than disable) gives way to a later technique that keeps to the first stage;
+// without one it is drawn all the same, as the first that builds.
+TEST(cEffectStoreTest, ALaterStageGivesWayToATechniqueOfOneStage)
+{
+    struct cCase
+    {
+        const char* name;
+        cStateRecord record;
+        bool laterStage;
+    };
+    const cCase cases[] = {
+        {"texture on stage 1", parameter(kTextureParameter, 0, 1, "tENV"), true},
+        {"colour operation on stage 1", record(kTextureStateNumber, 1, 1, 7), true},
+        {"named colour operation on stage 2",
+         parameter(kFirstParameterKind + kTextureStateNumber, 1, 2, "dBLN"), true},
+        {"stage 1 disabled", record(kTextureStateNumber, 1, 1, 1), false},
+        {"texture on stage 0", parameter(kTextureParameter, 0, 0, "tBAS"), false},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cEffectData data;
+        data.techniques.push_back(techniqueWith(c.record));
+        data.techniques.push_back(techniqueWith(record(kRenderStateNumber, 14, 0, 1)));
+        dx8::cEffectStoreDX8 store;
+        store.build(4, data, {});
+        ASSERT_TRUE(store.isValid(4));
+        EXPECT_EQ(store.effect(4)->technique()->name, c.laterStage ? "T1" : "T0");
+        // Alone, the technique is drawn.
+        data.techniques.pop_back();
+        store.build(4, data, {});
+        ASSERT_TRUE(store.isValid(4));
+        EXPECT_EQ(store.effect(4)->technique()->name, "T0");
     }
 }
 

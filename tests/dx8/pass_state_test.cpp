@@ -265,5 +265,115 @@ TEST(cPassStateTest, NoPassInheritsTheStatesOfAnother)
         }
 }
 
+// Stage 0's coordinates and colour as the built-in passes set them: the reflection of the
+// environment effects through "mENV", the normals of the outline through its fixed matrices and
+// the dot product with the texture factor, pencil's projected volume coordinates, and the
+// texture selected alone.
+TEST(cPassStateTest, StageZeroTakesItsCoordinatesTransformAndColourFromThePass)
+{
+    struct cCase
+    {
+        const char* name;
+        uint32_t effect;
+        int pass;
+        uint8_t source, count;
+        bool projected;
+        uint8_t colour;
+        const char* transform; // the matrix the pass names for stage 0, or null for none
+    };
+    const cCase cases[] = {
+        {"reflection added", 4, 1, 3, 3, false, 1, "mENV"},
+        {"surface under it", 4, 0, 0, 0, false, 0, nullptr},
+        {"outline's facing ratio", 33, 1, 1, 3, false, 2, "mCMI"},
+        {"pencil's volume", 38, 0, 0, 0, true, 1, nullptr},
+        {"plain texture", 3, 0, 0, 0, false, 0, nullptr},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const cRenderMaterial material = materialOf(c.effect);
+        const float view[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+        std::string asked;
+        dx8::cDrawState state;
+        std::string named;
+        dx8::applyPass(
+            passOf(int(c.effect), c.pass),
+            [&](const std::string& name, uint32_t& value)
+            { return dx8::drawDword(material, false, name, value); },
+            state, named,
+            [&](const std::string& name, float value[16])
+            {
+                asked = name;
+                return dx8::rendererCubeMatrix(name, view, value);
+            });
+        EXPECT_EQ(state.key.coordinateSource, c.source);
+        EXPECT_EQ(state.key.transformCount, c.count);
+        EXPECT_EQ(state.key.projected, c.projected);
+        EXPECT_EQ(state.key.stageColour, c.colour);
+        EXPECT_EQ(state.hasTextureTransform, c.transform != nullptr);
+        EXPECT_EQ(asked, c.transform ? c.transform : "");
+        if (c.transform && std::string(c.transform) == "mENV")
+        {
+            // The view's rotation inverted (its transpose here), the second column negated.
+            const float expected[16] = {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            for (int i = 0; i < 16; ++i)
+                EXPECT_FLOAT_EQ(state.textureTransform[i], expected[i]) << i;
+        }
+        if (c.colour == 2)
+        {
+            // The product's other vector, the texture factor 0xFF80FF80, is the pass's colour.
+            EXPECT_FALSE(state.key.vertexColour);
+            EXPECT_NEAR(state.fixedColour[0], 128.0f / 255.0f, 1e-6f);
+            EXPECT_NEAR(state.fixedColour[1], 1.0f, 1e-6f);
+        }
+    }
+}
+
+// A stage that reads the vertices' second coordinate set says so (the detail pass of the two
+// textures' multi-pass technique); the others read the first.
+TEST(cPassStateTest, StageZeroNamesTheCoordinateSetItReads)
+{
+    EXPECT_EQ(stateOf(materialOf(20), 0).coordinateSet, 0);
+    EXPECT_EQ(stateOf(materialOf(20), 1).coordinateSet, 1);
+    EXPECT_EQ(stateOf(materialOf(3), 0).coordinateSet, 0);
+}
+
+// Fitting the stage to the texture drawn: no texture keeps none of the stage's choices (one
+// pipeline for all such passes), a program keeps only the division of its coordinates, and a
+// transform given for a texture that is no cube turns it half round about z.
+TEST(cPassStateTest, StageZeroIsFittedToTheTextureDrawn)
+{
+    dx8::cDrawState reflection;
+    reflection.key.textured = false;
+    reflection.key.coordinateSource = 3;
+    reflection.key.transformCount = 3;
+    reflection.key.stageColour = 1;
+    dx8::fitStageToTexture(reflection, dx8::kStageTextureCube);
+    EXPECT_EQ(reflection.key.packed(), dx8::cDrawState{}.key.packed());
+
+    dx8::cDrawState pencil;
+    pencil.key.textured = true;
+    pencil.key.program = 3;
+    pencil.key.projected = true;
+    pencil.key.coordinateSource = 2;
+    dx8::fitStageToTexture(pencil, dx8::kStageTextureVolume);
+    EXPECT_EQ(pencil.key.textureKind, dx8::kStageTextureVolume);
+    EXPECT_EQ(pencil.key.coordinateSource, 0);
+    EXPECT_TRUE(pencil.key.projected);
+
+    for (const dx8::eStageTexture kind : {dx8::kStageTexture2D, dx8::kStageTextureCube})
+    {
+        dx8::cDrawState transformed;
+        transformed.key.textured = true;
+        transformed.hasTextureTransform = true;
+        transformed.textureTransform[12] = 0.25f;
+        dx8::fitStageToTexture(transformed, kind);
+        const bool cube = kind == dx8::kStageTextureCube;
+        EXPECT_FLOAT_EQ(transformed.textureTransform[0], cube ? 1.0f : -1.0f);
+        EXPECT_FLOAT_EQ(transformed.textureTransform[5], cube ? 1.0f : -1.0f);
+        EXPECT_FLOAT_EQ(transformed.textureTransform[12], cube ? 0.25f : 0.0f);
+    }
+}
+
 } // namespace
 } // namespace qelt::testing

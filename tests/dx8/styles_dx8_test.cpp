@@ -33,13 +33,12 @@ TEST(StylesDX8, EveryStyleDrawsAsOnGL)
     const char* const styles[] = {"textured",   "transparent", "shaded",    "cartoon", "pencil",
                                   "background", "none",        "silhouette", "wireframe",
                                   "sketch"};
-    // Cartoon and silhouette run their vertex programs as on GL. Two styles differ on purpose:
-    // pencil, because GL draws its first technique (a volume texture read with projected
-    // coordinates) and this renderer, which samples one 2D texture, its paper and hatching
-    // technique; sketch, whose strokes are lines (rasterised by other rules than GL's) pulled
-    // towards the viewer by a depth offset in clip space, where this renderer's depth runs
-    // 0 .. w and GL's -w .. w, so more of each stroke shows.
-    const std::set<std::string> programOnly = {"pencil", "sketch"};
+    // Cartoon, silhouette and pencil (its volume of hatchings read with projected coordinates)
+    // run their vertex programs as on GL. One style differs on purpose: sketch, whose strokes
+    // are lines (rasterised by other rules than GL's) pulled towards the viewer by a depth
+    // offset in clip space, where this renderer's depth runs 0 .. w and GL's -w .. w, so more
+    // of each stroke shows.
+    const std::set<std::string> programOnly = {"sketch"};
     cTempFolder gl, dx8;
     for (auto [folder, driver] : {std::pair{&gl, "gl"}, std::pair{&dx8, "dx8"}})
     {

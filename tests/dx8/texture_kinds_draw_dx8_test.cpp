@@ -1,12 +1,13 @@
-// Cube and volume textures named by a material the renderer's one 2D stage samples: the pass
-// draws untextured (the vertex colour shows) and the validation layers stay silent, where a cube
-// or volume view in the 2D slot would be a fault.
+// Cube and volume textures a pass binds to stage 0 are sampled as what they are, as the GL
+// renderer samples them: each texture, red throughout, turns the green quad black, and the
+// validation layers stay silent, where a view of the wrong kind in a slot would be a fault.
 #include "plugins/dx8/texture_manager_dx8.h"
 
 #include "tests/dx8/dx8_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace qelt::testing
@@ -20,10 +21,10 @@ class cTextureKindsDrawDX8Test : public cHeadlessDX8Test
     cTextureKindsDrawDX8Test() : cHeadlessDX8Test(16, 16, cPixel{0, 0, 0, 255}) {}
 };
 
-TEST_F(cTextureKindsDrawDX8Test, CubesAndVolumesLeaveThe2DStageUntextured)
+TEST_F(cTextureKindsDrawDX8Test, CubesAndVolumesAreSampledAsTheirKind)
 {
     cTextureManager* textures = renderer_->textureManager();
-    // Every texel red: sampled, it would turn the green quad black through "SolidColorTexture".
+    // Every texel red: sampled, it turns the green quad black through "SolidColorTexture".
     const std::vector<uint8_t> red(4 * 4 * 4, 0);
     std::vector<uint8_t> redTexels = red;
     for (std::size_t i = 0; i < redTexels.size(); i += 4)
@@ -46,10 +47,11 @@ TEST_F(cTextureKindsDrawDX8Test, CubesAndVolumesLeaveThe2DStageUntextured)
         cPixel middle;
     };
     const cCase cases[] = {
-        {"cube", cube.get(), {0, 255, 0, 255}},
-        {"volume", volume.get(), {0, 255, 0, 255}},
-        // The same texels as a 2D texture are sampled: red times green is black.
+        {"cube", cube.get(), {0, 0, 0, 255}},
+        {"volume", volume.get(), {0, 0, 0, 255}},
         {"2D", flat.get(), {0, 0, 0, 255}},
+        // Without a texture the vertex colour shows.
+        {"none", nullptr, {0, 255, 0, 255}},
     };
     cQuad quad(*renderer_, -1, -1, 1, 1, 0xFF00FF00);
     for (const cCase& c : cases)
@@ -57,12 +59,53 @@ TEST_F(cTextureKindsDrawDX8Test, CubesAndVolumesLeaveThe2DStageUntextured)
         SCOPED_TRACE(c.name);
         cRenderMaterial material;
         material.effect = 3; // "SolidColorTexture"
-        material.textures["tBAS"].handle = c.texture;
+        if (c.texture)
+            material.textures["tBAS"].handle = c.texture;
         beginFrame(*renderer_, target_);
         renderer_->draw(nullptr, quad.buffer(), nullptr, material, quad.batches());
         const std::vector<uint8_t> frame = readFrame(*renderer_);
         renderer_->present();
         EXPECT_PRED2(nearColour, at(frame, 8, 8), c.middle);
+    }
+}
+
+// The normalisation cube map of "tCNM" and "tCN2": made once, every texel of face f (the
+// devices' order +x, -x, +y, -y, +z, -z) a unit vector whose largest component is that axis,
+// stored as 128 + 127 c; the middle of each face its axis.
+TEST_F(cTextureKindsDrawDX8Test, TheNormalisationCubeHoldsUnitVectorsFacingItsFaces)
+{
+    auto* textures = static_cast<dx8::cTextureManagerDX8*>(renderer_->textureManager());
+    dx8::cTextureEntryDX8* cube = textures->normalisationCube();
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(textures->normalisationCube(), cube);
+    EXPECT_EQ(cube->width, 32);
+    for (int face = 0; face < 6; ++face)
+    {
+        SCOPED_TRACE(face);
+        std::vector<uint8_t> texels;
+        ASSERT_TRUE(textures->readTexels(*cube, face, texels));
+        ASSERT_EQ(texels.size(), std::size_t(32 * 32 * 4));
+        const int axis = face / 2;
+        const float sign = face % 2 == 0 ? 1.0f : -1.0f;
+        for (std::size_t i = 0; i < texels.size(); i += 4)
+        {
+            // Blue, green, red bytes: z, y, x.
+            const float v[3] = {(texels[i + 2] - 128.0f) / 127.0f,
+                                (texels[i + 1] - 128.0f) / 127.0f, (texels[i] - 128.0f) / 127.0f};
+            const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            ASSERT_NEAR(length, 1.0f, 0.02f) << i / 4;
+            for (int other = 0; other < 3; ++other)
+            {
+                if (other != axis)
+                {
+                    ASSERT_LE(std::fabs(v[other]), sign * v[axis] + 0.01f) << i / 4;
+                }
+            }
+        }
+        // The texel nearest the middle of the face: its axis within half a texel.
+        const std::size_t middle = std::size_t((16 * 32 + 16) * 4);
+        const uint8_t axisByte = texels[middle + std::size_t(2 - axis)];
+        EXPECT_NEAR(axisByte, sign > 0 ? 255 : 1, 1);
     }
 }
 

@@ -1,6 +1,7 @@
 // The effect step of the OpenGL renderer through the effect interpreter: one effect record per
 // effect id built from the built-in files, the material's and the renderer's parameters handed
 // over by name at every draw, the chosen technique's passes run in turn.
+#include "plugins/gl/effect/cube_conventions.h"
 #include "plugins/gl/effect/effect_files.h"
 #include "plugins/gl/effect/effect_gl.h"
 #include "plugins/gl/effect/effect_log.h"
@@ -56,43 +57,19 @@ void setRows(cEffectGL& effect, const char* prefix, const float* m)
     }
 }
 
-// The normalisation cube map: every texel the unit vector from the cube's centre through it,
-// each component c stored as the byte 128 + 127 c, 32 texels a side.
+// The normalisation cube map (cube_conventions.h).
 GLuint makeNormalisationCube(cGlDevice& device)
 {
-    constexpr int kSide = 32;
-    static const GLenum kFaces[6] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
-                                     GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
-                                     GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z};
+    constexpr int kSide = kNormalisationCubeSide;
     GLuint texture = 0;
     glGenTextures(1, &texture);
     device.state().bindTexture(0, GL_TEXTURE_CUBE_MAP, texture);
     std::vector<uint8_t> texels(kSide * kSide * 3);
     for (int face = 0; face < 6; ++face)
     {
-        for (int row = 0; row < kSide; ++row)
-            for (int column = 0; column < kSide; ++column)
-            {
-                // Face coordinates as OpenGL's cube map selection defines them.
-                const float s = (2.0f * (float(column) + 0.5f)) / kSide - 1.0f;
-                const float t = (2.0f * (float(row) + 0.5f)) / kSide - 1.0f;
-                float v[3];
-                switch (face)
-                {
-                case 0: v[0] = 1; v[1] = -t; v[2] = -s; break;
-                case 1: v[0] = -1; v[1] = -t; v[2] = s; break;
-                case 2: v[0] = s; v[1] = 1; v[2] = t; break;
-                case 3: v[0] = s; v[1] = -1; v[2] = -t; break;
-                case 4: v[0] = s; v[1] = -t; v[2] = 1; break;
-                default: v[0] = -s; v[1] = -t; v[2] = -1; break;
-                }
-                const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-                uint8_t* out = &texels[std::size_t((row * kSide + column) * 3)];
-                for (int c = 0; c < 3; ++c)
-                    out[c] = uint8_t(std::lround(128.0f + 127.0f * v[c] / length));
-            }
-        glTexImage2D(kFaces[face], 0, GL_RGB8, kSide, kSide, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                     texels.data());
+        normalisationCubeFace(face, texels.data());
+        glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGB8, kSide, kSide, 0,
+                     GL_RGB, GL_UNSIGNED_BYTE, texels.data());
     }
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -118,30 +95,12 @@ void setRendererParameters(cGlDevice& device, const cFrameTransformsGL& frame, c
     effect.setFloats("vFOG", frame.fog, 4);
     if (device.caps().cubeMap)
     {
-        // The inverse of the view's rotation, its second column negated.
-        float environment[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        const float det = determinant3(view);
-        if (det != 0)
-        {
-            const float* m = view;
-            const float inverse[9] = {(m[5] * m[10] - m[6] * m[9]) / det,
-                                      (m[2] * m[9] - m[1] * m[10]) / det,
-                                      (m[1] * m[6] - m[2] * m[5]) / det,
-                                      (m[6] * m[8] - m[4] * m[10]) / det,
-                                      (m[0] * m[10] - m[2] * m[8]) / det,
-                                      (m[2] * m[4] - m[0] * m[6]) / det,
-                                      (m[4] * m[9] - m[5] * m[8]) / det,
-                                      (m[1] * m[8] - m[0] * m[9]) / det,
-                                      (m[0] * m[5] - m[1] * m[4]) / det};
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c)
-                    environment[r * 4 + c] = c == 1 ? -inverse[r * 3 + c] : inverse[r * 3 + c];
-        }
+        // One convention on every renderer (cube_conventions.h).
+        float environment[16];
+        environmentMatrix(view, environment);
         effect.setFloats("mENV", environment, 16);
-        static const float kCubeIdentity[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
-        effect.setFloats("mCMI", kCubeIdentity, 16);
-        static const float kCubeNormals[16] = {-1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-        effect.setFloats("mCNM", kCubeNormals, 16);
+        effect.setFloats("mCMI", kCubeIdentityMatrix, 16);
+        effect.setFloats("mCNM", kCubeNormalsMatrix, 16);
     }
 }
 
