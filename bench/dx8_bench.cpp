@@ -56,6 +56,8 @@ struct cBench
     explicit cBench(int width = 256, int height = 256, bool warmed = true)
     {
         unsetenv("QELT_VK_VALIDATION");
+        // lavapipe makes none ahead unless asked; the figures with and without them are wanted.
+        setenv("QELT_VK_PIPELINES_AHEAD", "1", 1);
         renderer = new dx8::CD3DApplication(&callback);
         cRendererParams params;
         params.right = width;

@@ -43,7 +43,11 @@ std::vector<cLikelyPipeline> likelyPipelines(const cEffectStoreDX8& effects,
         {
             cDrawState state = drawStateFor(material, format, false, fog);
             applyPass(pass, dwords, state, named);
-            finishPassState(pass, info, kStageTexture2D, named, wireframeAllowed, state);
+            // The renderer binds its normalisation cube map to these itself; the textures
+            // materials bind are most likely pictures.
+            const eStageTexture likelyKind =
+                named == "tCNM" || named == "tCN2" ? kStageTextureCube : kStageTexture2D;
+            finishPassState(pass, info, likelyKind, named, wireframeAllowed, state);
             const cPipelineKey key = batchKey(state.key, cPrimitiveBatch::TriangleList,
                                               (format & eVertexColour) != 0);
             if (seen.insert(key.packed()).second)

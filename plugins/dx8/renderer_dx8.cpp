@@ -87,6 +87,17 @@ uint32_t largestIndexIn(const cStreamVK& stream, int64_t first, int64_t count)
     }
     return largest;
 }
+// Pipelines are made ahead of their draws where making them costs: a device that runs on the
+// processor compiles its shaders when a frame first runs them, not when a pipeline is made, so
+// there the warmer would gain nothing and take the cores the scene's loading wants.
+// QELT_VK_PIPELINES_AHEAD ("1" or "0") decides instead.
+bool pipelinesAheadWanted(const cVulkanDevice& device)
+{
+    if (const char* asked = std::getenv("QELT_VK_PIPELINES_AHEAD"))
+        return std::string(asked) == "1";
+    return device.properties().deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU;
+}
+
 } // namespace
 
 // ---- target handles ---------------------------------------------------------------------------
@@ -195,7 +206,8 @@ bool CD3DApplication::create(cRendererParams& params, cRendererTargetHandle** ou
     }
     buildEffects();
     // Those with fog follow when fog is first turned on.
-    warmer_.add(pipelines_, likelyPipelines(effects_, device_.wireframe(), false));
+    if (pipelinesAheadWanted(device_))
+        warmer_.add(pipelines_, likelyPipelines(effects_, device_.wireframe(), false));
 
     cTargetVK& first = targets_[0];
     first.window = params.window;
@@ -797,7 +809,7 @@ int CD3DApplication::setFog(bool enabled, uint8_t red, uint8_t green, uint8_t bl
     // Start and end are kept as view distances, as the GL plug-in keeps them, so the effects of
     // both renderers see one convention.
     fogEnabled_ = enabled;
-    if (enabled && !fogWarmed_ && pipelines_.layout())
+    if (enabled && !fogWarmed_ && pipelines_.layout() && pipelinesAheadWanted(device_))
     {
         fogWarmed_ = true;
         warmer_.add(pipelines_, likelyPipelines(effects_, device_.wireframe(), true));

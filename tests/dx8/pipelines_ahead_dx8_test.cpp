@@ -6,6 +6,7 @@
 #include "plugins/dx8/pipeline_warmer_dx8.h"
 #include "render/texture_manager.h"
 #include "tests/dx8/dx8_test_support.h"
+#include "tests/support/environment_override.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,15 @@ namespace
 
 constexpr int kSide = 16;
 
-class cPipelinesAheadDX8Test : public cHeadlessDX8Test
+// lavapipe makes no pipelines ahead unless asked: asked before the renderer starts.
+class cPipelinesAheadDX8Test : private cEnvironmentOverride, public cHeadlessDX8Test
 {
   protected:
-    cPipelinesAheadDX8Test() : cHeadlessDX8Test(kSide, kSide, cPixel{0, 0, 0, 255}) {}
+    cPipelinesAheadDX8Test()
+        : cEnvironmentOverride("QELT_VK_PIPELINES_AHEAD", "1"),
+          cHeadlessDX8Test(kSide, kSide, cPixel{0, 0, 0, 255})
+    {
+    }
 
     std::vector<dx8::cLikelyPipeline> likely(bool fog = false) const
     {

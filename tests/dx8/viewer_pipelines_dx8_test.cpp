@@ -18,7 +18,9 @@ TEST(ViewerPipelinesDx8, AfterTheFirstFrameTheDemoMakesNoPipeline)
     cViewerLaunch program;
     ASSERT_GT(program.start(QELT_VIEWER_PATH, {"-dx8", "--frames", "20", QELT_BINARY_DIR "/demo.arc"},
                             {{"QELT_WINDOW_SYSTEM", std::string("headless")},
-                             {"DISPLAY", std::nullopt}}),
+                             {"DISPLAY", std::nullopt},
+                             // lavapipe makes none ahead unless asked
+                             {"QELT_VK_PIPELINES_AHEAD", std::string("1")}}),
               0);
     EXPECT_EQ(program.waitForExit(std::chrono::seconds(240)), 0) << program.err();
     const std::string log = program.err();
