@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -13,7 +15,14 @@ namespace qelt::testing
 class cXPeer
 {
   public:
-    explicit cXPeer(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    explicit cXPeer(const std::string& display) : display_(XOpenDisplay(display.c_str()))
+    {
+        // Windows come and go while the peer looks (a box closing, a drop's window): a request
+        // about one that is gone answers nothing rather than ending the test program, which is
+        // what Xlib's own handler does.
+        XSetErrorHandler([](Display*, XErrorEvent* error)
+                         { return error->error_code == BadWindow ? 0 : defaultErrorHandler(error); });
+    }
     ~cXPeer()
     {
         if (display_ != nullptr)
@@ -101,6 +110,16 @@ class cXPeer
     }
 
   private:
+    // Anything but a window that is gone is told, as Xlib tells it, without ending the program.
+    static int defaultErrorHandler(XErrorEvent* error)
+    {
+        char text[256] = "";
+        XGetErrorText(error->display, error->error_code, text, sizeof text);
+        std::fprintf(stderr, "X error in the test's peer: %s (request %d)\n", text,
+                     int(error->request_code));
+        return 0;
+    }
+
     Display* display_;
 };
 

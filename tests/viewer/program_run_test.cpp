@@ -207,9 +207,11 @@ TEST_P(ClosedProgram, EndsSoonAfterTheClose)
         view = viewerView(*peer);
         ASSERT_NE(view, 0u) << program_.err();
         if (close == Close::EscapeKey)
+        {
             ASSERT_EQ(xdotool(xvfb_.display(),
                               {"mousemove", "--window", std::to_string(view), "10", "10"}),
                       0);
+        }
     }
     const auto closed = steady_clock::now();
     switch (close)
