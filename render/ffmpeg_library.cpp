@@ -4,9 +4,7 @@
 #include "core/log_manager.h"
 
 #include <dlfcn.h>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace qelt
 {
@@ -64,11 +62,9 @@ const cFFmpeg* ffmpeg()
     return loaded;
 }
 
-void loadFFmpegAhead()
+std::jthread loadFFmpegAhead()
 {
-    static std::once_flag started;
-    // Not joined: the thread only fills ffmpeg()'s table, which lives to the end of the process.
-    std::call_once(started, [] { std::thread([] { ffmpeg(); }).detach(); });
+    return std::jthread([] { ffmpeg(); });
 }
 
 } // namespace qelt

@@ -13,6 +13,8 @@ extern "C"
 #include <libswscale/swscale.h>
 }
 
+#include <thread>
+
 namespace qelt
 {
 
@@ -76,9 +78,11 @@ struct cFFmpeg
 // any thread), with FFmpeg's own messages silenced; null when a library or a function is missing,
 // said once in the log.
 const cFFmpeg* ffmpeg();
-// Starts loading them on a thread of its own (once), for a caller that knows a video will be read
-// soon: loading takes tens of milliseconds, which then pass beside its other work, and the first
-// ffmpeg() call finds them loaded or waits only for the rest.
-void loadFFmpegAhead();
+// Starts loading them on a thread of its own, for a caller that knows a video will be read soon:
+// loading takes tens of milliseconds, which then pass beside its other work, and the first
+// ffmpeg() call finds them loaded or waits only for the rest. The thread is joined when the
+// returned one goes, so it never outlives its caller's work (nor the engine library, whose code it
+// runs); once they are loaded it ends at once.
+std::jthread loadFFmpegAhead();
 
 } // namespace qelt

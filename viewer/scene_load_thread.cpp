@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qelt
@@ -169,8 +170,9 @@ bool cQeltViewer::loadScene(std::unique_ptr<cFile> file, const std::string& key)
 
     debugf("Loading scene\n");
     // A video's decoder libraries load beside the reading of the scene rather than after it.
+    std::jthread videoLibraries;
     if (holdsVideo(fileManager()->mountedEntryNames(archive)))
-        loadFFmpegAhead();
+        videoLibraries = loadFFmpegAhead();
     cRef<cScene> scene = headerRead ? readScene(*reader, error) : cRef<cScene>();
     if (!scene)
     {
