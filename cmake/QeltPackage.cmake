@@ -71,8 +71,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The mesa drivers are loaded by EGL and the Vulkan loader at run time, not linked: named here.
 # So are FFmpeg's libraries, which the engine loads when a video is first read or written (the
-# packages of the major versions it was built with), libcurl, loaded for the first "http:" name,
-# and SDL2, loaded when a game controller may be attached.
+# packages of the major versions it was built with), and SDL2, loaded when a game controller may
+# be attached.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QELT_PACKAGE_FFMPEG REQUIRED libavformat libavcodec libavutil libswscale)
 set(QELT_FFMPEG_PACKAGES "")
@@ -81,6 +81,6 @@ foreach(library libavformat libavcodec libavutil libswscale)
     string(APPEND QELT_FFMPEG_PACKAGES ", ${library}${major}")
 endforeach()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libegl-mesa0, libgl1-mesa-dri, mesa-vulkan-drivers${QELT_FFMPEG_PACKAGES}, libcurl4, libsdl2-2.0-0")
+    "libegl-mesa0, libgl1-mesa-dri, mesa-vulkan-drivers${QELT_FFMPEG_PACKAGES}, libsdl2-2.0-0")
 set(CPACK_STRIP_FILES OFF)
 include(CPack)

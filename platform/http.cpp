@@ -1,14 +1,12 @@
 // Fetching "http:" resources over libcurl: one easy handle per transfer, the body kept in memory.
-// libcurl is found when the first "http:" name comes up.
 #include "platform/http.h"
-
-#include "platform/library_functions.h"
 
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace qelt::platform
 {
@@ -16,49 +14,21 @@ namespace qelt::platform
 namespace
 {
 
-#define QELT_CURL_FUNCTIONS(X)                                                                     \
-    X(curl_easy_cleanup)                                                                           \
-    X(curl_easy_getinfo)                                                                           \
-    X(curl_easy_init)                                                                              \
-    X(curl_easy_perform)                                                                           \
-    X(curl_easy_setopt)                                                                            \
-    X(curl_easy_strerror)                                                                          \
-    X(curl_free)                                                                                   \
-    X(curl_global_init)                                                                            \
-    X(curl_url)                                                                                    \
-    X(curl_url_cleanup)                                                                            \
-    X(curl_url_get)                                                                                \
-    X(curl_url_set)
-
-struct cCurl
+// libcurl's global state is made once per module, before the first transfer.
+void initialiseCurl()
 {
-    QELT_CURL_FUNCTIONS(QELT_LIBRARY_POINTER)
-};
-
-// libcurl with its global state made, once per module, before the first transfer; null when it
-// is missing.
-const cCurl* curl()
-{
-    static const cCurl* const loaded = []() -> const cCurl*
-    {
-        static cCurl table;
-        if (!findLibraryFunctions("libcurl.so.4", "HTTP transfers",
-                                  {QELT_CURL_FUNCTIONS(QELT_LIBRARY_ENTRY)}))
-            return nullptr;
-        table.curl_global_init(CURL_GLOBAL_DEFAULT);
-        return &table;
-    }();
-    return loaded;
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct cUrlDeleter
 {
-    void operator()(CURLU* url) const { curl()->curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
 struct cEasyDeleter
 {
-    void operator()(CURL* easy) const { curl()->curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 
 // Bytes a URL may not hold as they are: controls, blanks, non-ASCII and the characters that
@@ -134,9 +104,7 @@ int watchProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, cu
 
 std::string canonicalHttpUrl(const std::string& url)
 {
-    const cCurl* const api = curl();
-    if (api == nullptr)
-        return {};
+    initialiseCurl();
     std::string escaped;
     escaped.reserve(url.size());
     for (char c : url)
@@ -158,19 +126,19 @@ std::string canonicalHttpUrl(const std::string& url)
         }
     }
 
-    std::unique_ptr<CURLU, cUrlDeleter> handle(api->curl_url());
-    if (!handle || api->curl_url_set(handle.get(), CURLUPART_URL, escaped.c_str(), 0) != CURLUE_OK)
+    std::unique_ptr<CURLU, cUrlDeleter> handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, escaped.c_str(), 0) != CURLUE_OK)
         return {};
     char* scheme = nullptr;
-    if (api->curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+    if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
         return {};
     const bool isHttp = std::string(scheme) == "http";
-    api->curl_free(scheme);
+    curl_free(scheme);
     char* text = nullptr;
-    if (!isHttp || api->curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK)
+    if (!isHttp || curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK)
         return {};
     std::string canonical(text);
-    api->curl_free(text);
+    curl_free(text);
     return canonical;
 }
 
@@ -187,45 +155,43 @@ bool httpGet(const std::string& url, const cHttpOptions& options, std::vector<ui
         return false;
     };
 
-    const cCurl* const api = curl();
-    if (api == nullptr)
-        return fail("HTTP transfers are not available (libcurl.so.4 is missing)");
-    std::unique_ptr<CURL, cEasyDeleter> easy(api->curl_easy_init());
+    initialiseCurl();
+    std::unique_ptr<CURL, cEasyDeleter> easy(curl_easy_init());
     if (!easy)
         return fail("cannot start a transfer");
 
     cReceiver receiver{&body, options.maxBytes, options.stallTimeoutMs};
     char message[CURL_ERROR_SIZE] = "";
     CURL* e = easy.get();
-    api->curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    api->curl_easy_setopt(e, CURLOPT_ERRORBUFFER, message);
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, message);
     // Only plain web transfers, also after a redirect: a scene must not reach local files.
-    api->curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
-    api->curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    api->curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    api->curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    api->curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
     // Time-outs must not raise signals in a program with several threads.
-    api->curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    api->curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
-    api->curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
-    api->curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, watchProgress);
-    api->curl_easy_setopt(e, CURLOPT_XFERINFODATA, &receiver);
-    api->curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, watchProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &receiver);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     if (options.maxBytes <= uint64_t(INT64_MAX))
-        api->curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBytes));
-    api->curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, receive);
-    api->curl_easy_setopt(e, CURLOPT_WRITEDATA, &receiver);
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBytes));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, receive);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &receiver);
 
-    const CURLcode result = api->curl_easy_perform(e);
+    const CURLcode result = curl_easy_perform(e);
     if (receiver.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
         return fail("the body is larger than " + std::to_string(options.maxBytes) + " bytes");
     if (receiver.stalled)
         return fail("no data for " + std::to_string(options.stallTimeoutMs) + " ms");
     if (result != CURLE_OK)
-        return fail(message[0] != '\0' ? message : api->curl_easy_strerror(result));
+        return fail(message[0] != '\0' ? message : curl_easy_strerror(result));
     long status = 0;
-    api->curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
         return fail("HTTP status " + std::to_string(status));
     return true;

@@ -1,6 +1,6 @@
-// Functions of a system library found when they are first needed rather than linked: the
-// libraries that most starts never use (HTTP transfers, game controllers) then cost a start
-// nothing, neither the loading nor the binding of their own dependencies.
+// Functions of a system library found when they are first needed rather than linked: a library
+// that most starts never use (game controllers) then costs a start nothing, neither the loading
+// nor the binding of its own dependencies.
 #pragma once
 
 #include <initializer_list>

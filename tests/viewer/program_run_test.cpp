@@ -744,7 +744,7 @@ bool hasLibrary(pid_t pid, const std::string& stem)
 
 // FFmpeg's libraries (with the codec libraries they bring, most of what the engine would load)
 // come in only for a scene that plays a video: a model's scene starts without them. Neither loads
-// libcurl (no "http:" name) nor, with no joystick device attached, SDL2.
+// SDL2 with no joystick device attached.
 TEST_F(ProgramRun, VideoLibrariesAreLoadedOnlyForAVideo)
 {
     struct cCase
@@ -762,7 +762,6 @@ TEST_F(ProgramRun, VideoLibrariesAreLoadedOnlyForAVideo)
         EXPECT_TRUE(hasLibrary(program.pid(), "qeltview.so")) << c.name;
         EXPECT_EQ(hasLibrary(program.pid(), "libavformat.so"), c.video) << c.name;
         EXPECT_EQ(hasLibrary(program.pid(), "libavcodec.so"), c.video) << c.name;
-        EXPECT_FALSE(hasLibrary(program.pid(), "libcurl.so")) << c.name;
         if (!std::filesystem::exists("/dev/input/js0"))
         {
             EXPECT_FALSE(hasLibrary(program.pid(), "libSDL2")) << c.name;
